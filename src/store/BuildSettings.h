@@ -1,0 +1,30 @@
+#pragma once
+// The build settings: one "Name=value" file beside the executable, written by
+// the build and read once at start by the program and by quorlin-glossary.
+#include <optional>
+#include <string>
+
+namespace quorlin::store {
+
+struct BuildSettings {
+    std::string DatabasePassword;
+    std::string ViewerDefaultAddress;
+    std::string WebSearchSentinel;
+    std::string WebSearchClientId;
+    std::string SitePageBase;
+    std::string ProductPageAddress;
+    std::string BrowserHomePage;
+    std::string BrowserSearchPage;
+
+    // The settings file's name, looked for in the application folder.
+    static constexpr const char* FileName = "quorlin.conf";
+
+    // Parses the text of a settings file. Unknown names are ignored; lines
+    // starting with '#' are comments. A missing BrowserHomePage or
+    // BrowserSearchPage falls back to ViewerDefaultAddress / WebSearchSentinel.
+    static BuildSettings Parse(const std::string& text);
+    // Reads `folder`/quorlin.conf; nullopt (and *error set) when it cannot be read.
+    static std::optional<BuildSettings> Load(const std::string& folder, std::string* error = nullptr);
+};
+
+} // namespace quorlin::store

@@ -1,0 +1,126 @@
+#pragma once
+// The only way into the glossary files: OpenDatabase opens a connection to one
+// file, OpenRecordset runs "select * from data" over it and fetches the whole
+// table into memory. Text is UTF-8 throughout; a null field is std::nullopt,
+// distinct from an empty string.
+//
+// Both routines first replace the caller's object with a new, closed one and
+// only then open it: when an open fails, the variable holds a closed object,
+// never the previous file's.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "StoreError.h"
+
+namespace modDB {
+
+using quorlin::store::ErrorKind;
+using quorlin::store::StoreError;
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool IsOpen() const noexcept;
+    const std::string& Path() const noexcept;
+
+    struct Impl;
+    Impl* impl() const noexcept { return impl_.get(); }
+
+private:
+    friend void OpenDatabase(Connection&, const std::string&);
+    std::unique_ptr<Impl> impl_;
+};
+
+class Recordset {
+public:
+    Recordset();
+    ~Recordset();
+    Recordset(Recordset&&) noexcept;
+    Recordset& operator=(Recordset&&) noexcept;
+    Recordset(const Recordset&) = delete;
+    Recordset& operator=(const Recordset&) = delete;
+
+    bool IsOpen() const noexcept;
+
+    // The exact number of rows, available right after the open; 0 when closed.
+    std::int64_t RecordCount() const noexcept;
+    // Makes the first row current; throws NoCurrentRow on an empty or closed recordset.
+    void MoveFirst();
+    // Makes the following row current (past the last row there is no current row).
+    void MoveNext();
+    bool AtEnd() const noexcept;
+
+    // The current row's value of a field, matched without regard to letter
+    // case. Throws MissingField for an unknown name, NoCurrentRow without a
+    // current row. Numbers, dates, booleans, money and GUIDs come as text.
+    std::optional<std::string> Field(std::string_view name) const;
+    // The same without a copy; the view lives as long as the recordset.
+    std::optional<std::string_view> FieldView(std::string_view name) const;
+    // Index of a field (case-insensitive), or -1; and by-index access for hot loops.
+    int FieldIndex(std::string_view name) const noexcept;
+    std::optional<std::string_view> FieldView(int index) const;
+    std::vector<std::string> FieldNames() const;
+
+    // Starts a new row that the following assignments fill.
+    void AddNew();
+    // Sets one field of the new row (name matched without regard to case).
+    void SetField(std::string_view name, std::optional<std::string> value);
+    // Writes the new row into the file (or into the open write batch). The row
+    // is visible to every later OpenRecordset on the same file.
+    void Update();
+
+    struct Impl;
+
+private:
+    friend void OpenRecordset(Recordset&, Connection&, const std::string&);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Opens a connection to the file at `path` with the process's DatabasePassword.
+// Throws StoreError (MissingFile, NotDatabase, WrongPassword, Damaged, Unsupported, Io).
+void OpenDatabase(Connection& connection, const std::string& path);
+// Runs `statement` (only "select * from data", compared without regard to
+// case and surrounding space) and fetches the table. Other statements throw Unsupported.
+void OpenRecordset(Recordset& recordset, Connection& connection, const std::string& statement);
+
+// Process-wide store settings, set once at start-up.
+void SetDatabasePassword(std::string password);
+void SetAppPath(std::string folder);          // stored without a trailing separator
+const std::string& AppPath() noexcept;
+
+// The catalogue file, AppPath + "/pt.dll".
+std::string CataloguePath();
+// AppPath + "/" + lower-cased name + ".dll". A name that is not a plain file
+// name (a separator, "..", NUL or another control character, empty) gives an
+// empty string, which OpenDatabase treats as a missing file.
+std::string GlossaryPath(std::string_view name);
+// Lower-cases ASCII and the Unicode letters of UTF-8 text (the file-name rule).
+std::string LowerCase(std::string_view text);
+
+// A write batch: while one is open, Update keeps appended rows in memory and
+// every connection opened on the same file (within the process) sees them.
+// Commit writes each changed file once, atomically.
+struct BatchFailure {
+    std::string path;
+    ErrorKind kind;
+    std::string message;
+};
+void BeginBatch();
+bool BatchOpen() noexcept;
+// Writes every changed file; returns the files that could not be written
+// (each of those is left exactly as it was on disk). Ends the batch.
+std::vector<BatchFailure> CommitBatch();
+// Drops the batch's changes without writing anything.
+void AbandonBatch() noexcept;
+
+} // namespace modDB
