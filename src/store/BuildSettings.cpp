@@ -58,4 +58,22 @@ std::optional<BuildSettings> BuildSettings::Load(const std::string& folder, std:
     return Parse(text.str());
 }
 
+namespace {
+BuildSettings& current()
+{
+    static BuildSettings settings;
+    return settings;
+}
+} // namespace
+
+const BuildSettings& CurrentSettings() noexcept
+{
+    return current();
+}
+
+void SetCurrentSettings(BuildSettings settings)
+{
+    current() = std::move(settings);
+}
+
 } // namespace quorlin::store

@@ -27,4 +27,8 @@ struct BuildSettings {
     static std::optional<BuildSettings> Load(const std::string& folder, std::string* error = nullptr);
 };
 
+// The settings of this run, set once at start-up and read-only afterwards.
+const BuildSettings& CurrentSettings() noexcept;
+void SetCurrentSettings(BuildSettings settings);
+
 } // namespace quorlin::store

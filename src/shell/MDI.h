@@ -1,0 +1,112 @@
+#pragma once
+// The main window: a multiple-document parent around a QMdiArea workspace,
+// with the toolbar TB, the bands picTop and picBottom and the lookup pane
+// picLeft. Every handler is a plain method so tests can call it directly;
+// the widgets' signals only forward to them.
+//
+// The handlers are split by concern over several files:
+//   MDI.cpp         construction, layout, load, resize, filter, reset, site links, About
+//   MDI_Lookup.cpp  display, search modes, Enter key, toolbar
+//   MDI_Update.cpp  File, Update
+//   MDI_Exit.cpp    File, Exit; the Exit button; unloading
+#include <QMainWindow>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMdiArea;
+class QMenu;
+class QAction;
+class QPushButton;
+class QRadioButton;
+class QToolBar;
+class QWidget;
+
+namespace lookup { class TermList; }
+
+class MDI : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MDI(QWidget* parent = nullptr);
+    ~MDI() override;
+
+    // The one main window of the run (null before it is created and after it is gone).
+    static MDI* instance();
+
+    // ---- controls (names as the window's design gives them) ----
+    QToolBar* TB = nullptr;
+    QWidget* Picture1 = nullptr;
+    QLabel* Label61 = nullptr;
+    QLabel* Label4 = nullptr;
+    QWidget* picTop = nullptr;
+    QWidget* picLeft = nullptr;
+    QComboBox* cboNames = nullptr;
+    QRadioButton* optWildCard = nullptr;
+    QRadioButton* optExact = nullptr;
+    QRadioButton* optGoogle = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* txtKey = nullptr;
+    QPushButton* cmdSearch = nullptr;
+    lookup::TermList* lstKeys = nullptr;
+    QPushButton* cmdDisplay = nullptr;
+    QWidget* picBottom = nullptr;
+    QLabel* lblCoBrand = nullptr;
+    QLabel* lblFullBrand = nullptr;
+    QPushButton* cmdExit = nullptr;
+    QMdiArea* workspace = nullptr;
+
+    QMenu* mnuFile = nullptr;
+    QAction* mnuUpdate = nullptr;
+    QAction* mnuExit = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QAction* mnuOnline = nullptr;
+    QAction* mnuVisit = nullptr;
+    QAction* mnuUpdateSoftware = nullptr;
+    QAction* mnuAbout = nullptr;
+    QAction* mnuMakeMoney = nullptr;
+
+    // ---- handlers ----
+    // MDI.cpp
+    void MDIForm_Load();
+    void MDIForm_Resize();
+    void cboNames_Click();
+    void txtKey_Change();
+    void lblCoBrand_Click();
+    void lblFullBrand_Click();
+    void Label61_Click();
+    void Label4_Click();
+    void mnuOnline_Click();
+    void mnuVisit_Click();
+    void mnuUpdateSoftware_Click();
+    void mnuAbout_Click();
+    void mnuMakeMoney_Click();
+    // MDI_Lookup.cpp
+    void cmdDisplay_Click();
+    void lstKeys_Click();
+    void lstKeys_DblClick();
+    void cmdSearch_Click();
+    void optExact_Click();
+    void optWildCard_Click();
+    void optGoogle_Click();
+    // Returns true when the key was consumed.
+    bool txtKey_KeyPress(int keyAscii);
+    void TB_ButtonClick(const QString& buttonKey);
+    // MDI_Update.cpp
+    void mnuUpdate_Click();
+    // MDI_Exit.cpp
+    void mnuExit_Click();
+    void cmdExit_Click();
+    void MDIForm_Unload();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void buildToolbar();
+    bool loaded_ = false;
+};

@@ -1,0 +1,3 @@
+#include "MDI.h"
+
+void MDI::mnuUpdate_Click() {}
