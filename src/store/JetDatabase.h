@@ -1,0 +1,140 @@
+#pragma once
+// The Jet 3 / Jet 4 database engine: opens a file (or bytes already in
+// memory), checks the database password, lists the user tables and reads a
+// whole table into one compact in-memory block of UTF-8 text. No Qt.
+//
+// Every failure is a StoreError; a damaged or hostile file gives
+// ErrorKind::Damaged, never a crash or an out-of-bounds read.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "StoreError.h"
+
+namespace quorlin::store {
+
+namespace jet {
+class Pages;
+struct TableDef;
+}
+
+enum class JetVersion { Jet3, Jet4 };
+
+// Column types as stored in a table definition.
+enum ColumnType : int {
+    TypeBoolean = 1,
+    TypeByte = 2,
+    TypeInt16 = 3,
+    TypeInt32 = 4,
+    TypeMoney = 5,
+    TypeFloat = 6,
+    TypeDouble = 7,
+    TypeDateTime = 8,
+    TypeBinary = 9,
+    TypeText = 10,
+    TypeOle = 11,
+    TypeMemo = 12,
+    TypeGuid = 15,
+    TypeNumeric = 16,
+};
+// "Text", "Memo", "Long Integer", ...; "Unknown (N)" for anything else.
+std::string ColumnTypeName(int type);
+
+struct ColumnInfo {
+    std::string name;
+    int type = 0;
+    int number = 0;           // column number; columns are listed in this order
+    int length = 0;           // declared length in bytes (Jet 4 text: 2 per character)
+    int flags = 0;            // 0x01 fixed, 0x02 nullable, 0x04 autonumber
+    bool compressedUnicode = false;
+};
+
+struct TableInfo {
+    std::string name;
+    std::uint32_t tdefPage = 0;
+    std::vector<ColumnInfo> columns;  // sorted by column number
+    std::int64_t rowCount = 0;        // as the table definition records it
+    int indexCount = 0;               // logical indexes
+};
+
+// A table read into memory: every cell's text lies in one contiguous UTF-8
+// buffer; a cell is found through its end offset. Null is not empty.
+class TableData {
+public:
+    std::size_t rowCount() const noexcept { return columns_.empty() ? 0 : ends_.size() / columns_.size(); }
+    std::size_t columnCount() const noexcept { return columns_.size(); }
+    const std::vector<std::string>& columnNames() const noexcept { return columns_; }
+    // Index of a column matched without regard to ASCII letter case, or -1.
+    int columnIndex(std::string_view name) const noexcept;
+    // nullopt for a null cell. Row and column must be in range.
+    std::optional<std::string_view> cell(std::size_t row, std::size_t column) const noexcept;
+    // Bytes of text held (without the offsets).
+    std::size_t textBytes() const noexcept { return text_.size(); }
+    // Bytes of memory held, text and offsets.
+    std::size_t memoryBytes() const noexcept;
+
+    // Building (used by the engine, and by code that appends rows in memory).
+    explicit TableData(std::vector<std::string> columnNames = {});
+    void reserve(std::size_t rows, std::size_t textBytes);
+    std::string& text() noexcept { return text_; }   // append a cell's bytes here, then call endCell
+    void endCell(bool isNull);                        // closes the cell that ends at text().size()
+    void shrinkToFit();
+
+private:
+    static constexpr std::uint32_t NullBit = 0x80000000u;
+    std::vector<std::string> columns_;
+    std::string text_;
+    std::vector<std::uint32_t> ends_;   // one per cell, row-major; NullBit marks a null cell
+};
+
+class JetDatabase {
+public:
+    // Reads the file (through the process-wide file source, see FileSource.h)
+    // and checks `password`. An empty password opens only a file without one.
+    // Throws StoreError: MissingFile, Io, NotDatabase, WrongPassword, Damaged, Unsupported.
+    static JetDatabase Open(const std::string& path, std::string_view password);
+    // The same over bytes already in memory; `path` only names the file in errors.
+    static JetDatabase OpenBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                 std::string_view password);
+
+    JetDatabase(JetDatabase&&) noexcept;
+    JetDatabase& operator=(JetDatabase&&) noexcept;
+    ~JetDatabase();
+
+    const std::string& path() const noexcept;
+    JetVersion version() const noexcept;
+    int pageSize() const noexcept;
+    int codePage() const noexcept;
+    std::uint32_t pageCount() const noexcept;
+    bool rc4Encoded() const noexcept;
+    bool hasPassword() const noexcept;
+
+    // The user tables in catalogue order (system tables left out).
+    std::vector<TableInfo> userTables() const;
+    // A user table by name (ASCII case ignored); nullopt when absent.
+    std::optional<TableInfo> findTable(std::string_view name) const;
+    // Reads every row of a user table in scan order. Throws MissingTable.
+    TableData readTable(std::string_view name) const;
+    // Reads the table whose definition starts at `tdefPage` (system tables too).
+    TableData readTableAt(std::uint32_t tdefPage) const;
+
+    // The decoded pages, for code that works on the file layout (JetFormat.h).
+    const jet::Pages& pages() const noexcept { return *pages_; }
+    std::shared_ptr<const jet::Pages> sharedPages() const noexcept { return pages_; }
+
+private:
+    struct CatalogEntry {
+        std::string name;
+        std::uint32_t tdefPage;
+    };
+    JetDatabase(std::shared_ptr<const jet::Pages> pages, std::vector<CatalogEntry> catalog);
+    static std::vector<CatalogEntry> ReadCatalog(const jet::Pages& pages);
+
+    std::shared_ptr<const jet::Pages> pages_;
+    std::vector<CatalogEntry> catalog_;
+};
+
+} // namespace quorlin::store
