@@ -1,3 +1,46 @@
 #include "MDI.h"
 
-void MDI::mnuUpdate_Click() {}
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include "FilePicker.h"
+#include "Messages.h"
+#include "UpdateImport.h"
+#include "UpdateMessages.h"
+#include "frmPB.h"
+
+// File, Update: merges an update file the user picks into the glossaries,
+// shows the progress window and asks for a restart, since the term index is
+// built only at start-up.
+void MDI::mnuUpdate_Click()
+{
+    const QString chosen = update::PickUpdateFile(this);
+    if (chosen.isEmpty())
+        return;
+
+    update::ImportResult result;
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        struct RestoreCursor {
+            ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+        } restore;
+        result = update::ImportUpdateFile(chosen.toStdString());
+    }
+    if (result.nothingToUpdate) {
+        lookup::ShowMessage(update::NothingToUpdateText(), QMessageBox::Information, QMessageBox::Ok, this);
+        if (txtKey)
+            txtKey->setFocus();
+        return;
+    }
+
+    {
+        frmPB progress(this);
+        progress.exec();
+    }
+    lookup::ShowMessage(update::OutcomeText(result),
+                        result.failures.empty() ? QMessageBox::Information : QMessageBox::Warning,
+                        QMessageBox::Ok, this);
+    if (txtKey)
+        txtKey->setFocus();
+}

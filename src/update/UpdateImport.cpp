@@ -1,0 +1,358 @@
+#include "UpdateImport.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace update {
+namespace {
+
+using modDB::Connection;
+using modDB::Recordset;
+using modDB::StoreError;
+
+const std::string kSelectAll = "select * from data";
+
+// Hashing that lets a set of strings be searched with a string_view.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+// Opens `path` and fetches its table; false when either step fails.
+bool OpenTable(Connection& connection, Recordset& recordset, const std::string& path)
+{
+    try {
+        modDB::OpenDatabase(connection, path);
+        modDB::OpenRecordset(recordset, connection, kSelectAll);
+        return true;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+// Moves to the first row; an empty table has none, and the walk then visits nothing.
+void MoveToFirst(Recordset& recordset)
+{
+    try {
+        recordset.MoveFirst();
+    } catch (const StoreError&) {
+    }
+}
+
+// The fields of the update table that a row is made of.
+struct UpdateFields {
+    int names = -1;
+    int key = -1;
+    int link = -1;
+    bool complete() const { return names >= 0 && key >= 0 && link >= 0; }
+};
+
+struct UpdateRow {
+    std::string_view names;
+    std::string_view key;
+    std::string_view link;
+};
+
+// The current row of the update table, or nothing when a value is missing.
+std::optional<UpdateRow> ReadUpdateRow(const Recordset& recordset, const UpdateFields& fields)
+{
+    if (!fields.complete())
+        return std::nullopt;
+    auto names = recordset.FieldView(fields.names);
+    auto key = recordset.FieldView(fields.key);
+    auto link = recordset.FieldView(fields.link);
+    if (!names || !key || !link)
+        return std::nullopt;
+    return UpdateRow{*names, *key, *link};
+}
+
+// Appends one row to a glossary's recordset. `names` is skipped when the
+// table has no such field. Throws StoreError when the row cannot be stored.
+void AppendRow(Recordset& recordset, bool hasNames, const std::string& lowerName, const UpdateRow& row)
+{
+    recordset.AddNew();
+    if (hasNames)
+        recordset.SetField("names", lowerName);
+    recordset.SetField("Key", std::string(row.key));
+    recordset.SetField("Link", std::string(row.link));
+    recordset.Update();
+}
+
+bool CanHoldTerms(const Recordset& recordset)
+{
+    return recordset.FieldIndex("Key") >= 0 && recordset.FieldIndex("Link") >= 0;
+}
+
+// What the import did to one glossary file.
+struct TargetRecord {
+    std::string glossary;
+    std::int64_t appended = 0;
+    bool failed = false;
+};
+
+// Runs the walk inside a write batch, then commits it and fills in the
+// outcome per glossary. A throw other than a store error drops the batch.
+class BatchScope {
+public:
+    BatchScope() { modDB::BeginBatch(); }
+    ~BatchScope()
+    {
+        if (!committed_)
+            modDB::AbandonBatch();
+    }
+    BatchScope(const BatchScope&) = delete;
+    BatchScope& operator=(const BatchScope&) = delete;
+
+    void Commit(ImportResult& result, std::map<std::string, TargetRecord>& targets)
+    {
+        committed_ = true;
+        const std::vector<modDB::BatchFailure> failures = modDB::CommitBatch();
+        for (const modDB::BatchFailure& failure : failures) {
+            auto it = targets.find(failure.path);
+            if (it == targets.end()) {
+                result.failures.push_back({failure.path, failure.path, failure.kind, failure.message});
+                continue;
+            }
+            if (!it->second.failed)
+                result.failures.push_back({it->second.glossary, failure.path, failure.kind, failure.message});
+            it->second.failed = true;
+        }
+        for (const auto& [path, target] : targets) {
+            if (target.failed || target.appended == 0)
+                continue;
+            result.rowsAppended += target.appended;
+            result.updated.push_back(target.glossary);
+        }
+    }
+
+private:
+    bool committed_ = false;
+};
+
+void RecordWriteFailure(ImportResult& result, TargetRecord& target, const std::string& path, const StoreError& error)
+{
+    if (target.failed)
+        return;
+    target.failed = true;
+    result.failures.push_back({target.glossary, path, error.kind(), error.what()});
+}
+
+// Opens the update file; false when it holds nothing to import.
+bool OpenUpdate(const std::string& updatePath, Connection& connection, Recordset& recordset)
+{
+    if (!OpenTable(connection, recordset, updatePath))
+        return false;
+    return recordset.RecordCount() > 0;
+}
+
+UpdateFields FieldsOf(const Recordset& recordset)
+{
+    return {recordset.FieldIndex("names"), recordset.FieldIndex("Key"), recordset.FieldIndex("Link")};
+}
+
+} // namespace
+
+ImportResult ImportUpdateFile(const std::string& updatePath)
+{
+    ImportResult result;
+    Connection updateConnection;
+    Recordset updateRows;
+    if (!OpenUpdate(updatePath, updateConnection, updateRows)) {
+        result.nothingToUpdate = true;
+        return result;
+    }
+
+    // Catalogue: lower-cased name -> the name as the catalogue spells it.
+    TextMap<std::string> catalogue;
+    {
+        Connection connection;
+        Recordset rows;
+        if (OpenTable(connection, rows, modDB::CataloguePath())) {
+            const int names = rows.FieldIndex("names");
+            MoveToFirst(rows);
+            const std::int64_t count = rows.RecordCount();
+            for (std::int64_t i = 0; i < count && names >= 0; ++i, rows.MoveNext()) {
+                if (auto name = rows.FieldView(names))
+                    catalogue.emplace(modDB::LowerCase(*name), std::string(*name));
+            }
+        }
+    }
+
+    struct Target {
+        bool usable = false;
+        bool hasNames = false;
+        std::string path;
+        Connection connection;
+        Recordset rows;
+        TextSet links;
+        TargetRecord* record = nullptr;
+    };
+    TextMap<std::unique_ptr<Target>> targets;   // by lower-cased glossary name
+    std::map<std::string, TargetRecord> records; // by file path
+
+    BatchScope batch;
+    const UpdateFields fields = FieldsOf(updateRows);
+    const std::int64_t count = updateRows.RecordCount();
+    MoveToFirst(updateRows);
+    std::string lowerName;
+    for (std::int64_t i = 0; i < count; ++i, updateRows.MoveNext()) {
+        ++result.rowsRead;
+        const std::optional<UpdateRow> row = ReadUpdateRow(updateRows, fields);
+        if (!row) {
+            ++result.rowsIncomplete;
+            continue;
+        }
+        lowerName = modDB::LowerCase(row->names);
+        auto slot = targets.find(lowerName);
+        if (slot == targets.end()) {
+            auto target = std::make_unique<Target>();
+            target->path = modDB::GlossaryPath(lowerName);
+            if (OpenTable(target->connection, target->rows, target->path) && CanHoldTerms(target->rows)) {
+                target->usable = true;
+                target->hasNames = target->rows.FieldIndex("names") >= 0;
+                const int link = target->rows.FieldIndex("Link");
+                MoveToFirst(target->rows);
+                const std::int64_t rows = target->rows.RecordCount();
+                target->links.reserve(static_cast<std::size_t>(rows));
+                for (std::int64_t r = 0; r < rows; ++r, target->rows.MoveNext()) {
+                    if (auto value = target->rows.FieldView(link))
+                        target->links.emplace(*value);
+                }
+                auto spelled = catalogue.find(lowerName);
+                TargetRecord& record = records[target->path];
+                record.glossary = spelled != catalogue.end() ? spelled->second : lowerName;
+                target->record = &record;
+            }
+            slot = targets.emplace(lowerName, std::move(target)).first;
+        }
+        Target& target = *slot->second;
+        if (!target.usable || target.record->failed) {
+            ++result.rowsNoTarget;
+            continue;
+        }
+        // Only a catalogued glossary gets the duplicate test.
+        const bool catalogued = catalogue.find(lowerName) != catalogue.end();
+        if (catalogued && target.links.find(row->link) != target.links.end()) {
+            ++result.rowsDuplicate;
+            continue;
+        }
+        try {
+            AppendRow(target.rows, target.hasNames, lowerName, *row);
+        } catch (const StoreError& error) {
+            RecordWriteFailure(result, *target.record, target.path, error);
+            ++result.rowsNoTarget;
+            continue;
+        }
+        target.links.emplace(row->link);
+        ++target.record->appended;
+    }
+    batch.Commit(result, records);
+    return result;
+}
+
+ImportResult ImportUpdateFileRowByRow(const std::string& updatePath)
+{
+    ImportResult result;
+    Connection updateConnection;
+    Recordset updateRows;
+    if (!OpenUpdate(updatePath, updateConnection, updateRows)) {
+        result.nothingToUpdate = true;
+        return result;
+    }
+    Connection catalogueConnection;
+    Recordset catalogue;
+    OpenTable(catalogueConnection, catalogue, modDB::CataloguePath());
+
+    std::map<std::string, TargetRecord> records;
+    BatchScope batch;
+    const UpdateFields fields = FieldsOf(updateRows);
+    const std::int64_t count = updateRows.RecordCount();
+    MoveToFirst(updateRows);
+    for (std::int64_t i = 0; i < count; ++i, updateRows.MoveNext()) {
+        ++result.rowsRead;
+        const std::optional<UpdateRow> row = ReadUpdateRow(updateRows, fields);
+        if (!row) {
+            ++result.rowsIncomplete;
+            continue;
+        }
+        const std::string lowerName = modDB::LowerCase(row->names);
+
+        // Glossary lookup: the catalogue from its first row.
+        bool found = false;
+        MoveToFirst(catalogue);
+        const std::int64_t catalogueRows = catalogue.RecordCount();
+        for (std::int64_t c = 0; c < catalogueRows; ++c, catalogue.MoveNext()) {
+            std::optional<std::string> name;
+            try {
+                name = catalogue.Field("names");
+            } catch (const StoreError&) {
+            }
+            if (name && modDB::LowerCase(*name) == lowerName) {
+                found = true;
+                break;
+            }
+        }
+
+        // The target glossary, opened afresh for every row.
+        const std::string path = modDB::GlossaryPath(lowerName);
+        Connection connection;
+        Recordset glossary;
+        if (!OpenTable(connection, glossary, path) || !CanHoldTerms(glossary)) {
+            ++result.rowsNoTarget;
+            continue;
+        }
+        auto existing = records.find(path);
+        if (existing != records.end() && existing->second.failed) {
+            ++result.rowsNoTarget;
+            continue;
+        }
+        if (found) {
+            bool present = false;
+            MoveToFirst(glossary);
+            const std::int64_t rows = glossary.RecordCount();
+            for (std::int64_t r = 0; r < rows; ++r, glossary.MoveNext()) {
+                const auto link = glossary.FieldView("Link");
+                if (link && *link == row->link) {
+                    present = true;
+                    break;
+                }
+            }
+            if (present) {
+                ++result.rowsDuplicate;
+                continue;
+            }
+        }
+        TargetRecord& record = records[path];
+        if (record.glossary.empty()) {
+            record.glossary = lowerName;
+            MoveToFirst(catalogue);
+            for (std::int64_t c = 0; found && c < catalogueRows; ++c, catalogue.MoveNext()) {
+                auto name = catalogue.Field("names");
+                if (name && modDB::LowerCase(*name) == lowerName) {
+                    record.glossary = *name;
+                    break;
+                }
+            }
+        }
+        try {
+            AppendRow(glossary, glossary.FieldIndex("names") >= 0, lowerName, *row);
+        } catch (const StoreError& error) {
+            RecordWriteFailure(result, record, path, error);
+            ++result.rowsNoTarget;
+            continue;
+        }
+        ++record.appended;
+    }
+    batch.Commit(result, records);
+    return result;
+}
+
+} // namespace update

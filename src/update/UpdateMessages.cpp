@@ -1,0 +1,31 @@
+#include "UpdateMessages.h"
+
+#include <QStringList>
+
+namespace update {
+
+QString NothingToUpdateText() { return QStringLiteral("There is nothing to Update"); }
+
+QString SuccessText()
+{
+    return QStringLiteral("Quorlin Successfully Updated") + QChar(13) + QStringLiteral("Please Restart the Dictionary");
+}
+
+QString FailureText(const ImportResult& result)
+{
+    QStringList names;
+    for (const GlossaryFailure& failure : result.failures)
+        names << QString::fromStdString(failure.glossary);
+    QString text = QStringLiteral("These dictionaries could not be updated: ") + names.join(QStringLiteral(", "))
+        + QChar(13) + QStringLiteral("They are unchanged, nothing was lost");
+    if (!result.updated.empty())
+        text += QChar(13) + QStringLiteral("The other dictionaries were updated. Please Restart the Dictionary");
+    return text;
+}
+
+QString OutcomeText(const ImportResult& result)
+{
+    return result.failures.empty() ? SuccessText() : FailureText(result);
+}
+
+} // namespace update

@@ -1,0 +1,99 @@
+#include "frmPB.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+// Window lengths are laid out in twips, 15 to a device-independent pixel.
+constexpr int Px(int twips) { return twips / 15; }
+} // namespace
+
+frmPB::frmPB(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint)
+{
+    setObjectName("frmPB");
+    setWindowTitle("Quorlin v1.85");
+    setModal(true);
+    QFont font("Verdana");
+    font.setPointSizeF(8.25);
+    setFont(font);
+    setFixedSize(Px(5925), Px(1305));
+
+    Label1 = new QLabel("Please wait while Dictionary is Updating ....", this);
+    Label1->setObjectName("Label1");
+    Label1->setGeometry(Px(1110), Px(240), Px(3690), Px(195));
+    // Let the caption show whole in whatever font the system substitutes.
+    Label1->adjustSize();
+
+    PB = new QProgressBar(this);
+    PB->setObjectName("PB");
+    PB->setGeometry(Px(195), Px(720), Px(5520), Px(300));
+    PB->setMinimum(0);
+    PB->setValue(0);
+    PB->setTextVisible(false);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    connect(Timer1, &QTimer::timeout, this, &frmPB::Timer1_Timer);
+
+    Form_Load();
+}
+
+void frmPB::Form_Load()
+{
+    MaxSteps = 50;
+    PB->setMaximum(MaxSteps);
+    PB->hide();
+    Timer1->stop();
+    Timer1->setInterval(100);
+    PB->show();
+    Timer1->start();
+}
+
+void frmPB::Timer1_Timer()
+{
+    if (StepsDone == MaxSteps) {
+        stop();
+        accept();
+        return;
+    }
+    ++StepsDone;
+    PB->setValue(StepsDone);
+}
+
+void frmPB::stop()
+{
+    Timer1->stop();
+    StepsDone = 0;
+    PB->hide();
+}
+
+void frmPB::closeEvent(QCloseEvent* event)
+{
+    // The close box only ends the wait early.
+    stop();
+    QDialog::closeEvent(event);
+}
+
+void frmPB::reject()
+{
+    stop();
+    QDialog::reject();
+}
+
+void frmPB::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
