@@ -1,0 +1,63 @@
+#pragma once
+// RFC 4180 comma-separated values, UTF-8.
+//
+// A field is text or null. Reading: an empty unquoted field is null, a quoted
+// empty field ("") is the empty string, so that what the writer produces
+// reads back exactly. Records end with CRLF or a lone LF; the last record's
+// line end is optional; a byte-order mark at the very start is skipped;
+// wholly blank lines are skipped. Writing: a field is quoted when it holds a
+// comma, a quote, CR or LF, or when it is the empty string; records end with CRLF.
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorlin::tool {
+
+using CsvField = std::optional<std::string>;
+using CsvRow = std::vector<CsvField>;
+
+// Malformed input: the message says what is wrong and on which line.
+class CsvError : public std::runtime_error {
+public:
+    CsvError(std::int64_t line, const std::string& what);
+    std::int64_t line() const noexcept { return line_; }
+
+private:
+    std::int64_t line_;
+};
+
+class CsvReader {
+public:
+    explicit CsvReader(std::istream& in);
+    // Reads the next record into `row`; false at the end of the input.
+    // Throws CsvError on malformed input (a stray quote, text after a closing
+    // quote, a quoted field left open, bytes that are not UTF-8).
+    bool Next(CsvRow& row);
+    // The line on which the record last returned by Next starts (1-based).
+    std::int64_t RecordLine() const noexcept { return recordLine_; }
+
+private:
+    int get();
+    int peek();
+
+    std::istream& in_;
+    std::int64_t line_ = 1;
+    std::int64_t recordLine_ = 0;
+    bool started_ = false;
+};
+
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool IsValidUtf8(std::string_view text) noexcept;
+
+// The field as it appears in a record: quoted when it must be, nothing for null.
+std::string CsvEncodeField(const CsvField& field);
+// Writes one record followed by CRLF.
+void WriteCsvRow(std::ostream& out, const CsvRow& row);
+void WriteCsvRow(std::ostream& out, const std::vector<std::string>& row);
+
+} // namespace quorlin::tool
