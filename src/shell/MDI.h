@@ -10,6 +10,7 @@
 //   MDI_Update.cpp  File, Update
 //   MDI_Exit.cpp    File, Exit; the Exit button; unloading
 #include <QMainWindow>
+#include <QStringList>
 
 class QComboBox;
 class QLabel;
@@ -108,5 +109,7 @@ private:
     void buildControls();
     void buildMenus();
     void buildToolbar();
+    void dockPanes();
+    QStringList glossaryEntries() const;
     bool loaded_ = false;
 };

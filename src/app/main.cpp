@@ -1,0 +1,36 @@
+// Quorlin: reads the build settings beside the executable, then hands over to
+// the hidden start-up window.
+#include <QApplication>
+#include <QFileInfo>
+
+#include "BuildSettings.h"
+#include "Messages.h"
+#include "StartupForm.h"
+#include "modDB.h"
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QFileInfo(QApplication::applicationFilePath()).completeBaseName());
+    QApplication::setApplicationDisplayName(QStringLiteral("Quorlin"));
+    QApplication::setApplicationVersion(QStringLiteral(QUORLIN_VERSION));
+
+    const QString folder = QApplication::applicationDirPath();
+    std::string error;
+    auto settings = quorlin::store::BuildSettings::Load(folder.toStdString(), &error);
+    if (!settings) {
+        lookup::ShowMessage(QStringLiteral("The settings file %1 beside the program cannot be read.")
+                                .arg(QString::fromLatin1(quorlin::store::BuildSettings::FileName)),
+                            QMessageBox::Critical);
+        return 1;
+    }
+    modDB::SetDatabasePassword(settings->DatabasePassword);
+    quorlin::store::SetCurrentSettings(std::move(*settings));
+    modDB::SetAppPath(folder.toStdString());
+
+    StartupForm startup;
+    startup.Form_Load();
+    if (startup.Ended())
+        return 0;
+    return QApplication::exec();
+}

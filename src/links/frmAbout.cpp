@@ -1,0 +1,146 @@
+#include "frmAbout.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QUrl>
+
+#include "AppIcon.h"
+#include "BuildSettings.h"
+#include "modHelp.h"
+
+using quorlin::Twips;
+
+namespace {
+
+QFont verdana(double points, bool bold = false)
+{
+    QFont font(QStringLiteral("Verdana"));
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+void place(QWidget* w, int left, int top, int width, int height)
+{
+    w->setGeometry(Twips(left), Twips(top), Twips(width), Twips(height));
+}
+
+QString makerHost()
+{
+    return QUrl(QString::fromStdString(quorlin::store::CurrentSettings().SitePageBase)).host();
+}
+
+} // namespace
+
+frmAbout::frmAbout(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(QStringLiteral("Quorlin v1.85"));
+    setWindowIcon(quorlin::AppIcon());
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+    setFixedSize(Twips(7065), Twips(3420));
+
+    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    place(cmdOK, 5745, 3000, 1260, 345);
+    cmdOK->setDefault(true);
+    cmdOK->setAutoDefault(true);
+
+    Picture1 = new QLabel(this);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    place(Picture1, 150, 90, 510, 510);
+    Picture1->setPixmap(quorlin::AppIcon().pixmap(Twips(510), Twips(510)));
+
+    Label2 = new QLabel(QStringLiteral("Quorlin v1.85"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setFont(verdana(9.75, true));
+    place(Label2, 840, 90, 3570, 240);
+
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFont(verdana(8.25));
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label1->setText(QStringLiteral(
+        "Quorlin is a glossary of psychic and tarot terms. Choose a glossary or All, type a "
+        "keyword or pick a term, and its definition page opens inside the program. Search "
+        "terms by their beginning or by any piece of them, or hand a keyword to a web search. "
+        "New terms and updates are published on %1.").arg(makerHost()));
+    place(Label1, 870, 390, 6135, 1185);
+
+    lblHomePage = new QLabel(QStringLiteral("Visit us at %1").arg(makerHost()), this);
+    lblHomePage->setObjectName(QStringLiteral("lblHomePage"));
+    lblHomePage->setFont(verdana(8.25));
+    lblHomePage->setStyleSheet(QStringLiteral("color: rgb(0,0,255);"));
+    lblHomePage->setCursor(Qt::PointingHandCursor);
+    lblHomePage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    place(lblHomePage, 2955, 1680, 4050, 195);
+
+    Label3 = new QLabel(QStringLiteral(
+        "Home Business Opportunity. Start your own Internet business and make money online. "
+        "Get this software fully branded for your website."), this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setFont(verdana(8.25, true));
+    Label3->setWordWrap(true);
+    place(Label3, 120, 2070, 6885, 435);
+
+    lblCoBrand = new QLabel(QStringLiteral("Click here for more details."), this);
+    lblCoBrand->setObjectName(QStringLiteral("lblCoBrand"));
+    lblCoBrand->setFont(verdana(8.25));
+    lblCoBrand->setStyleSheet(QStringLiteral("color: rgb(0,0,255);"));
+    lblCoBrand->setCursor(Qt::PointingHandCursor);
+    lblCoBrand->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    place(lblCoBrand, 4650, 2565, 2355, 195);
+
+    Line1 = new QFrame(this);
+    Line1->setObjectName(QStringLiteral("Line1"));
+    Line1->setFrameShape(QFrame::HLine);
+    Line1->setFrameShadow(QFrame::Sunken);
+    Line1->setGeometry(Twips(-60), Twips(2910) - 1, Twips(7080 + 60), 2);
+
+    lblHomePage->installEventFilter(this);
+    lblCoBrand->installEventFilter(this);
+    connect(cmdOK, &QPushButton::clicked, this, &frmAbout::cmdOK_Click);
+
+    // OK comes first in the tab order and holds the focus.
+    setTabOrder(cmdOK, lblHomePage);
+    cmdOK->setFocus(Qt::OtherFocusReason);
+}
+
+void frmAbout::cmdOK_Click()
+{
+    accept();
+}
+
+void frmAbout::lblHomePage_Click()
+{
+    modHelp::OpenHomePage();
+}
+
+void frmAbout::lblCoBrand_Click()
+{
+    modHelp::OpenFullyBrandedPage();
+}
+
+bool frmAbout::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            if (watched == lblHomePage) {
+                lblHomePage_Click();
+                return true;
+            }
+            if (watched == lblCoBrand) {
+                lblCoBrand_Click();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}

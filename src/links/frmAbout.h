@@ -1,0 +1,30 @@
+#pragma once
+// The About window: what the program is, and two links to the maker's site.
+// Shown modally; its OK button is both the default and the cancel button.
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QFrame;
+
+class frmAbout : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmAbout(QWidget* parent = nullptr);
+
+    QLabel* Picture1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* lblHomePage = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* lblCoBrand = nullptr;
+    QFrame* Line1 = nullptr;
+    QPushButton* cmdOK = nullptr;
+
+    void cmdOK_Click();
+    void lblHomePage_Click();
+    void lblCoBrand_Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};

@@ -1,0 +1,57 @@
+#pragma once
+// Pages of the maker's site, the update reminder, the connection check, the
+// end of a run and the scrambler of the per-user reminder date.
+#include <functional>
+#include <QDate>
+#include <QString>
+
+namespace modHelp {
+
+// SitePageBase + "?page=" + page.
+QString PageAddress(const QString& page);
+
+// Each opener hands its one page address to the default browser.
+void OpenHomePage();
+void OpenHelpPage();
+void OpenFullyBrandedPage();
+void OpenCoBrandPage();
+void OpenDownloadPage();
+void OpenSoftwaresPage();
+
+// The fixed offset of the scrambler.
+inline constexpr int ScrambleOffset = 11;
+// Each character's Latin-1 code plus (or minus) ScrambleOffset; a character
+// whose result leaves 0..255 is dropped. Characters outside Latin-1 count as '?'.
+QString ScrambleSetting(const QString& text);
+QString UnscrambleSetting(const QString& text);
+
+// The value name and the text of the reminder date as the settings store holds them.
+QString ReminderValueName();
+// The reminder date as stored (unscrambled), empty when absent.
+QString StoredReminderText();
+// Reads a short-format date text; an invalid QDate when it is not a date.
+// A two-digit year is taken in the century that puts it nearest to `today`.
+QDate ParseShortDate(const QString& text, const QDate& today);
+// Today's date in the system's short format.
+QString ShortDateText(const QDate& date);
+
+// Asks every two weeks whether to look for a newer version.
+void UpdateReminder();
+// Sets ConnectedState to 1 when the computer has a connection, 0 otherwise.
+void CheckConnection();
+// The built-in answer of CheckConnection (network information, else the
+// interfaces and the routing table).
+bool SystemIsOnline();
+
+// Closes every window (each one's close handling runs) and ends the event
+// loop with status 0. Calling it again while it runs does nothing.
+void UnloadAllForms();
+bool Unloading();
+
+// Seams for tests: the clock, the connection answer and what ending the run does.
+void SetToday(std::function<QDate()> today);
+void SetConnectionProbe(std::function<bool()> probe);
+void SetEndRun(std::function<void()> endRun);
+void ResetUnloading();
+
+} // namespace modHelp

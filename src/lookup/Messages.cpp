@@ -1,0 +1,35 @@
+#include "Messages.h"
+
+#include <QApplication>
+
+namespace lookup {
+
+QString MessageTitle()
+{
+    return QStringLiteral("Quorlin");
+}
+
+QString MessageDisplayText(const QString& text)
+{
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return out;
+}
+
+QMessageBox::StandardButton ShowMessage(const QString& text, QMessageBox::Icon icon,
+                                        QMessageBox::StandardButtons buttons, QWidget* parent)
+{
+    if (!parent)
+        parent = QApplication::activeWindow();
+    QMessageBox box(icon, MessageTitle(), MessageDisplayText(text), buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    if (buttons & QMessageBox::Ok)
+        box.setDefaultButton(QMessageBox::Ok);
+    else if (buttons & QMessageBox::Yes)
+        box.setDefaultButton(QMessageBox::Yes);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+} // namespace lookup

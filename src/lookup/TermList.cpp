@@ -1,0 +1,148 @@
+#include "TermList.h"
+
+#include <QAbstractListModel>
+#include <QHeaderView>
+
+namespace lookup {
+
+namespace {
+
+// A flat list of strings. Appending a batch is one row insertion, which keeps
+// loading hundreds of thousands of terms cheap for the view.
+class TermModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(terms_.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= terms_.size())
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            return terms_.at(index.row());
+        return {};
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole)
+            return QStringLiteral("Keywords");
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    }
+
+    void clear()
+    {
+        if (terms_.isEmpty())
+            return;
+        beginResetModel();
+        terms_.clear();
+        endResetModel();
+    }
+
+    void append(const QStringList& texts)
+    {
+        if (texts.isEmpty())
+            return;
+        const int first = static_cast<int>(terms_.size());
+        beginInsertRows({}, first, first + static_cast<int>(texts.size()) - 1);
+        terms_.append(texts);
+        endInsertRows();
+    }
+
+    const QString& at(int row) const { return terms_.at(row); }
+
+private:
+    QStringList terms_;
+};
+
+TermModel* modelOf(const QTreeView* view)
+{
+    return static_cast<TermModel*>(view->model());
+}
+
+} // namespace
+
+TermList::TermList(QWidget* parent)
+    : QTreeView(parent)
+{
+    setModel(new TermModel(this));
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSortingEnabled(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAllColumnsShowFocus(true);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    connect(this, &QAbstractItemView::clicked, this, [this] { emit itemClicked(); });
+    connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit itemDoubleClicked(); });
+}
+
+void TermList::Clear()
+{
+    modelOf(this)->clear();
+    selectionModel()->clear();
+}
+
+void TermList::AddItem(const QString& text)
+{
+    modelOf(this)->append(QStringList{text});
+}
+
+void TermList::AddItems(const QStringList& texts)
+{
+    modelOf(this)->append(texts);
+}
+
+int TermList::Count() const
+{
+    return modelOf(this)->rowCount();
+}
+
+QString TermList::Item(int position) const
+{
+    if (position < 1 || position > Count())
+        return {};
+    return modelOf(this)->at(position - 1);
+}
+
+int TermList::SelectedIndex() const
+{
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return 0;
+    return rows.first().row() + 1;
+}
+
+QString TermList::SelectedText() const
+{
+    const int position = SelectedIndex();
+    return position == 0 ? QString() : Item(position);
+}
+
+void TermList::Select(int position)
+{
+    if (position < 1 || position > Count()) {
+        selectionModel()->clear();
+        return;
+    }
+    const QModelIndex index = model()->index(position - 1, 0);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
+}
+
+} // namespace lookup

@@ -1,0 +1,475 @@
+#include "MDI.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include "AppIcon.h"
+#include "BuildSettings.h"
+#include "GlossaryIndex.h"
+#include "Messages.h"
+#include "SharedState.h"
+#include "TermList.h"
+#include "frmAbout.h"
+#include "modHelp.h"
+
+using quorlin::Twips;
+
+namespace {
+
+MDI* g_instance = nullptr;
+
+constexpr int kTwipsPerPixel = 15;
+
+int toTwips(int pixels)
+{
+    return pixels * kTwipsPerPixel;
+}
+
+QFont verdana(bool bold = false, bool underline = false)
+{
+    QFont font(QStringLiteral("Verdana"));
+    font.setPointSizeF(8.25);
+    font.setBold(bold);
+    font.setUnderline(underline);
+    return font;
+}
+
+void place(QWidget* w, int left, int top, int width, int height)
+{
+    w->setGeometry(Twips(left), Twips(top), Twips(width), Twips(height));
+}
+
+QString makerHost()
+{
+    return QUrl(QString::fromStdString(quorlin::store::CurrentSettings().SitePageBase)).host();
+}
+
+QLabel* linkLabel(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setAutoFillBackground(true);
+    return label;
+}
+
+void setColours(QLabel* label, const QColor& background, const QColor& text)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, text);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+MDI::MDI(QWidget* parent)
+    : QMainWindow(parent)
+{
+    g_instance = this;
+    setObjectName(QStringLiteral("MDI"));
+    setWindowTitle(QStringLiteral("Quorlin v1.85"));
+    setWindowIcon(quorlin::AppIcon());
+
+    buildMenus();
+    buildToolbar();
+    buildControls();
+
+    // Restored, the window is centred with a client area of 9900 x 7080.
+    const QSize client(Twips(9900), Twips(7080));
+    resize(client.width(), client.height() + menuBar()->sizeHint().height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+MDI::~MDI()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+MDI* MDI::instance()
+{
+    return g_instance;
+}
+
+void MDI::buildMenus()
+{
+    mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuUpdate = mnuFile->addAction(QStringLiteral("&Update"));
+    mnuUpdate->setObjectName(QStringLiteral("mnuUpdate"));
+    mnuFile->addSeparator()->setObjectName(QStringLiteral("mnuFileSep1"));
+    mnuExit = mnuFile->addAction(QStringLiteral("E&xit"));
+    mnuExit->setObjectName(QStringLiteral("mnuExit"));
+
+    mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuOnline = mnuHelp->addAction(QStringLiteral("&Online Help"));
+    mnuOnline->setObjectName(QStringLiteral("mnuOnline"));
+    mnuVisit = mnuHelp->addAction(QStringLiteral("&Visit Us Online"));
+    mnuVisit->setObjectName(QStringLiteral("mnuVisit"));
+    mnuHelp->addSeparator()->setObjectName(QStringLiteral("mnuHelpSep1"));
+    mnuUpdateSoftware = mnuHelp->addAction(QStringLiteral("Check for Software &Update"));
+    mnuUpdateSoftware->setObjectName(QStringLiteral("mnuUpdateSoftware"));
+    mnuHelp->addSeparator()->setObjectName(QStringLiteral("mnuHelpSep2"));
+    mnuAbout = mnuHelp->addAction(QStringLiteral("&About Software"));
+    mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
+    mnuMakeMoney = mnuHelp->addAction(QStringLiteral("Make Money &Online"));
+    mnuMakeMoney->setObjectName(QStringLiteral("mnuMakeMoney"));
+    // The entry is never made available; it stays greyed.
+    mnuMakeMoney->setEnabled(false);
+
+    connect(mnuUpdate, &QAction::triggered, this, [this] { mnuUpdate_Click(); });
+    connect(mnuExit, &QAction::triggered, this, [this] { mnuExit_Click(); });
+    connect(mnuOnline, &QAction::triggered, this, [this] { mnuOnline_Click(); });
+    connect(mnuVisit, &QAction::triggered, this, [this] { mnuVisit_Click(); });
+    connect(mnuUpdateSoftware, &QAction::triggered, this, [this] { mnuUpdateSoftware_Click(); });
+    connect(mnuAbout, &QAction::triggered, this, [this] { mnuAbout_Click(); });
+    connect(mnuMakeMoney, &QAction::triggered, this, [this] { mnuMakeMoney_Click(); });
+}
+
+void MDI::buildToolbar()
+{
+    TB = new QToolBar(this);
+    TB->setObjectName(QStringLiteral("TB"));
+    TB->setMovable(false);
+    TB->setFloatable(false);
+    TB->setIconSize(QSize(24, 24));
+    TB->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    TB->setFixedHeight(Twips(540));
+    TB->setContextMenuPolicy(Qt::PreventContextMenu);
+    addToolBar(Qt::TopToolBarArea, TB);
+
+    static const struct { const char* key; const char* image; } buttons[] = {
+        {"Back", "back"}, {"Forward", "forward"}, {"Stop", "stop"},
+        {"Refresh", "refresh"}, {"Home", "home"}, {"Search", "search"},
+    };
+    for (const auto& button : buttons) {
+        const QString key = QString::fromLatin1(button.key);
+        QAction* action = TB->addAction(
+            QIcon(QStringLiteral(":/quorlin/toolbar/%1.svg").arg(QLatin1String(button.image))), key);
+        action->setObjectName(QStringLiteral("TB_") + key);
+        action->setData(key);
+        action->setToolTip(key);
+        connect(action, &QAction::triggered, this, [this, key] { TB_ButtonClick(key); });
+    }
+
+    Label4 = linkLabel(QStringLiteral("Orvessa Dream Interpreter - the meaning of your dreams, A to Z"),
+                       QStringLiteral("Label4"), TB);
+    setColours(Label4, QColor(255, 0, 0), QColor(255, 255, 255));
+    Label4->setCursor(Qt::ArrowCursor);
+    place(Label4, 2400, 300, 6255, 375);
+
+    Picture1 = new QWidget(TB);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->setAutoFillBackground(true);
+    place(Picture1, 2880, 60, 6525, 375);
+
+    Label61 = linkLabel(
+        QStringLiteral("Talk tarot, dreams and the psychic arts with other readers: %1/forum").arg(makerHost()),
+        QStringLiteral("Label61"), Picture1);
+    setColours(Label61, QColor(255, 255, 255), QColor(0, 0, 255));
+    Label61->setFont(verdana(false, true));
+    Label61->setAlignment(Qt::AlignCenter);
+    Label61->setCursor(Qt::PointingHandCursor);
+    place(Label61, 0, -30, 5520, 465);
+
+    Label61->installEventFilter(this);
+    Label4->installEventFilter(this);
+}
+
+void MDI::buildControls()
+{
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+    client->installEventFilter(this);
+
+    workspace = new QMdiArea(client);
+    workspace->setObjectName(QStringLiteral("workspace"));
+    workspace->setBackground(QApplication::palette().brush(QPalette::Button));
+
+    picTop = new QWidget(client);
+    picTop->setObjectName(QStringLiteral("picTop"));
+    picTop->setAutoFillBackground(true);
+
+    picLeft = new QWidget(client);
+    picLeft->setObjectName(QStringLiteral("picLeft"));
+    picLeft->setAutoFillBackground(true);
+
+    picBottom = new QWidget(client);
+    picBottom->setObjectName(QStringLiteral("picBottom"));
+    picBottom->setAutoFillBackground(true);
+
+    // The lookup pane, in tab order.
+    cboNames = new QComboBox(picLeft);
+    cboNames->setObjectName(QStringLiteral("cboNames"));
+    cboNames->setEditable(false);
+    cboNames->setFont(verdana());
+    place(cboNames, 120, 0, 2715, 315);
+
+    optWildCard = new QRadioButton(QStringLiteral("Use WildCard (*)"), picLeft);
+    optWildCard->setObjectName(QStringLiteral("optWildCard"));
+    place(optWildCard, 90, 330, 2205, 315);
+    optExact = new QRadioButton(QStringLiteral("Exact Search"), picLeft);
+    optExact->setObjectName(QStringLiteral("optExact"));
+    place(optExact, 90, 615, 2205, 315);
+    optGoogle = new QRadioButton(QStringLiteral("Google Search"), picLeft);
+    optGoogle->setObjectName(QStringLiteral("optGoogle"));
+    place(optGoogle, 90, 900, 2205, 315);
+    optExact->setChecked(true);
+
+    Label1 = new QLabel(QStringLiteral("Type in the Key&word to find:"), picLeft);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFont(verdana());
+    place(Label1, 120, 1200, 2445, 195);
+
+    txtKey = new QLineEdit(picLeft);
+    txtKey->setObjectName(QStringLiteral("txtKey"));
+    place(txtKey, 60, 1470, 2775, 375);
+    Label1->setBuddy(txtKey);
+    txtKey->installEventFilter(this);
+
+    cmdSearch = new QPushButton(QStringLiteral("&Search"), picLeft);
+    cmdSearch->setObjectName(QStringLiteral("cmdSearch"));
+    cmdSearch->setFont(verdana());
+    cmdSearch->setAutoDefault(false);
+    place(cmdSearch, 60, 1860, 2775, 435);
+
+    lstKeys = new lookup::TermList(picLeft);
+    lstKeys->setObjectName(QStringLiteral("lstKeys"));
+    lstKeys->setFont(verdana());
+    place(lstKeys, 60, 2280, 2775, 5865);
+
+    cmdDisplay = new QPushButton(QStringLiteral("&Display"), picLeft);
+    cmdDisplay->setObjectName(QStringLiteral("cmdDisplay"));
+    cmdDisplay->setFont(verdana());
+    cmdDisplay->setAutoDefault(false);
+    place(cmdDisplay, 60, 8160, 2775, 585);
+
+    // The bottom band: the co-branding offer lies under the home-business
+    // offer, which is the one the user sees and clicks.
+    lblCoBrand = linkLabel(QStringLiteral(
+        "Co-brand this software for your site.  Increase loyalty and traffic to your site. "
+        "Put your site's name &  link here. See \"Help\" for details.    "
+        "Click Here for more info on co-branding."), QStringLiteral("lblCoBrand"), picBottom);
+    lblCoBrand->setFont(verdana(true, true));
+    lblCoBrand->setWordWrap(true);
+    setColours(lblCoBrand, QApplication::palette().color(QPalette::Window), QColor(0, 0, 255));
+    lblCoBrand->setCursor(Qt::PointingHandCursor);
+    place(lblCoBrand, 60, 0, 9345, 615);
+
+    lblFullBrand = linkLabel(QStringLiteral(
+        "Home Business Opportunity. Start your own Internet business and make money online. "
+        "Get this software fully branded for your website. Click here for more details."),
+        QStringLiteral("lblFullBrand"), picBottom);
+    lblFullBrand->setFont(verdana(true, true));
+    lblFullBrand->setWordWrap(true);
+    setColours(lblFullBrand, QApplication::palette().color(QPalette::Window), QColor(0, 0, 255));
+    lblFullBrand->setCursor(Qt::PointingHandCursor);
+    place(lblFullBrand, 60, 0, 9345, 615);
+
+    cmdExit = new QPushButton(QStringLiteral("E&xit"), picBottom);
+    cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    cmdExit->setAutoDefault(false);
+    place(cmdExit, 13800, 120, 990, 360);
+
+    lblCoBrand->installEventFilter(this);
+    lblFullBrand->installEventFilter(this);
+
+    connect(cboNames, &QComboBox::activated, this, [this] { cboNames_Click(); });
+    connect(txtKey, &QLineEdit::textChanged, this, [this] { txtKey_Change(); });
+    connect(cmdSearch, &QPushButton::clicked, this, [this] { cmdSearch_Click(); });
+    connect(cmdDisplay, &QPushButton::clicked, this, [this] { cmdDisplay_Click(); });
+    connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
+    connect(optExact, &QRadioButton::clicked, this, [this] { optExact_Click(); });
+    connect(optWildCard, &QRadioButton::clicked, this, [this] { optWildCard_Click(); });
+    connect(optGoogle, &QRadioButton::clicked, this, [this] { optGoogle_Click(); });
+    connect(lstKeys, &lookup::TermList::itemClicked, this, [this] { lstKeys_Click(); });
+    connect(lstKeys, &lookup::TermList::itemDoubleClicked, this, [this] { lstKeys_DblClick(); });
+
+    setTabOrder(cboNames, optWildCard);
+    setTabOrder(optWildCard, optExact);
+    setTabOrder(optExact, optGoogle);
+    setTabOrder(optGoogle, txtKey);
+    setTabOrder(txtKey, cmdSearch);
+    setTabOrder(cmdSearch, lstKeys);
+    setTabOrder(lstKeys, cmdDisplay);
+    setTabOrder(cmdDisplay, cmdExit);
+}
+
+// Docks the bands in the client area: picTop along the top, picBottom along
+// the bottom, picLeft on the left between them; the workspace takes the rest.
+void MDI::dockPanes()
+{
+    QWidget* client = centralWidget();
+    if (!client)
+        return;
+    const int width = client->width();
+    const int height = client->height();
+    const int topH = Twips(645);
+    const int bottomH = Twips(525);
+    const int leftW = Twips(2925);
+    picTop->setGeometry(0, 0, width, topH);
+    picBottom->setGeometry(0, qMax(topH, height - bottomH), width, bottomH);
+    const int middle = qMax(0, picBottom->y() - topH);
+    picLeft->setGeometry(0, topH, leftW, middle);
+    workspace->setGeometry(leftW, topH, qMax(0, width - leftW), middle);
+    picBottom->raise();
+}
+
+void MDI::MDIForm_Resize()
+{
+    const QRect frame = frameGeometry();
+    const int windowHeight = toTwips(frame.height());
+    const int windowWidth = toTwips(frame.width());
+
+    // The pane's height follows its docking between the two bands.
+    dockPanes();
+
+    const int listHeight = windowHeight - 5200;
+    if (listHeight >= 0)
+        lstKeys->resize(lstKeys->width(), Twips(listHeight));
+    cmdDisplay->move(cmdDisplay->x(), lstKeys->y() + lstKeys->height());
+    cmdDisplay->resize(cmdDisplay->width(), Twips(500));
+
+    const int left = 0;
+    for (QWidget* w : {static_cast<QWidget*>(cboNames), static_cast<QWidget*>(txtKey),
+                       static_cast<QWidget*>(lstKeys), static_cast<QWidget*>(cmdSearch),
+                       static_cast<QWidget*>(cmdDisplay)})
+        w->move(left, w->y());
+
+    const int paneWidth = toTwips(picLeft->width());
+    cboNames->resize(Twips(paneWidth - 75), cboNames->height());
+    txtKey->resize(Twips(paneWidth - 75), txtKey->height());
+    lstKeys->resize(Twips(paneWidth - 50), lstKeys->height());
+    cmdSearch->resize(Twips(paneWidth - 50), cmdSearch->height());
+    cmdDisplay->resize(Twips(paneWidth - 50), cmdDisplay->height());
+
+    cmdExit->move(Twips(windowWidth - toTwips(cmdExit->width()) - 300), cmdExit->y());
+}
+
+QStringList MDI::glossaryEntries() const
+{
+    QStringList entries;
+    entries.reserve(cboNames->count());
+    for (int i = 0; i < cboNames->count(); ++i)
+        entries.append(cboNames->itemText(i));
+    return entries;
+}
+
+void MDI::MDIForm_Load()
+{
+    try {
+        modHelp::CheckConnection();
+    } catch (...) {
+        ConnectedState = 0;
+    }
+
+    cboNames->addItem(QStringLiteral("All"));
+    cboNames->setCurrentIndex(0);
+    cboNames_Click();
+
+    const lookup::Index index = lookup::BuildIndex();
+    cboNames->addItems(index.names);
+    lstKeys->AddItems(index.terms);
+
+    lstKeys->header()->resizeSection(0, Twips(toTwips(lstKeys->width()) - 200));
+}
+
+void MDI::cboNames_Click()
+{
+    const lookup::FilterResult result = lookup::Filter(cboNames->currentText(), glossaryEntries());
+    if (result.clear)
+        lstKeys->Clear();
+    lstKeys->AddItems(result.terms);
+    if (result.missing)
+        lookup::ShowMessage(lookup::MissingDictionaryText(*result.missing), QMessageBox::Critical,
+                            QMessageBox::Ok, this);
+}
+
+void MDI::txtKey_Change()
+{
+    if (!lookup::IsBlank(txtKey->text()))
+        return;
+    lstKeys->Clear();
+    lstKeys->AddItems(lookup::AllTerms(glossaryEntries()));
+}
+
+void MDI::lblCoBrand_Click() { modHelp::OpenCoBrandPage(); }
+void MDI::lblFullBrand_Click() { modHelp::OpenFullyBrandedPage(); }
+void MDI::Label61_Click() { modHelp::OpenHomePage(); }
+void MDI::Label4_Click() { modHelp::OpenHomePage(); }
+void MDI::mnuOnline_Click() { modHelp::OpenHelpPage(); }
+void MDI::mnuVisit_Click() { modHelp::OpenHomePage(); }
+void MDI::mnuUpdateSoftware_Click() { modHelp::OpenDownloadPage(); }
+void MDI::mnuMakeMoney_Click() { modHelp::OpenFullyBrandedPage(); }
+
+void MDI::mnuAbout_Click()
+{
+    frmAbout about(this);
+    about.exec();
+}
+
+void MDI::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    MDIForm_Resize();
+}
+
+void MDI::showEvent(QShowEvent* event)
+{
+    if (!loaded_ && !event->spontaneous()) {
+        loaded_ = true;
+        MDIForm_Load();
+    }
+    QMainWindow::showEvent(event);
+    MDIForm_Resize();
+}
+
+bool MDI::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && watched == centralWidget()) {
+        MDIForm_Resize();
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (watched == lblCoBrand) { lblCoBrand_Click(); return true; }
+        if (watched == lblFullBrand) { lblFullBrand_Click(); return true; }
+        if (watched == Label61) { Label61_Click(); return true; }
+        if (watched == Label4) { Label4_Click(); return true; }
+    }
+    if (event->type() == QEvent::KeyPress && watched == txtKey) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        int ascii = 0;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            ascii = 13;
+        else if (key->text().size() == 1 && key->text().at(0).unicode() < 256)
+            ascii = key->text().at(0).unicode();
+        if (ascii != 0 && txtKey_KeyPress(ascii))
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

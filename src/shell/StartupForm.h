@@ -1,0 +1,41 @@
+#pragma once
+// The hidden start-up window: refuses a second copy of the program, runs the
+// update reminder and shows the main window. It stays hidden for the rest of
+// the run and holds the image list whose first image is the application icon.
+#include <memory>
+#include <QIcon>
+#include <QList>
+#include <QWidget>
+
+class QLockFile;
+class MDI;
+
+class StartupForm : public QWidget {
+    Q_OBJECT
+public:
+    // `lockName` names the single-instance lock in the user's runtime folder.
+    explicit StartupForm(const QString& lockName = DefaultLockName(), QWidget* parent = nullptr);
+    ~StartupForm() override;
+
+    // "quorlin-<user>.lock", or the value of QUORLIN_LOCK_NAME when set.
+    static QString DefaultLockName();
+    // The lock file's full path for a lock name.
+    static QString LockPath(const QString& lockName);
+
+    // The start-up sequence. Afterwards Ended() tells whether the run is over
+    // (a second copy); otherwise the main window is shown.
+    void Form_Load();
+    bool Ended() const noexcept { return ended_; }
+
+    QList<QIcon> IMGIcon;
+    MDI* MainWindow() const noexcept { return mdi_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QString lockName_;
+    std::unique_ptr<QLockFile> lock_;
+    MDI* mdi_ = nullptr;
+    bool ended_ = false;
+};
