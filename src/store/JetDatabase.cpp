@@ -1,0 +1,228 @@
+#include "JetDatabase.h"
+
+#include <algorithm>
+
+#include "FileSource.h"
+#include "JetFormat.h"
+
+namespace quorlin::store {
+
+namespace {
+
+bool AsciiEqualNoCase(std::string_view a, std::string_view b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+TableInfo InfoOf(const std::string& name, const jet::TableDef& def)
+{
+    TableInfo info;
+    info.name = name;
+    info.tdefPage = def.tdefPage;
+    info.rowCount = def.rowCount;
+    info.indexCount = def.logicalIndexCount;
+    for (const auto& c : def.columns)
+        info.columns.push_back({c.name, c.type, c.number, c.length, c.flags, c.compressedUnicode()});
+    return info;
+}
+
+} // namespace
+
+std::string ColumnTypeName(int type)
+{
+    switch (type) {
+    case TypeBoolean: return "Yes/No";
+    case TypeByte: return "Byte";
+    case TypeInt16: return "Integer";
+    case TypeInt32: return "Long Integer";
+    case TypeMoney: return "Currency";
+    case TypeFloat: return "Single";
+    case TypeDouble: return "Double";
+    case TypeDateTime: return "Date/Time";
+    case TypeBinary: return "Binary";
+    case TypeText: return "Text";
+    case TypeOle: return "OLE Object";
+    case TypeMemo: return "Memo";
+    case TypeGuid: return "Replication ID";
+    case TypeNumeric: return "Decimal";
+    default: return "Unknown (" + std::to_string(type) + ")";
+    }
+}
+
+// ---- TableData --------------------------------------------------------------
+
+TableData::TableData(std::vector<std::string> columnNames) : columns_(std::move(columnNames)) {}
+
+int TableData::columnIndex(std::string_view name) const noexcept
+{
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        if (AsciiEqualNoCase(columns_[i], name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::optional<std::string_view> TableData::cell(std::size_t row, std::size_t column) const noexcept
+{
+    const std::size_t index = row * columns_.size() + column;
+    const std::uint32_t end = ends_[index];
+    if (end & NullBit)
+        return std::nullopt;
+    const std::uint32_t start = index == 0 ? 0 : ends_[index - 1] & ~NullBit;
+    return std::string_view(text_.data() + start, end - start);
+}
+
+std::size_t TableData::memoryBytes() const noexcept
+{
+    return text_.capacity() + ends_.capacity() * sizeof(std::uint32_t);
+}
+
+void TableData::reserve(std::size_t rows, std::size_t textBytes)
+{
+    ends_.reserve(rows * columns_.size());
+    text_.reserve(textBytes);
+}
+
+void TableData::endCell(bool isNull)
+{
+    if (text_.size() >= NullBit)
+        throw StoreError(ErrorKind::Unsupported, "", "A table holds more than 2 GiB of text");
+    ends_.push_back(static_cast<std::uint32_t>(text_.size()) | (isNull ? NullBit : 0));
+}
+
+void TableData::shrinkToFit()
+{
+    if (text_.capacity() - text_.size() > text_.size() / 8)
+        text_.shrink_to_fit();
+    if (ends_.capacity() - ends_.size() > ends_.size() / 8)
+        ends_.shrink_to_fit();
+}
+
+// ---- JetDatabase ------------------------------------------------------------
+
+JetDatabase::JetDatabase(std::shared_ptr<const jet::Pages> pages, std::vector<CatalogEntry> catalog)
+    : pages_(std::move(pages)), catalog_(std::move(catalog))
+{
+}
+
+JetDatabase::JetDatabase(JetDatabase&&) noexcept = default;
+JetDatabase& JetDatabase::operator=(JetDatabase&&) noexcept = default;
+JetDatabase::~JetDatabase() = default;
+
+JetDatabase JetDatabase::Open(const std::string& path, std::string_view password)
+{
+    return OpenBytes(path, LoadFile(path), password);
+}
+
+JetDatabase JetDatabase::OpenBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                   std::string_view password)
+{
+    auto pages = std::make_shared<const jet::Pages>(path, std::move(bytes));
+    if (!jet::PasswordMatches(pages->header(), password))
+        throw StoreError(ErrorKind::WrongPassword, path, "The database password does not match: " + path);
+    auto catalog = ReadCatalog(*pages);
+    return JetDatabase(std::move(pages), std::move(catalog));
+}
+
+std::vector<JetDatabase::CatalogEntry> JetDatabase::ReadCatalog(const jet::Pages& pages)
+{
+    const jet::TableDef def = jet::ReadTableDef(pages, 2);
+    int idCol = -1, nameCol = -1, typeCol = -1, flagsCol = -1;
+    for (std::size_t i = 0; i < def.columns.size(); ++i) {
+        const std::string& n = def.columns[i].name;
+        const int t = def.columns[i].type;
+        if (AsciiEqualNoCase(n, "Id") && t == TypeInt32) idCol = static_cast<int>(i);
+        else if (AsciiEqualNoCase(n, "Name") && t == TypeText) nameCol = static_cast<int>(i);
+        else if (AsciiEqualNoCase(n, "Type") && t == TypeInt16) typeCol = static_cast<int>(i);
+        else if (AsciiEqualNoCase(n, "Flags") && t == TypeInt32) flagsCol = static_cast<int>(i);
+    }
+    if (idCol < 0 || nameCol < 0 || typeCol < 0)
+        pages.Damaged("the catalogue lacks its Id, Name or Type column");
+    std::vector<CatalogEntry> entries;
+    std::vector<jet::Cell> cells;
+    jet::ScanRows(pages, def, [&](jet::ByteView row) {
+        jet::CrackRow(pages, def, row, cells);
+        const jet::Cell& id = cells[static_cast<std::size_t>(idCol)];
+        const jet::Cell& type = cells[static_cast<std::size_t>(typeCol)];
+        const jet::Cell& name = cells[static_cast<std::size_t>(nameCol)];
+        if (!id.present || !type.present || !name.present)
+            return;
+        const std::uint32_t flags = flagsCol >= 0 && cells[static_cast<std::size_t>(flagsCol)].present
+                                        ? jet::U32(cells[static_cast<std::size_t>(flagsCol)].data.data())
+                                        : 0;
+        if ((jet::U16(type.data.data()) & 0x7F) != 1 || (flags & 0x80000002u) != 0)
+            return;
+        CatalogEntry entry;
+        jet::AppendText(pages, name.data, entry.name);
+        entry.tdefPage = jet::U32(id.data.data()) & 0x00FFFFFFu;
+        entries.push_back(std::move(entry));
+    });
+    return entries;
+}
+
+const std::string& JetDatabase::path() const noexcept { return pages_->path(); }
+JetVersion JetDatabase::version() const noexcept { return pages_->version(); }
+int JetDatabase::pageSize() const noexcept { return pages_->header().pageSize; }
+int JetDatabase::codePage() const noexcept { return pages_->header().codePage; }
+std::uint32_t JetDatabase::pageCount() const noexcept { return pages_->count(); }
+bool JetDatabase::rc4Encoded() const noexcept { return pages_->header().dbKey != 0; }
+bool JetDatabase::hasPassword() const noexcept { return pages_->header().hasPassword; }
+
+std::vector<TableInfo> JetDatabase::userTables() const
+{
+    std::vector<TableInfo> tables;
+    for (const auto& entry : catalog_)
+        tables.push_back(InfoOf(entry.name, jet::ReadTableDef(*pages_, entry.tdefPage)));
+    return tables;
+}
+
+std::optional<TableInfo> JetDatabase::findTable(std::string_view name) const
+{
+    for (const auto& entry : catalog_)
+        if (AsciiEqualNoCase(entry.name, name))
+            return InfoOf(entry.name, jet::ReadTableDef(*pages_, entry.tdefPage));
+    return std::nullopt;
+}
+
+TableData JetDatabase::readTable(std::string_view name) const
+{
+    for (const auto& entry : catalog_)
+        if (AsciiEqualNoCase(entry.name, name))
+            return readTableAt(entry.tdefPage);
+    throw StoreError(ErrorKind::MissingTable, path(), "No table named \"" + std::string(name) + "\" in " + path());
+}
+
+TableData JetDatabase::readTableAt(std::uint32_t tdefPage) const
+{
+    const jet::Pages& pages = *pages_;
+    const jet::TableDef def = jet::ReadTableDef(pages, tdefPage);
+    std::vector<std::string> names;
+    names.reserve(def.columns.size());
+    for (const auto& c : def.columns)
+        names.push_back(c.name);
+    TableData data(std::move(names));
+    if (def.columns.empty())
+        return data;
+    const std::vector<std::uint32_t> dataPages = jet::TableDataPages(pages, def);
+    // Text in UTF-8 takes about the room of its rows on the pages; the
+    // estimate avoids repeated growth, and the slack is trimmed at the end.
+    data.reserve(std::min<std::size_t>(def.rowCount, dataPages.size() * 256), dataPages.size() * pages.pageSize());
+    std::vector<jet::Cell> cells;
+    jet::ScanRows(pages, def, [&](jet::ByteView row) {
+        jet::CrackRow(pages, def, row, cells);
+        for (std::size_t i = 0; i < def.columns.size(); ++i) {
+            const bool present = jet::AppendCellText(pages, def.columns[i], cells[i], data.text());
+            data.endCell(!present);
+        }
+    });
+    data.shrinkToFit();
+    return data;
+}
+
+} // namespace quorlin::store

@@ -1,0 +1,1045 @@
+#include "JetFormat.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+namespace quorlin::store::jet {
+
+namespace {
+
+constexpr std::size_t None = std::numeric_limits<std::size_t>::max();
+
+constexpr Layout Jet3Layout{
+    2048,
+    8, 10,
+    8, 12, 16, 20, 21, 23, 25, 27, 31, 35, 39, 43,
+    8, 4,
+    18, 0, 1, 3, 5, 9, 10, 13, None, 14, 16,
+    39, 20,
+    128,
+    2012,
+    2032,
+};
+
+constexpr Layout Jet4Layout{
+    4096,
+    12, 14,
+    8, 16, 20, 40, 41, 43, 45, 47, 51, 55, 59, 63,
+    12, 4,
+    25, 0, 5, 7, 9, 11, 12, 15, 16, 21, 23,
+    52, 28,
+    64,
+    4060,
+    4076,
+};
+
+// Windows-1252 bytes 0x80..0x9F; the rest of the code page is Latin-1.
+constexpr std::uint16_t Cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+void AppendCodePoint(std::uint32_t cp, std::string& out)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Turns UTF-16 code units into UTF-8; unpaired surrogates become U+FFFD.
+class Utf16Sink {
+public:
+    explicit Utf16Sink(std::string& out) : out_(out) {}
+    ~Utf16Sink() { finish(); }
+    void put(std::uint16_t unit)
+    {
+        if (unit < 0x80 && high_ == 0) {
+            out_.push_back(static_cast<char>(unit));
+            return;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            finish();
+            high_ = unit;
+            return;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            if (high_ != 0) {
+                AppendCodePoint(0x10000 + ((static_cast<std::uint32_t>(high_ - 0xD800) << 10) | (unit - 0xDC00)), out_);
+                high_ = 0;
+            } else {
+                AppendCodePoint(0xFFFD, out_);
+            }
+            return;
+        }
+        finish();
+        AppendCodePoint(unit, out_);
+    }
+    void finish()
+    {
+        if (high_ != 0) {
+            AppendCodePoint(0xFFFD, out_);
+            high_ = 0;
+        }
+    }
+
+private:
+    std::string& out_;
+    std::uint16_t high_ = 0;
+};
+
+std::size_t FixedSize(const ColumnDef& column)
+{
+    switch (column.type) {
+    case TypeBoolean: return 0;
+    case TypeByte: return 1;
+    case TypeInt16: return 2;
+    case TypeInt32: return 4;
+    case TypeMoney: return 8;
+    case TypeFloat: return 4;
+    case TypeDouble: return 8;
+    case TypeDateTime: return 8;
+    case TypeGuid: return 16;
+    case TypeNumeric: return 17;
+    default: return static_cast<std::size_t>(std::max(column.length, 0));
+    }
+}
+
+std::uint32_t PageOwner(ByteView page) { return U32(page.data() + 4); }
+
+// The bounds of one slot, or Damaged. A deleted slot may have empty bounds.
+RowSlot SlotOf(const Pages& pages, ByteView p, std::uint32_t pageNumber, unsigned index)
+{
+    const Layout& lay = pages.layout();
+    const std::size_t size = p.size();
+    const unsigned rows = U16(p.data() + lay.dataRowCount);
+    if (index >= rows || lay.dataFirstOffset + 2 * std::size_t{rows} > size)
+        pages.Damaged("row " + std::to_string(index) + " of page " + std::to_string(pageNumber) + " does not exist");
+    const std::uint16_t raw = U16(p.data() + lay.dataFirstOffset + 2 * index);
+    RowSlot slot;
+    slot.flags = raw & static_cast<std::uint16_t>(~rowflag::OffsetMask);
+    slot.start = raw & rowflag::OffsetMask;
+    slot.end = index == 0 ? static_cast<std::uint16_t>(size)
+                          : static_cast<std::uint16_t>(U16(p.data() + lay.dataFirstOffset + 2 * (index - 1)) & rowflag::OffsetMask);
+    const std::size_t tableEnd = lay.dataFirstOffset + 2 * std::size_t{rows};
+    const bool sane = slot.start >= tableEnd && slot.start <= slot.end && slot.end <= size;
+    if (!sane) {
+        if (slot.deleted()) {
+            slot.start = slot.end = 0;
+        } else {
+            pages.Damaged("row " + std::to_string(index) + " of page " + std::to_string(pageNumber) + " lies out of bounds");
+        }
+    }
+    return slot;
+}
+
+ByteView DataPage(const Pages& pages, std::uint32_t pageNumber)
+{
+    ByteView p = pages.page(pageNumber);
+    if (p[0] != PageData)
+        pages.Damaged("page " + std::to_string(pageNumber) + " is not a data page");
+    return p;
+}
+
+void AppendHex(ByteView bytes, std::string& out)
+{
+    static constexpr char Digits[] = "0123456789abcdef";
+    for (std::uint8_t b : bytes) {
+        out.push_back(Digits[b >> 4]);
+        out.push_back(Digits[b & 0xF]);
+    }
+}
+
+// Writes an unsigned magnitude with `scale` decimals, trailing zeros (and a
+// bare point) dropped.
+template <typename U>
+void AppendScaled(bool negative, U magnitude, int scale, std::string& out)
+{
+    char digits[64];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + static_cast<int>(magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0 && n < 60);
+    while (n <= scale)
+        digits[n++] = '0';
+    int firstKept = 0;   // lowest decimal digit kept
+    while (firstKept < scale && digits[firstKept] == '0')
+        ++firstKept;
+    bool allZero = true;
+    for (int i = firstKept; i < n; ++i)
+        allZero = allZero && digits[i] == '0';
+    if (negative && !allZero)
+        out.push_back('-');
+    for (int i = n - 1; i >= scale; --i)
+        out.push_back(digits[i]);
+    if (firstKept < scale) {
+        out.push_back('.');
+        for (int i = scale - 1; i >= firstKept; --i)
+            out.push_back(digits[i]);
+    }
+}
+
+template <typename T>
+void AppendNumber(T value, std::string& out)
+{
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void AppendTwo(int v, std::string& out)
+{
+    out.push_back(static_cast<char>('0' + v / 10));
+    out.push_back(static_cast<char>('0' + v % 10));
+}
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+void CivilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d)
+{
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = yoe + era * 400;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y += m <= 2 ? 1 : 0;
+}
+
+void AppendDate(double value, std::string& out)
+{
+    // Days since 1899-12-30; before that day the integer part counts back
+    // and the fraction still runs forward from midnight.
+    if (!std::isfinite(value) || std::fabs(value) > 2958465.0) {
+        AppendNumber(value, out);
+        return;
+    }
+    double whole = std::trunc(value);
+    std::int64_t day = static_cast<std::int64_t>(whole);
+    std::int64_t seconds = std::llround(std::fabs(value - whole) * 86400.0);
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        day += 1;
+    }
+    std::int64_t y;
+    int m, d;
+    CivilFromDays(day - 25569, y, m, d);
+    if (y < 0 || y > 9999) {
+        AppendNumber(value, out);
+        return;
+    }
+    char year[5] = {static_cast<char>('0' + y / 1000), static_cast<char>('0' + y / 100 % 10),
+                    static_cast<char>('0' + y / 10 % 10), static_cast<char>('0' + y % 10), 0};
+    out.append(year);
+    out.push_back('-');
+    AppendTwo(m, out);
+    out.push_back('-');
+    AppendTwo(d, out);
+    if (seconds != 0) {
+        out.push_back(' ');
+        AppendTwo(static_cast<int>(seconds / 3600), out);
+        out.push_back(':');
+        AppendTwo(static_cast<int>(seconds / 60 % 60), out);
+        out.push_back(':');
+        AppendTwo(static_cast<int>(seconds % 60), out);
+    }
+}
+
+void AppendGuid(const std::uint8_t* g, std::string& out)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    auto hex = [&](std::uint8_t b) {
+        out.push_back(Digits[b >> 4]);
+        out.push_back(Digits[b & 0xF]);
+    };
+    out.push_back('{');
+    for (int i = 3; i >= 0; --i) hex(g[i]);
+    out.push_back('-');
+    hex(g[5]); hex(g[4]);
+    out.push_back('-');
+    hex(g[7]); hex(g[6]);
+    out.push_back('-');
+    hex(g[8]); hex(g[9]);
+    out.push_back('-');
+    for (int i = 10; i < 16; ++i) hex(g[i]);
+    out.push_back('}');
+}
+
+__extension__ typedef unsigned __int128 Uint128;
+
+void AppendNumeric(const std::uint8_t* p, int scale, std::string& out)
+{
+    const bool negative = (p[0] & 0x80) != 0;
+    const std::uint8_t* b = p + 1;
+    Uint128 v = U32(b);
+    v = (v << 32) | U32(b + 4);
+    v = (v << 32) | U32(b + 8);
+    v = (v << 32) | U32(b + 12);
+    AppendScaled(negative, v, std::clamp(scale, 0, 28), out);
+}
+
+} // namespace
+
+// ---- Ciphers ----------------------------------------------------------------
+
+void Rc4Apply(ByteView key, std::span<std::uint8_t> data) noexcept
+{
+    if (key.empty())
+        return;
+    std::uint8_t s[256];
+    for (int i = 0; i < 256; ++i)
+        s[i] = static_cast<std::uint8_t>(i);
+    std::uint8_t j = 0;
+    for (int i = 0; i < 256; ++i) {
+        j = static_cast<std::uint8_t>(j + s[i] + key[static_cast<std::size_t>(i) % key.size()]);
+        std::swap(s[i], s[j]);
+    }
+    std::uint8_t x = 0, y = 0;
+    for (std::uint8_t& byte : data) {
+        x = static_cast<std::uint8_t>(x + 1);
+        y = static_cast<std::uint8_t>(y + s[x]);
+        std::swap(s[x], s[y]);
+        byte ^= s[static_cast<std::uint8_t>(s[x] + s[y])];
+    }
+}
+
+void ApplyPageCipher(std::uint32_t dbKey, std::uint32_t pageNumber, std::span<std::uint8_t> page) noexcept
+{
+    const std::uint32_t k = dbKey ^ pageNumber;
+    const std::uint8_t key[4] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
+                                 static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 24)};
+    Rc4Apply(key, page);
+}
+
+void ApplyHeaderCipher(JetVersion version, std::span<std::uint8_t> page0) noexcept
+{
+    const std::size_t length = version == JetVersion::Jet3 ? header::Jet3EncodedLength : header::Jet4EncodedLength;
+    if (page0.size() < header::EncodedStart + length)
+        return;
+    Rc4Apply(HeaderKey, page0.subspan(header::EncodedStart, length));
+}
+
+std::array<std::uint8_t, 4> Jet4PasswordMask(double creationDate) noexcept
+{
+    std::int32_t whole = 0;
+    if (std::isfinite(creationDate) && creationDate > -2147483648.0 && creationDate < 2147483648.0)
+        whole = static_cast<std::int32_t>(creationDate);
+    const auto u = static_cast<std::uint32_t>(whole);
+    return {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u >> 16),
+            static_cast<std::uint8_t>(u >> 24)};
+}
+
+// ---- Header -----------------------------------------------------------------
+
+namespace {
+
+// The stored password, decoded to its plain bytes (code page or UCS-2LE),
+// zero after the first NUL character.
+std::vector<std::uint8_t> StoredPassword(const Header& h)
+{
+    const bool jet4 = h.version == JetVersion::Jet4;
+    const std::size_t length = jet4 ? header::Jet4PasswordLength : header::Jet3PasswordLength;
+    std::vector<std::uint8_t> pw(h.decoded.begin() + header::Password, h.decoded.begin() + header::Password + length);
+    if (jet4) {
+        const auto mask = Jet4PasswordMask(h.creationDate);
+        for (std::size_t i = 0; i < pw.size(); ++i)
+            pw[i] ^= mask[i % 4];
+        bool ended = false;
+        for (std::size_t i = 0; i + 1 < pw.size(); i += 2) {
+            ended = ended || (pw[i] == 0 && pw[i + 1] == 0);
+            if (ended)
+                pw[i] = pw[i + 1] = 0;
+        }
+    } else {
+        bool ended = false;
+        for (auto& b : pw) {
+            ended = ended || b == 0;
+            if (ended)
+                b = 0;
+        }
+    }
+    return pw;
+}
+
+} // namespace
+
+Header DecodeHeader(ByteView file, const std::string& path)
+{
+    static constexpr char Jet[] = "Standard Jet DB";
+    static constexpr char Ace[] = "Standard ACE DB";
+    static constexpr char Msisam[] = "MSISAM Database";
+    auto has = [&](const char* text) {
+        return file.size() >= header::Engine + 15 && std::memcmp(file.data() + header::Engine, text, 15) == 0;
+    };
+    const bool magic = file.size() >= 4 && file[0] == 0 && file[1] == 1 && file[2] == 0 && file[3] == 0;
+    if (magic && has(Ace))
+        throw StoreError(ErrorKind::Unsupported, path, "The file is an ACE (Access 2007 or later) database, which is not supported: " + path);
+    if (magic && has(Msisam))
+        throw StoreError(ErrorKind::Unsupported, path, "The file is an MSISAM database, which is not supported: " + path);
+    if (!magic || !has(Jet))
+        throw StoreError(ErrorKind::NotDatabase, path, "The file is not a Jet database: " + path);
+    if (file.size() <= header::Version)
+        throw StoreError(ErrorKind::Damaged, path, "The database is cut short in its header: " + path);
+    Header h;
+    switch (file[header::Version]) {
+    case 0: h.version = JetVersion::Jet3; h.pageSize = 2048; break;
+    case 1: h.version = JetVersion::Jet4; h.pageSize = 4096; break;
+    default:
+        throw StoreError(ErrorKind::Unsupported, path,
+                         "The database format version " + std::to_string(file[header::Version]) + " is not supported: " + path);
+    }
+    if (file.size() < static_cast<std::size_t>(h.pageSize))
+        throw StoreError(ErrorKind::Damaged, path, "The database is shorter than one page: " + path);
+    h.decoded.assign(file.begin(), file.begin() + h.pageSize);
+    ApplyHeaderCipher(h.version, h.decoded);
+    const std::uint8_t* d = h.decoded.data();
+    h.codePage = U16(d + header::CodePage);
+    h.dbKey = U32(d + header::DbKey);
+    if (h.version == JetVersion::Jet4) {
+        h.sortOrder = U32(d + header::Jet4SortOrder);
+        h.creationDate = F64(d + header::Jet4CreationDate);
+    } else {
+        h.sortOrder = U16(d + header::Jet3SortOrder);
+    }
+    const auto stored = StoredPassword(h);
+    h.hasPassword = std::any_of(stored.begin(), stored.end(), [](std::uint8_t b) { return b != 0; });
+    return h;
+}
+
+bool PasswordMatches(const Header& h, std::string_view password) noexcept
+{
+    std::vector<std::uint8_t> stored;
+    try {
+        stored = StoredPassword(h);
+    } catch (...) {
+        return false;
+    }
+    // Encode the candidate the way the file stores it.
+    std::vector<std::uint8_t> candidate(stored.size(), 0);
+    bool fits = true;
+    std::size_t n = 0;
+    const bool jet4 = h.version == JetVersion::Jet4;
+    for (std::size_t i = 0; i < password.size();) {
+        const auto c = static_cast<unsigned char>(password[i]);
+        std::uint32_t cp;
+        std::size_t len;
+        if (c < 0x80) { cp = c; len = 1; }
+        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
+        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
+        else { cp = c & 0x07; len = 4; }
+        for (std::size_t k = 1; k < len; ++k)
+            cp = (cp << 6) | (i + k < password.size() ? static_cast<unsigned char>(password[i + k]) & 0x3F : 0);
+        i += len;
+        if (cp == 0)
+            fits = false;
+        if (jet4) {
+            if (cp > 0xFFFF) {
+                const std::uint32_t v = cp - 0x10000;
+                const std::uint16_t units[2] = {static_cast<std::uint16_t>(0xD800 + (v >> 10)),
+                                                static_cast<std::uint16_t>(0xDC00 + (v & 0x3FF))};
+                for (std::uint16_t u : units) {
+                    if (n + 2 <= candidate.size()) { candidate[n] = u & 0xFF; candidate[n + 1] = u >> 8; }
+                    else fits = false;
+                    n += 2;
+                }
+            } else {
+                if (n + 2 <= candidate.size()) { candidate[n] = cp & 0xFF; candidate[n + 1] = static_cast<std::uint8_t>(cp >> 8); }
+                else fits = false;
+                n += 2;
+            }
+        } else {
+            int byte = -1;
+            if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+                byte = static_cast<int>(cp);
+            } else {
+                for (int k = 0; k < 32; ++k)
+                    if (Cp1252High[k] == cp)
+                        byte = 0x80 + k;
+            }
+            if (byte < 0)
+                fits = false;
+            if (n < candidate.size()) candidate[n] = static_cast<std::uint8_t>(byte < 0 ? 0 : byte);
+            else fits = false;
+            n += 1;
+        }
+    }
+    std::uint8_t diff = fits ? 0 : 1;
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        diff |= static_cast<std::uint8_t>(stored[i] ^ candidate[i]);
+    return diff == 0;
+}
+
+const Layout& LayoutOf(JetVersion version) noexcept
+{
+    return version == JetVersion::Jet3 ? Jet3Layout : Jet4Layout;
+}
+
+// ---- Pages ------------------------------------------------------------------
+
+Pages::Pages(std::string path, std::shared_ptr<const Bytes> file) : path_(std::move(path)), file_(std::move(file))
+{
+    if (!file_)
+        throw StoreError(ErrorKind::Io, path_, "No data for " + path_);
+    header_ = DecodeHeader(*file_, path_);
+    layout_ = &LayoutOf(header_.version);
+    const std::size_t pageSize = static_cast<std::size_t>(header_.pageSize);
+    const std::size_t pages = file_->size() / pageSize;
+    if (pages > 0x00FFFFFF)
+        throw StoreError(ErrorKind::Unsupported, path_, "The database is too large: " + path_);
+    count_ = static_cast<std::uint32_t>(pages);
+    if (header_.dbKey != 0) {
+        decoded_.assign(file_->begin(), file_->begin() + static_cast<std::ptrdiff_t>(pages * pageSize));
+        for (std::uint32_t n = 1; n < count_; ++n)
+            ApplyPageCipher(header_.dbKey, n, std::span<std::uint8_t>(decoded_.data() + n * pageSize, pageSize));
+    }
+}
+
+ByteView Pages::page(std::uint32_t number) const
+{
+    if (number >= count_)
+        Damaged("page " + std::to_string(number) + " lies beyond the end of the file");
+    if (number == 0)
+        return header_.decoded;
+    const std::size_t size = pageSize();
+    const std::uint8_t* base = decoded_.empty() ? file_->data() : decoded_.data();
+    return {base + std::size_t{number} * size, size};
+}
+
+void Pages::Damaged(const std::string& what) const
+{
+    throw StoreError(ErrorKind::Damaged, path_, "The database is damaged (" + what + "): " + path_);
+}
+
+// ---- Rows -------------------------------------------------------------------
+
+std::vector<RowSlot> ReadRowSlots(const Pages& pages, std::uint32_t pageNumber)
+{
+    ByteView p = DataPage(pages, pageNumber);
+    const unsigned rows = U16(p.data() + pages.layout().dataRowCount);
+    std::vector<RowSlot> slots;
+    slots.reserve(rows);
+    for (unsigned i = 0; i < rows; ++i)
+        slots.push_back(SlotOf(pages, p, pageNumber, i));
+    return slots;
+}
+
+ByteView RowAt(const Pages& pages, RowPointer where)
+{
+    ByteView p = DataPage(pages, where.page);
+    const RowSlot slot = SlotOf(pages, p, where.page, where.row);
+    if (slot.deleted())
+        pages.Damaged("row " + std::to_string(where.row) + " of page " + std::to_string(where.page) + " is deleted");
+    return p.subspan(slot.start, slot.end - slot.start);
+}
+
+ByteView ResolveRow(const Pages& pages, RowPointer where)
+{
+    for (int hop = 0; hop < 8; ++hop) {
+        ByteView p = DataPage(pages, where.page);
+        const RowSlot slot = SlotOf(pages, p, where.page, where.row);
+        if (slot.deleted())
+            pages.Damaged("an overflow row points to a deleted row");
+        ByteView row = p.subspan(slot.start, slot.end - slot.start);
+        if (!slot.overflowPointer())
+            return row;
+        if (row.size() < 4)
+            pages.Damaged("an overflow row is too short");
+        where = ReadRowPointer(row.data());
+    }
+    pages.Damaged("overflow rows form a chain that does not end");
+}
+
+// ---- Usage maps ---------------------------------------------------------------
+
+UsageMap ReadUsageMap(const Pages& pages, RowPointer where)
+{
+    UsageMap map;
+    map.where = where;
+    ByteView row = RowAt(pages, where);
+    if (row.empty())
+        pages.Damaged("an empty usage map");
+    map.type = row[0];
+    const std::uint32_t count = pages.count();
+    if (map.type == 0) {
+        if (row.size() < 5)
+            pages.Damaged("a usage map is too short");
+        map.startPage = U32(row.data() + 1);
+        for (std::size_t i = 5; i < row.size(); ++i) {
+            const std::uint8_t bits = row[i];
+            if (bits == 0)
+                continue;
+            for (int b = 0; b < 8; ++b) {
+                if ((bits & (1u << b)) == 0)
+                    continue;
+                const std::uint64_t page = std::uint64_t{map.startPage} + (i - 5) * 8 + static_cast<unsigned>(b);
+                if (page < count)
+                    map.pages.push_back(static_cast<std::uint32_t>(page));
+            }
+        }
+    } else if (map.type == 1) {
+        const std::size_t bitsPerPage = (pages.pageSize() - 4) * 8;
+        for (std::size_t k = 0; 1 + 4 * k + 4 <= row.size(); ++k) {
+            const std::uint32_t mapPage = U32(row.data() + 1 + 4 * k);
+            map.mapPages.push_back(mapPage);
+            if (mapPage == 0)
+                continue;
+            ByteView mp = pages.page(mapPage);
+            if (mp[0] != PageUsageMap)
+                pages.Damaged("page " + std::to_string(mapPage) + " is not a usage map page");
+            for (std::size_t i = 4; i < mp.size(); ++i) {
+                const std::uint8_t bits = mp[i];
+                if (bits == 0)
+                    continue;
+                for (int b = 0; b < 8; ++b) {
+                    if ((bits & (1u << b)) == 0)
+                        continue;
+                    const std::uint64_t page = k * bitsPerPage + (i - 4) * 8 + static_cast<unsigned>(b);
+                    if (page < count)
+                        map.pages.push_back(static_cast<std::uint32_t>(page));
+                }
+            }
+        }
+    } else {
+        pages.Damaged("a usage map of unknown type " + std::to_string(map.type));
+    }
+    return map;
+}
+
+// ---- Table definitions ------------------------------------------------------
+
+std::pair<std::uint32_t, std::size_t> TableDef::Locate(std::size_t offset, std::size_t pageSize) const
+{
+    if (offset < pageSize || pages.size() < 2)
+        return {pages.empty() ? tdefPage : pages[0], offset};
+    const std::size_t rest = offset - pageSize;
+    const std::size_t perPage = pageSize - 8;
+    const std::size_t index = 1 + rest / perPage;
+    if (index >= pages.size())
+        return {pages.back(), pageSize};
+    return {pages[index], 8 + rest % perPage};
+}
+
+TableDef ReadTableDef(const Pages& pages, std::uint32_t tdefPage)
+{
+    const Layout& lay = pages.layout();
+    TableDef def;
+    def.tdefPage = tdefPage;
+    {
+        ByteView first = pages.page(tdefPage);
+        if (first[0] != PageTableDef)
+            pages.Damaged("page " + std::to_string(tdefPage) + " is not a table definition");
+        def.bytes.assign(first.begin(), first.end());
+        def.pages.push_back(tdefPage);
+        std::uint32_t next = U32(first.data() + 4);
+        std::unordered_set<std::uint32_t> seen{tdefPage};
+        while (next != 0) {
+            if (!seen.insert(next).second || seen.size() > pages.count())
+                pages.Damaged("the definition of table page " + std::to_string(tdefPage) + " loops");
+            ByteView more = pages.page(next);
+            if (more[0] != PageTableDef)
+                pages.Damaged("page " + std::to_string(next) + " continues a table definition but is not one");
+            def.bytes.insert(def.bytes.end(), more.begin() + 8, more.end());
+            def.pages.push_back(next);
+            next = U32(more.data() + 4);
+        }
+    }
+    const Bytes& b = def.bytes;
+    const std::uint8_t* d = b.data();
+    auto need = [&](std::size_t end, const char* what) {
+        if (end > b.size())
+            pages.Damaged(std::string("the table definition on page ") + std::to_string(tdefPage) + " is cut short in its " + what);
+    };
+    need(lay.tdefBlockEnd, "header");
+    def.length = U32(d + lay.tdefLength);
+    def.rowCount = U32(d + lay.tdefRowCount);
+    def.nextAutonumber = U32(d + lay.tdefAutonumber);
+    def.tableType = d[lay.tdefType];
+    def.maxColumns = U16(d + lay.tdefMaxColumns);
+    def.varColumnCount = U16(d + lay.tdefVarColumns);
+    def.columnCount = U16(d + lay.tdefColumns);
+    const std::uint32_t logical = U32(d + lay.tdefLogicalIndexes);
+    const std::uint32_t physical = U32(d + lay.tdefPhysicalIndexes);
+    if (logical > 1000 || physical > 1000 || def.columnCount > 4096)
+        pages.Damaged("the table definition on page " + std::to_string(tdefPage) + " has impossible counts");
+    def.logicalIndexCount = static_cast<int>(logical);
+    def.physicalIndexCount = static_cast<int>(physical);
+    def.ownedMap = ReadRowPointer(d + lay.tdefOwnedMap);
+    def.freeMap = ReadRowPointer(d + lay.tdefFreeMap);
+    def.rowCountOffset = lay.tdefRowCount;
+    def.autonumberOffset = lay.tdefAutonumber;
+    def.ownedMapOffset = lay.tdefOwnedMap;
+    def.freeMapOffset = lay.tdefFreeMap;
+
+    std::size_t pos = lay.tdefBlockEnd;
+    for (std::uint32_t i = 0; i < physical; ++i) {
+        def.indexUniqueCountOffsets.push_back(pos + lay.indexEntryUniqueCount);
+        pos += lay.indexEntrySize;
+    }
+    need(pos, "index list");
+    def.columnsOffset = pos;
+    const std::size_t count = static_cast<std::size_t>(def.columnCount);
+    need(pos + count * lay.columnSize, "column list");
+    def.columns.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* c = d + pos;
+        ColumnDef& col = def.columns[i];
+        col.descriptorOffset = pos;
+        col.type = c[lay.colType];
+        col.number = U16(c + lay.colNumber);
+        col.varIndex = U16(c + lay.colVarIndex);
+        col.rowNumber = U16(c + lay.colRowNumber);
+        col.precision = c[lay.colPrecision];
+        col.scale = c[lay.colScale];
+        col.flags = c[lay.colFlags];
+        col.extFlags = lay.colExtFlags == None ? 0 : c[lay.colExtFlags];
+        col.fixedOffset = U16(c + lay.colFixedOffset);
+        col.length = U16(c + lay.colLength);
+        pos += lay.columnSize;
+    }
+    def.namesOffset = pos;
+    const bool jet4 = pages.version() == JetVersion::Jet4;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t len;
+        if (jet4) {
+            need(pos + 2, "column names");
+            len = U16(d + pos);
+            pos += 2;
+        } else {
+            need(pos + 1, "column names");
+            len = d[pos];
+            pos += 1;
+        }
+        need(pos + len, "column names");
+        ByteView name(d + pos, len);
+        if (jet4)
+            AppendJet4Text(name, def.columns[i].name);
+        else
+            AppendCodePage(name, pages.header().codePage, def.columns[i].name);
+        pos += len;
+    }
+    def.indexBlocksOffset = pos;
+
+    // The trailer lists each long-value column's own usage maps. It is not
+    // needed to read rows, so a trailer that does not parse is left empty.
+    [&] {
+        std::size_t t = pos + physical * lay.physicalIndexSize + logical * lay.logicalIndexSize;
+        for (std::uint32_t i = 0; i < logical; ++i) {
+            std::size_t len;
+            if (jet4) {
+                if (t + 2 > b.size()) return;
+                len = U16(d + t);
+                t += 2;
+            } else {
+                if (t + 1 > b.size()) return;
+                len = d[t];
+                t += 1;
+            }
+            t += len;
+        }
+        std::vector<MemoMaps> maps;
+        while (t + 2 <= b.size() && maps.size() <= count) {
+            const std::uint16_t number = U16(d + t);
+            if (number == 0xFFFF) {
+                def.memoMaps = std::move(maps);
+                return;
+            }
+            if (t + 10 > b.size()) return;
+            maps.push_back({number, ReadRowPointer(d + t + 2), ReadRowPointer(d + t + 6)});
+            t += 10;
+        }
+    }();
+
+    std::stable_sort(def.columns.begin(), def.columns.end(),
+                     [](const ColumnDef& a, const ColumnDef& c) { return a.number < c.number; });
+    return def;
+}
+
+std::vector<std::uint32_t> TableDataPages(const Pages& pages, const TableDef& def)
+{
+    UsageMap map = ReadUsageMap(pages, def.ownedMap);
+    std::vector<std::uint32_t> result;
+    result.reserve(map.pages.size());
+    for (std::uint32_t n : map.pages) {
+        ByteView p = pages.page(n);
+        if (p[0] == PageData && PageOwner(p) == def.tdefPage)
+            result.push_back(n);
+    }
+    return result;
+}
+
+// ---- Row cracking -----------------------------------------------------------
+
+void CrackRow(const Pages& pages, const TableDef& def, ByteView row, std::vector<Cell>& cells)
+{
+    const std::size_t n = row.size();
+    const std::uint8_t* r = row.data();
+    const bool jet4 = pages.version() == JetVersion::Jet4;
+    cells.assign(def.columns.size(), Cell{});
+    auto bad = [&](const char* what) { pages.Damaged(std::string("a row of table page ") + std::to_string(def.tdefPage) + " " + what); };
+
+    std::size_t numCols;
+    std::size_t fixedStart;
+    if (jet4) {
+        if (n < 2) bad("is too short");
+        numCols = U16(r);
+        fixedStart = 2;
+    } else {
+        if (n < 1) bad("is too short");
+        numCols = r[0];
+        fixedStart = 1;
+    }
+    const std::size_t maskSize = (numCols + 7) / 8;
+    // Variable-column offsets: varCount + 1 entries, the last one the end of data.
+    std::size_t varCount;
+    thread_local std::vector<std::size_t> offsets;
+    if (jet4) {
+        if (n < fixedStart + maskSize + 2) bad("is too short for its null mask");
+        varCount = U16(r + n - maskSize - 2);
+        if (n < fixedStart + maskSize + 4 + 2 * varCount) bad("has too many variable columns");
+        offsets.resize(varCount + 1);
+        for (std::size_t i = 0; i <= varCount; ++i)
+            offsets[i] = U16(r + n - maskSize - 4 - 2 * i);
+    } else {
+        if (n < fixedStart + maskSize + 1) bad("is too short for its null mask");
+        varCount = r[n - 1 - maskSize];
+        std::size_t jumps = (n - 1) / 256;
+        if (n < maskSize + jumps + 2 + varCount + 1) bad("has too many variable columns");
+        const std::size_t colPtr = n - 1 - maskSize - jumps - 1;
+        if (jumps > 0 && (colPtr - varCount) / 256 < jumps)
+            --jumps;
+        offsets.resize(varCount + 1);
+        std::size_t used = 0;
+        for (std::size_t i = 0; i <= varCount; ++i) {
+            while (used < jumps && i == r[n - 1 - maskSize - used - 1])
+                ++used;
+            offsets[i] = r[colPtr - i] + used * 256;
+        }
+    }
+    const std::size_t dataEnd = jet4 ? n - maskSize - 4 - 2 * varCount : n - maskSize - ((n - 1) / 256) - 2 - varCount;
+    const std::uint8_t* mask = r + n - maskSize;
+
+    for (std::size_t i = 0; i < def.columns.size(); ++i) {
+        const ColumnDef& col = def.columns[i];
+        Cell& cell = cells[i];
+        const auto number = static_cast<std::size_t>(col.number);
+        if (number >= numCols)
+            continue;  // the column was added after this row was written
+        cell.present = (mask[number / 8] >> (number % 8)) & 1;
+        if (col.type == TypeBoolean || !cell.present)
+            continue;
+        if (col.fixed()) {
+            const std::size_t start = fixedStart + static_cast<std::size_t>(col.fixedOffset);
+            const std::size_t size = FixedSize(col);
+            if (start + size > dataEnd) bad("has a fixed column beyond its end");
+            cell.data = row.subspan(start, size);
+        } else {
+            const auto vi = static_cast<std::size_t>(col.varIndex);
+            if (vi >= varCount) {
+                cell.present = false;
+                continue;
+            }
+            const std::size_t start = offsets[vi];
+            const std::size_t end = offsets[vi + 1];
+            if (start > end || end > dataEnd || start < fixedStart) bad("has a variable column out of bounds");
+            cell.data = row.subspan(start, end - start);
+        }
+    }
+}
+
+// ---- Text and values --------------------------------------------------------
+
+void AppendUcs2(ByteView bytes, std::string& out)
+{
+    Utf16Sink sink(out);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        sink.put(U16(bytes.data() + i));
+}
+
+void AppendJet4Text(ByteView bytes, std::string& out)
+{
+    if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xFE) {
+        AppendUcs2(bytes, out);
+        return;
+    }
+    Utf16Sink sink(out);
+    bool compressed = true;
+    std::size_t i = 2;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        const std::uint8_t b = bytes[i];
+        if (b == 0) {
+            compressed = !compressed;
+            ++i;
+        } else if (compressed) {
+            sink.put(b);
+            ++i;
+        } else if (i + 1 < n) {
+            sink.put(U16(bytes.data() + i));
+            i += 2;
+        } else {
+            break;
+        }
+    }
+}
+
+void AppendCodePage(ByteView bytes, std::uint16_t /*codePage*/, std::string& out)
+{
+    // Windows-1252 is the code page of every Jet 3 file we read; other code
+    // pages are read as 1252 too, which keeps ASCII exact.
+    for (std::uint8_t b : bytes) {
+        if (b < 0x80)
+            out.push_back(static_cast<char>(b));
+        else if (b < 0xA0)
+            AppendCodePoint(Cp1252High[b - 0x80], out);
+        else
+            AppendCodePoint(b, out);
+    }
+}
+
+void AppendText(const Pages& pages, ByteView bytes, std::string& out)
+{
+    if (pages.version() == JetVersion::Jet4)
+        AppendJet4Text(bytes, out);
+    else
+        AppendCodePage(bytes, pages.header().codePage, out);
+}
+
+void AppendLongValue(const Pages& pages, ByteView field, Bytes& out)
+{
+    if (field.size() < 12)
+        pages.Damaged("a memo field is too short");
+    const std::uint32_t word = U32(field.data());
+    const std::uint32_t length = word & 0x3FFFFFFF;
+    const std::uint8_t kind = field[3] & 0xC0;
+    if (kind == 0x80) {
+        if (length > field.size() - 12)
+            pages.Damaged("an inline memo value is longer than its field");
+        out.insert(out.end(), field.begin() + 12, field.begin() + 12 + length);
+        return;
+    }
+    RowPointer where = ReadRowPointer(field.data() + 4);
+    if (kind == 0x40) {
+        ByteView row = RowAt(pages, where);
+        if (length > row.size())
+            pages.Damaged("a memo value is longer than its row");
+        out.insert(out.end(), row.begin(), row.begin() + length);
+        return;
+    }
+    if (kind != 0)
+        pages.Damaged("a memo field of unknown kind");
+    std::size_t remaining = length;
+    std::unordered_set<std::uint64_t> seen;
+    while (remaining > 0) {
+        if (where.page == 0)
+            pages.Damaged("a memo chain ends before its length");
+        if (!seen.insert((std::uint64_t{where.page} << 8) | where.row).second)
+            pages.Damaged("a memo chain loops");
+        ByteView row = RowAt(pages, where);
+        if (row.size() < 4)
+            pages.Damaged("a memo chain row is too short");
+        const std::size_t take = std::min(remaining, row.size() - 4);
+        if (take == 0)
+            pages.Damaged("a memo chain row is empty");
+        out.insert(out.end(), row.begin() + 4, row.begin() + 4 + static_cast<std::ptrdiff_t>(take));
+        remaining -= take;
+        where = ReadRowPointer(row.data());
+    }
+}
+
+bool AppendCellText(const Pages& pages, const ColumnDef& column, const Cell& cell, std::string& out)
+{
+    if (column.type == TypeBoolean) {
+        out += cell.present ? "True" : "False";
+        return true;
+    }
+    if (!cell.present)
+        return false;
+    const std::uint8_t* p = cell.data.data();
+    switch (column.type) {
+    case TypeByte: AppendNumber(static_cast<unsigned>(p[0]), out); break;
+    case TypeInt16: AppendNumber(static_cast<std::int16_t>(U16(p)), out); break;
+    case TypeInt32: AppendNumber(static_cast<std::int32_t>(U32(p)), out); break;
+    case TypeMoney: {
+        const auto v = static_cast<std::int64_t>(U64(p));
+        const std::uint64_t mag = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+        AppendScaled(v < 0, mag, 4, out);
+        break;
+    }
+    case TypeFloat: {
+        const std::uint32_t bits = U32(p);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        AppendNumber(f, out);
+        break;
+    }
+    case TypeDouble: AppendNumber(F64(p), out); break;
+    case TypeDateTime: AppendDate(F64(p), out); break;
+    case TypeGuid:
+        if (cell.data.size() < 16)
+            pages.Damaged("a GUID field is too short");
+        AppendGuid(p, out);
+        break;
+    case TypeNumeric:
+        if (cell.data.size() < 17)
+            pages.Damaged("a numeric field is too short");
+        AppendNumeric(p, column.scale, out);
+        break;
+    case TypeText: AppendText(pages, cell.data, out); break;
+    case TypeMemo: {
+        Bytes value;
+        AppendLongValue(pages, cell.data, value);
+        AppendText(pages, value, out);
+        break;
+    }
+    case TypeOle: {
+        Bytes value;
+        AppendLongValue(pages, cell.data, value);
+        AppendHex(value, out);
+        break;
+    }
+    default: AppendHex(cell.data, out); break;
+    }
+    return true;
+}
+
+void ScanRows(const Pages& pages, const TableDef& def, const std::function<void(ByteView row)>& visit)
+{
+    for (std::uint32_t pageNumber : TableDataPages(pages, def)) {
+        ByteView p = pages.page(pageNumber);
+        const unsigned rows = U16(p.data() + pages.layout().dataRowCount);
+        for (unsigned i = 0; i < rows; ++i) {
+            const RowSlot slot = SlotOf(pages, p, pageNumber, i);
+            if (slot.deleted() || slot.overflowTarget())
+                continue;
+            ByteView row = p.subspan(slot.start, slot.end - slot.start);
+            if (slot.overflowPointer()) {
+                if (row.size() < 4)
+                    pages.Damaged("an overflow row is too short");
+                const RowPointer target = ReadRowPointer(row.data());
+                row = ResolveRow(pages, target);
+                if (PageOwner(pages.page(target.page)) != def.tdefPage)
+                    pages.Damaged("an overflow row points into another table");
+            }
+            visit(row);
+        }
+    }
+}
+
+} // namespace quorlin::store::jet

@@ -1,0 +1,285 @@
+#include "modDB.h"
+
+#include <algorithm>
+
+#include "modDBImpl.h"
+
+namespace modDB {
+
+using quorlin::store::FileBytes;
+using quorlin::store::JetDatabase;
+
+namespace {
+
+std::string& PasswordStore()
+{
+    static std::string password;
+    return password;
+}
+
+std::string& AppPathStore()
+{
+    static std::string folder;
+    return folder;
+}
+
+std::string TrimAndLower(std::string_view text)
+{
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return out;
+}
+
+// The lower-case form of one code point (ASCII, Latin-1, Latin Extended-A,
+// Greek, Cyrillic, Armenian, Latin Extended Additional, full-width Latin).
+std::uint32_t LowerOf(std::uint32_t c)
+{
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c < 0xC0) return c;
+    if (c <= 0xDE) return c == 0xD7 ? c : c + 32;
+    if (c >= 0x100 && c <= 0x17F) {
+        if (c == 0x130) return 'i';
+        if (c == 0x178) return 0xFF;
+        if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+            return (c % 2 == 0) ? c + 1 : c;
+        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
+            return (c % 2 == 1) ? c + 1 : c;
+        return c;
+    }
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+    if (c == 0x386) return 0x3AC;
+    if (c >= 0x388 && c <= 0x38A) return c + 37;
+    if (c == 0x38C) return 0x3CC;
+    if (c == 0x38E || c == 0x38F) return c + 63;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF)) return (c % 2 == 0) ? c + 1 : c;
+    if (c >= 0x531 && c <= 0x556) return c + 48;
+    if ((c >= 0x1E00 && c <= 0x1E95) || (c >= 0x1EA0 && c <= 0x1EFF)) return (c % 2 == 0) ? c + 1 : c;
+    if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
+    return c;
+}
+
+void PutUtf8(std::uint32_t cp, std::string& out)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+} // namespace
+
+// ---- Settings and paths -----------------------------------------------------
+
+void SetDatabasePassword(std::string password) { PasswordStore() = std::move(password); }
+const std::string& DatabasePassword() noexcept { return PasswordStore(); }
+
+void SetAppPath(std::string folder)
+{
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+        folder.pop_back();
+    if (folder == "/")
+        folder.clear();
+    AppPathStore() = std::move(folder);
+}
+
+const std::string& AppPath() noexcept { return AppPathStore(); }
+
+std::string CataloguePath() { return AppPath() + "/pt.dll"; }
+
+std::string GlossaryPath(std::string_view name)
+{
+    if (name.empty() || name.find("..") != std::string_view::npos)
+        return {};
+    for (char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F)
+            return {};
+    }
+    return AppPath() + "/" + LowerCase(name) + ".dll";
+}
+
+std::string LowerCase(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        bool valid = len != 0 && i + len <= text.size();
+        std::uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        for (std::size_t k = 1; valid && k < len; ++k) {
+            const auto cont = static_cast<unsigned char>(text[i + k]);
+            valid = (cont & 0xC0) == 0x80;
+            cp = (cp << 6) | (cont & 0x3F);
+        }
+        if (!valid) {
+            out.push_back(static_cast<char>(c));  // not UTF-8: passed through
+            ++i;
+            continue;
+        }
+        const std::uint32_t lower = LowerOf(cp);
+        if (lower == cp)
+            out.append(text.substr(i, len));
+        else
+            PutUtf8(lower, out);
+        i += len;
+    }
+    return out;
+}
+
+// ---- Connection -------------------------------------------------------------
+
+const JetDatabase& Connection::Impl::Current()
+{
+    FileBytes fresh = quorlin::store::LoadFile(path);
+    if (database && (fresh == bytes || (bytes && *fresh == *bytes)))
+        return *database;
+    database.emplace(JetDatabase::OpenBytes(path, fresh, DatabasePassword()));
+    bytes = std::move(fresh);
+    return *database;
+}
+
+Connection::Connection() = default;
+Connection::~Connection() = default;
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+
+bool Connection::IsOpen() const noexcept { return impl_ && impl_->database.has_value(); }
+
+const std::string& Connection::Path() const noexcept
+{
+    static const std::string none;
+    return impl_ ? impl_->path : none;
+}
+
+void OpenDatabase(Connection& connection, const std::string& path)
+{
+    connection = Connection();
+    if (path.empty())
+        throw StoreError(ErrorKind::MissingFile, path, "No glossary file of that name");
+    auto impl = std::make_unique<Connection::Impl>();
+    impl->path = path;
+    impl->bytes = quorlin::store::LoadFile(path);
+    impl->database.emplace(JetDatabase::OpenBytes(path, impl->bytes, DatabasePassword()));
+    connection.impl_ = std::move(impl);
+}
+
+// ---- Recordset --------------------------------------------------------------
+
+Recordset::Recordset() = default;
+Recordset::~Recordset() = default;
+Recordset::Recordset(Recordset&&) noexcept = default;
+Recordset& Recordset::operator=(Recordset&&) noexcept = default;
+
+bool Recordset::IsOpen() const noexcept { return impl_ != nullptr; }
+
+std::int64_t Recordset::RecordCount() const noexcept
+{
+    return impl_ ? static_cast<std::int64_t>(impl_->data.rowCount()) : 0;
+}
+
+void Recordset::MoveFirst()
+{
+    if (!impl_ || impl_->data.rowCount() == 0)
+        throw StoreError(ErrorKind::NoCurrentRow, impl_ ? impl_->path : std::string(), "No current record");
+    impl_->current = 0;
+}
+
+void Recordset::MoveNext()
+{
+    if (!impl_ || impl_->current >= impl_->data.rowCount())
+        throw StoreError(ErrorKind::NoCurrentRow, impl_ ? impl_->path : std::string(), "No current record");
+    ++impl_->current;
+}
+
+bool Recordset::AtEnd() const noexcept { return !impl_ || impl_->current >= impl_->data.rowCount(); }
+
+int Recordset::FieldIndex(std::string_view name) const noexcept
+{
+    if (!impl_)
+        return -1;
+    std::string lower;
+    try {
+        lower = LowerCase(name);
+    } catch (...) {
+        return -1;
+    }
+    const auto& names = impl_->lowerNames;
+    const auto it = std::find(names.begin(), names.end(), lower);
+    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+}
+
+std::optional<std::string_view> Recordset::FieldView(int index) const
+{
+    if (!impl_ || index < 0 || static_cast<std::size_t>(index) >= impl_->data.columnCount())
+        throw StoreError(ErrorKind::MissingField, impl_ ? impl_->path : std::string(),
+                         "No field number " + std::to_string(index));
+    if (AtEnd())
+        throw StoreError(ErrorKind::NoCurrentRow, impl_->path, "No current record");
+    return impl_->data.cell(impl_->current, static_cast<std::size_t>(index));
+}
+
+std::optional<std::string_view> Recordset::FieldView(std::string_view name) const
+{
+    const int index = FieldIndex(name);
+    if (index < 0)
+        throw StoreError(ErrorKind::MissingField, impl_ ? impl_->path : std::string(),
+                         "No field named \"" + std::string(name) + "\"");
+    return FieldView(index);
+}
+
+std::optional<std::string> Recordset::Field(std::string_view name) const
+{
+    const auto view = FieldView(name);
+    if (!view)
+        return std::nullopt;
+    return std::string(*view);
+}
+
+std::vector<std::string> Recordset::FieldNames() const
+{
+    return impl_ ? impl_->data.columnNames() : std::vector<std::string>{};
+}
+
+void OpenRecordset(Recordset& recordset, Connection& connection, const std::string& statement)
+{
+    recordset = Recordset();
+    if (TrimAndLower(statement) != "select * from data")
+        throw StoreError(ErrorKind::Unsupported, connection.Path(), "Unsupported statement: " + statement);
+    if (!connection.IsOpen())
+        throw StoreError(ErrorKind::Unsupported, connection.Path(), "The connection is not open");
+    Connection::Impl& c = *connection.impl();
+    auto impl = std::make_unique<Recordset::Impl>();
+    impl->path = c.path;
+    impl->data = c.Current().readTable(impl->table);
+    for (const auto& name : impl->data.columnNames())
+        impl->lowerNames.push_back(LowerCase(name));
+    recordset.impl_ = std::move(impl);
+}
+
+} // namespace modDB

@@ -1,0 +1,40 @@
+#pragma once
+// The private state behind modDB::Connection and modDB::Recordset, shared by
+// the read side (modDB.cpp) and the write side (modDBWrite.cpp).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FileSource.h"
+#include "JetDatabase.h"
+#include "modDB.h"
+
+namespace modDB {
+
+struct Connection::Impl {
+    std::string path;
+    std::optional<quorlin::store::JetDatabase> database;
+    quorlin::store::FileBytes bytes;      // what `database` was opened from
+
+    // The database as it is now: reopened when the file source now gives
+    // other bytes (a write batch, or the file changed on disk).
+    const quorlin::store::JetDatabase& Current();
+};
+
+struct Recordset::Impl {
+    std::string path;                      // the connection's file
+    std::string table = "data";
+    quorlin::store::TableData data;
+    std::vector<std::string> lowerNames;  // field names lower-cased, for lookups
+    std::size_t current = 0;
+
+    // The row being built between AddNew and Update.
+    bool adding = false;
+    std::vector<std::optional<std::string>> pending;
+};
+
+// The process-wide database password (set by SetDatabasePassword).
+const std::string& DatabasePassword() noexcept;
+
+} // namespace modDB
