@@ -1,11 +1,235 @@
+// The main window's lookup handlers: the display, the search modes, the
+// Enter key of the keyword box, and the toolbar that steers the viewer.
 #include "MDI.h"
 
-void MDI::cmdDisplay_Click() {}
-void MDI::lstKeys_Click() {}
-void MDI::lstKeys_DblClick() {}
-void MDI::cmdSearch_Click() {}
-void MDI::optExact_Click() {}
-void MDI::optWildCard_Click() {}
-void MDI::optGoogle_Click() {}
-bool MDI::txtKey_KeyPress(int) { return false; }
-void MDI::TB_ButtonClick(const QString&) {}
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "GlossaryIndex.h"
+#include "Messages.h"
+#include "SharedState.h"
+#include "TermList.h"
+#include "TermSearch.h"
+#include "WB.h"
+#include "WebSearch.h"
+#include "frmMain.h"
+
+namespace {
+
+// Runs one step of a handler; a step that fails is skipped.
+template <typename Step>
+void guarded(Step&& step)
+{
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+QStringList selectorEntries(const QComboBox* box)
+{
+    QStringList entries;
+    entries.reserve(box->count());
+    for (int i = 0; i < box->count(); ++i)
+        entries.append(box->itemText(i));
+    return entries;
+}
+
+void askForSearchTerm(MDI* mdi)
+{
+    lookup::ShowMessage(lookup::EnterSearchTermText(), QMessageBox::Information, QMessageBox::Ok, mdi);
+    mdi->txtKey->setFocus();
+}
+
+void fillTermList(lookup::TermList* list, const QList<QStringList>& perGlossary)
+{
+    for (const QStringList& terms : perGlossary) {
+        if (!terms.isEmpty())
+            list->AddItems(terms);
+    }
+}
+
+} // namespace
+
+// The display of a term (Display button and double click). `fromButton`
+// selects the button's behaviour where the two differ.
+static void displayTerm(MDI* mdi, bool fromButton)
+{
+    if (fromButton && mdi->optGoogle->isChecked()) {
+        lookup::HandOffWebSearch(mdi->txtKey->text());
+        return;
+    }
+    const QString typed = lookup::TrimSpaces(mdi->txtKey->text());
+    CurrentLink = fromButton ? lookup::LowerText(typed) : typed;
+
+    const QString scope = mdi->cboNames->currentText();
+    if (lookup::IsAllScope(scope)) {
+        guarded([&] { lookup::FindTermLink(lookup::GlossaryNames(selectorEntries(mdi->cboNames)), CurrentLink); });
+        if (fromButton && mdi->lstKeys->Count() == 0) {
+            ShowTermNotFound();
+            return;
+        }
+        guarded([&] { OpenViewer(&CurrentLink); });
+        return;
+    }
+
+    lookup::Glossary glossary(scope);
+    if (fromButton && mdi->txtKey->text().isEmpty()) {
+        guarded([&] {
+            mdi->lstKeys->Clear();
+            if (glossary.RecordCount() > 0)
+                mdi->lstKeys->AddItems(glossary.Terms(lookup::ScanMode::Everything));
+        });
+        askForSearchTerm(mdi);
+        return;
+    }
+    // The copy runs the keyword box's change reaction; the term taken above stays in CurrentLink.
+    guarded([&] {
+        if (mdi->lstKeys->SelectedIndex() > 0)
+            mdi->txtKey->setText(mdi->lstKeys->SelectedText());
+    });
+    guarded([&] {
+        if (glossary.RecordCount() > 0) {
+            bool matched = false;
+            const auto link = glossary.FindLink(CurrentLink, &matched);
+            if (matched && link)
+                CurrentLink = *link;
+        }
+    });
+    if (mdi->lstKeys->Count() == 0) {
+        ShowTermNotFound();
+        return;
+    }
+    guarded([&] { OpenViewer(&CurrentLink); });
+}
+
+void MDI::cmdDisplay_Click()
+{
+    displayTerm(this, true);
+}
+
+void MDI::lstKeys_Click()
+{
+    guarded([&] {
+        if (lstKeys->SelectedIndex() > 0)
+            txtKey->setText(lstKeys->SelectedText());
+    });
+}
+
+void MDI::lstKeys_DblClick()
+{
+    displayTerm(this, false);
+}
+
+// The search over the glossaries in scope, shared by the Search button and
+// the Enter key; `fromButton` selects the button's behaviour where they differ.
+static void searchTerms(MDI* mdi, bool fromButton)
+{
+    const QString text = mdi->txtKey->text();
+    const QString prefix = lookup::LowerText(lookup::TrimSpaces(text));
+    const bool exact = mdi->optExact->isChecked();
+    const bool wild = mdi->optWildCard->isChecked();
+    auto scan = [&](const QStringList& names) {
+        mdi->lstKeys->Clear();
+        if (exact) {
+            fillTermList(mdi->lstKeys, lookup::ScanGlossaries(names, lookup::ScanMode::Exact, prefix));
+        } else if (wild) {
+            CurrentLink = lookup::BuildWildcardPattern(lookup::LowerText(text));
+            fillTermList(mdi->lstKeys, lookup::ScanGlossaries(names, lookup::ScanMode::WildCard, CurrentLink));
+        }
+    };
+
+    if (lookup::IsAllScope(mdi->cboNames->currentText())) {
+        if (!fromButton && text.isEmpty()) {
+            askForSearchTerm(mdi);
+            return;
+        }
+        guarded([&] { scan(lookup::GlossaryNames(selectorEntries(mdi->cboNames))); });
+        guarded([&] { OpenViewer(nullptr); });
+        return;
+    }
+
+    const QString name = mdi->cboNames->currentText();
+    if (!fromButton && text.isEmpty()) {
+        guarded([&] {
+            lookup::Glossary glossary(name);
+            mdi->lstKeys->Clear();
+            if (glossary.RecordCount() > 0)
+                mdi->lstKeys->AddItems(glossary.Terms(lookup::ScanMode::Everything));
+        });
+        askForSearchTerm(mdi);
+        return;
+    }
+    guarded([&] { scan(QStringList{name}); });
+    if (mdi->lstKeys->Count() == 0) {
+        ShowTermNotFound();
+        return;
+    }
+    if (fromButton) {
+        // The button sends the viewer to the keyword without bringing it up.
+        const QString keyword = lookup::TrimSpaces(text);
+        guarded([&] { OpenViewer(&keyword, false); });
+    } else {
+        guarded([&] { OpenViewer(nullptr); });
+    }
+}
+
+void MDI::cmdSearch_Click()
+{
+    if (lookup::LowerText(lookup::TrimSpaces(txtKey->text())).isEmpty()) {
+        askForSearchTerm(this);
+        return;
+    }
+    if (optGoogle->isChecked()) {
+        lookup::HandOffWebSearch(txtKey->text());
+        return;
+    }
+    searchTerms(this, true);
+}
+
+void MDI::optExact_Click()
+{
+    txtKey->setFocus();
+}
+
+void MDI::optWildCard_Click()
+{
+    txtKey->setFocus();
+}
+
+void MDI::optGoogle_Click()
+{
+    txtKey->setFocus();
+}
+
+bool MDI::txtKey_KeyPress(int keyAscii)
+{
+    if (keyAscii != 13)
+        return false;
+    if (optGoogle->isChecked()) {
+        lookup::HandOffWebSearch(txtKey->text());
+        return false;
+    }
+    searchTerms(this, false);
+    // The key goes on to the box as usual.
+    return false;
+}
+
+void MDI::TB_ButtonClick(const QString& buttonKey)
+{
+    using Operation = bool (WB::*)();
+    static const std::pair<const char*, Operation> operations[] = {
+        {"Back", &WB::GoBack},       {"Forward", &WB::GoForward}, {"Refresh", &WB::Refresh},
+        {"Home", &WB::GoHome},       {"Search", &WB::GoSearch},   {"Stop", &WB::Stop},
+    };
+    for (const auto& [key, operation] : operations) {
+        if (buttonKey != QLatin1String(key))
+            continue;
+        guarded([&] {
+            if (frmMain* viewer = frmMain::Use())
+                (viewer->wb->*operation)();
+        });
+        return;
+    }
+}

@@ -1,0 +1,85 @@
+#include "WebSearch.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+#include <QPluginLoader>
+
+#include "BuildSettings.h"
+
+namespace lookup {
+
+namespace {
+
+QString& pluginFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+QString fromStd(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+QString WebSearchPluginFolder()
+{
+    if (!pluginFolderOverride().isEmpty())
+        return pluginFolderOverride();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/plugins");
+}
+
+void SetWebSearchPluginFolder(const QString& folder)
+{
+    pluginFolderOverride() = folder;
+}
+
+std::unique_ptr<WebSearchComponent> CreateWebSearchComponent()
+{
+    const QDir folder(WebSearchPluginFolder());
+    if (!folder.exists())
+        return nullptr;
+    WebSearchEnvironment environment;
+    environment.searchEngine = fromStd(quorlin::store::CurrentSettings().WebSearchSentinel);
+    const QStringList files = folder.entryList(QDir::Files | QDir::Readable, QDir::Name);
+    for (const QString& file : files) {
+        const QString path = folder.absoluteFilePath(file);
+        if (!QLibrary::isLibrary(path))
+            continue;
+        QPluginLoader loader(path);
+        auto* factory = qobject_cast<WebSearchComponentFactory*>(loader.instance());
+        if (!factory)
+            continue;
+        try {
+            std::unique_ptr<WebSearchComponent> component(factory->CreateWebSearchComponent(environment));
+            if (component)
+                return component;
+        } catch (...) {
+            // A plugin that fails to make a component is passed over.
+        }
+    }
+    return nullptr;
+}
+
+QString HomePageAddress()
+{
+    return fromStd(quorlin::store::CurrentSettings().SitePageBase) + QStringLiteral("?page=home-page");
+}
+
+void HandOffWebSearch(const QString& keyword)
+{
+    try {
+        std::unique_ptr<WebSearchComponent> component = CreateWebSearchComponent();
+        if (!component)
+            return;
+        QString word = keyword;
+        QString home = HomePageAddress();
+        (void)component->RunWebSearch(word, home);
+    } catch (...) {
+        // The component's failures stay silent.
+    }
+}
+
+} // namespace lookup

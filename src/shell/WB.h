@@ -1,0 +1,91 @@
+#pragma once
+// The viewer's embedded browser. This is the only place that touches Qt
+// WebEngine: the rest of the program sees the operations below and nothing
+// else. Every operation returns at once; those that depend on a document
+// (replace the body, set a field, click an element) run in order after one
+// another, and a navigation asked for behind them waits its turn.
+//
+// Addresses come from glossary and update files, so only http and https
+// addresses are opened. Text that is not an address is resolved the way an
+// address bar resolves it: a host name gets "http://", anything else becomes
+// a search on the browser's search page. Script addresses, local files and
+// other schemes are refused.
+#include <deque>
+#include <functional>
+#include <QUrl>
+#include <QWidget>
+
+class QWebEngineView;
+
+class WB : public QWidget {
+    Q_OBJECT
+public:
+    explicit WB(QWidget* parent = nullptr);
+    ~WB() override;
+
+    // Offline, every operation is refused and no browser engine is started.
+    void SetOnline(bool online);
+    bool IsOnline() const noexcept { return online_; }
+
+    // ---- the browser's operations; false when refused or impossible ----
+    bool Navigate(const QString& address);
+    bool GoBack();
+    bool GoForward();
+    bool Refresh();
+    bool GoHome();
+    bool GoSearch();
+    bool Stop();
+    // Sizes in twips (15 twips per pixel); the browser stays at the top-left corner.
+    void SetWidthTwips(int twips);
+    void SetHeightTwips(int twips);
+    int WidthTwips() const;
+    int HeightTwips() const;
+    // The body of the current document becomes `html`. A browser that holds
+    // no document yet gets an empty one first.
+    bool ReplaceBody(const QString& html);
+    // The first element named `name` takes `value` as its value.
+    bool SetFieldValue(const QString& name, const QString& value);
+    // Clicks the first element named `name`; a submit button submits its form,
+    // and later operations wait for the resulting page.
+    bool ClickElement(const QString& name);
+
+    // Where a text given to Navigate leads; an invalid URL when it is refused.
+    static QUrl ResolveAddress(const QString& text, const QString& searchPage);
+
+    // ---- state, for the viewer and its tests ----
+    QUrl CurrentUrl() const;
+    bool IsLoading() const noexcept { return loading_; }
+    bool IsBusy() const noexcept { return !queue_.empty() || running_; }
+    bool HasEngine() const noexcept { return view_ != nullptr; }
+
+signals:
+    void LoadFinished(bool ok);
+    // Emitted when the queued operations have all run.
+    void Idle();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    enum class Step { Done, WaitLoad, WaitScript };
+    using Operation = std::function<Step()>;
+
+    QWebEngineView* view();
+    void enqueue(Operation op);
+    void pump();
+    void resume();
+    void runScript(const QString& script, std::function<void(const QVariant&)> then);
+    bool load(const QUrl& url);
+    QString searchPage() const;
+    QString homePage() const;
+
+    QWebEngineView* view_ = nullptr;
+    std::deque<Operation> queue_;
+    bool online_ = true;
+    bool running_ = false;    // an operation is waiting for its page or script
+    bool waitingLoad_ = false;
+    bool loading_ = false;
+    bool hasDocument_ = false;
+    bool dying_ = false;
+    quint64 waitToken_ = 0;
+};
