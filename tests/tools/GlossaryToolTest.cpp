@@ -1,0 +1,744 @@
+// quorlin-glossary driven as a real child process: exit statuses, messages,
+// CSV output, round trips through the store, and glossary sets read back by
+// our reader and by mdb-export.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Csv.h"
+#include "JetDatabase.h"
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorlin::store::JetDatabase;
+using quorlin::test::TempDir;
+using quorlin::tool::CsvReader;
+using quorlin::tool::CsvRow;
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `args`, `input` on its standard input, and collects
+// both output streams (through files, so that neither can block the other).
+ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input = "",
+                   const std::string& stdoutPath = "")
+{
+    TempDir io;
+    const fs::path in = io / "stdin", out = io / "stdout", err = io / "stderr";
+    quorlin::test::WriteFile(in, input);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.empty() ? out.c_str() : stdoutPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    std::vector<std::string> argv0{program};
+    argv0.insert(argv0.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv0)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    ToolRun run;
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot start " << program;
+        return run;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (stdoutPath.empty())
+        run.out = quorlin::test::ReadFile(out);
+    run.err = quorlin::test::ReadFile(err);
+    return run;
+}
+
+ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "")
+{
+    return RunProgram(QUORLIN_GLOSSARY_TOOL, args, input);
+}
+
+std::vector<CsvRow> ParseCsv(const std::string& text)
+{
+    std::istringstream in(text);
+    CsvReader reader(in);
+    std::vector<CsvRow> rows;
+    CsvRow row;
+    while (reader.Next(row))
+        rows.push_back(row);
+    return rows;
+}
+
+// The rows of a table as our reader returns them, header first.
+std::vector<CsvRow> ReadBack(const fs::path& file, const std::string& password, const std::string& table = "data")
+{
+    const JetDatabase db = JetDatabase::Open(file.string(), password);
+    const auto data = db.readTable(table);
+    std::vector<CsvRow> rows;
+    rows.emplace_back(data.columnNames().begin(), data.columnNames().end());
+    for (std::size_t r = 0; r < data.rowCount(); ++r) {
+        CsvRow row;
+        for (std::size_t c = 0; c < data.columnCount(); ++c) {
+            const auto cell = data.cell(r, c);
+            row.push_back(cell ? std::optional<std::string>(std::string(*cell)) : std::nullopt);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+bool IsOneMessageLine(const std::string& err)
+{
+    return err.rfind("quorlin-glossary: ", 0) == 0 && err.size() > 19 && err.back() == '\n' &&
+           std::count(err.begin(), err.end(), '\n') == 1;
+}
+
+// A folder with a password file and a few glossary files made by the tool.
+class ToolFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        quorlin::test::WriteFile(passwordFile(), std::string(Password) + "\n");
+        quorlin::test::WriteFile(dir_ / "other-password", "Another0Password\n");
+        ASSERT_EQ(Tool({"--password-file", passwordFile(), "create", glossary()}).status, 0);
+        const ToolRun filled = Tool({"--password-file", passwordFile(), "append", glossary()},
+                                    "names,Key,Link\r\ntarot,The Fool,https://example.org/fool\r\n");
+        ASSERT_EQ(filled.status, 0) << filled.err;
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string passwordFile() const { return path("password"); }
+    std::string glossary() const { return path("tarot.dll"); }
+
+    static constexpr const char* Password = "Zq7Secret4711xyzAB";
+    TempDir dir_;
+};
+
+// ---------------------------------------------------------------------------
+// Exit statuses and messages.
+
+struct StatusCase {
+    const char* name;
+    std::vector<std::string> args;   // "$D" is replaced by the test folder, "$P" by --password-file PATH
+    std::string input;
+    int status;
+};
+
+class ToolStatus : public ToolFiles, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(ToolStatus, ExitsWithTheStatusAndOneLine)
+{
+    quorlin::test::WriteFile(dir_ / "garbage.dll", std::string(8192, 'x'));
+    quorlin::test::WriteFile(dir_ / "empty.dll", "");
+    const std::string whole = quorlin::test::ReadFile(glossary());
+    quorlin::test::WriteFile(dir_ / "truncated.dll", whole.substr(0, whole.size() / 2 + 100));
+
+    std::vector<std::string> args;
+    for (const std::string& a : GetParam().args) {
+        if (a == "$P") {
+            args.push_back("--password-file");
+            args.push_back(passwordFile());
+            continue;
+        }
+        std::string arg = a;
+        if (const auto at = arg.find("$D"); at != std::string::npos)
+            arg.replace(at, 2, dir_.path().string());
+        args.push_back(arg);
+    }
+    const std::string before = quorlin::test::ReadFile(glossary());
+    const ToolRun run = Tool(args, GetParam().input);
+    EXPECT_EQ(run.status, GetParam().status) << run.err;
+    EXPECT_TRUE(IsOneMessageLine(run.err)) << "stderr: [" << run.err << "]";
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.find(Password), std::string::npos);
+    EXPECT_EQ(quorlin::test::ReadFile(glossary()), before) << "a failed command changed the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ToolStatus,
+    ::testing::Values(
+        // Usage errors.
+        StatusCase{"no_arguments", {}, "", 2},
+        StatusCase{"unknown_command", {"frobnicate", "$D/tarot.dll"}, "", 2},
+        StatusCase{"unknown_option", {"--verbose", "info", "$D/tarot.dll"}, "", 2},
+        StatusCase{"info_without_file", {"info"}, "", 2},
+        StatusCase{"dump_too_many", {"dump", "$D/tarot.dll", "data", "more"}, "", 2},
+        StatusCase{"password_on_command_line", {"--password", "secret", "info", "$D/tarot.dll"}, "", 2},
+        StatusCase{"password_option_with_value", {"--password=secret", "info", "$D/tarot.dll"}, "", 2},
+        StatusCase{"password_file_without_value", {"info", "$D/tarot.dll", "--password-file"}, "", 2},
+        StatusCase{"both_password_options", {"$P", "--no-password", "info", "$D/tarot.dll"}, "", 2},
+        StatusCase{"create_option_on_info", {"--jet3", "info", "$D/tarot.dll"}, "", 2},
+        StatusCase{"jet3_and_jet4", {"create", "$D/new.dll", "--jet3", "--jet4"}, "", 2},
+        StatusCase{"empty_column_name", {"create", "$D/new.dll", "--columns", "a,,b"}, "", 2},
+        StatusCase{"duplicate_column", {"create", "$D/new.dll", "--columns", "Key,key"}, "", 2},
+        // Wrong password.
+        StatusCase{"info_wrong_password", {"--password-file", "$D/other-password", "info", "$D/tarot.dll"}, "", 3},
+        StatusCase{"dump_no_password", {"--no-password", "dump", "$D/tarot.dll"}, "", 3},
+        StatusCase{"append_wrong_password",
+                   {"--password-file", "$D/other-password", "append", "$D/tarot.dll"},
+                   "Key\r\nintruder\r\n",
+                   3},
+        // Not a database, damaged.
+        StatusCase{"garbage", {"$P", "info", "$D/garbage.dll"}, "", 4},
+        StatusCase{"empty_file", {"$P", "dump", "$D/empty.dll"}, "", 4},
+        StatusCase{"truncated", {"$P", "dump", "$D/truncated.dll"}, "", 4},
+        // Missing file or table.
+        StatusCase{"missing_file", {"$P", "info", "$D/absent.dll"}, "", 5},
+        StatusCase{"missing_table", {"$P", "dump", "$D/tarot.dll", "terms"}, "", 5},
+        StatusCase{"append_missing_table", {"$P", "append", "$D/tarot.dll", "terms"}, "Key\r\nx\r\n", 5},
+        StatusCase{"missing_password_file", {"--password-file", "$D/absent", "info", "$D/tarot.dll"}, "", 5},
+        StatusCase{"build_set_missing_csv", {"$P", "build-set", "$D/set", "$D/absent.csv"}, "", 5},
+        // Anything else.
+        StatusCase{"create_over_existing", {"$P", "create", "$D/tarot.dll"}, "", 1},
+        StatusCase{"append_unknown_column", {"$P", "append", "$D/tarot.dll"}, "Key,Meaning\r\na,b\r\n", 1},
+        StatusCase{"append_malformed_csv", {"$P", "append", "$D/tarot.dll"}, "Key\r\nok\r\nbad\"quote\r\n", 1},
+        StatusCase{"append_short_row", {"$P", "append", "$D/tarot.dll"}, "Key,Link\r\na,b\r\nc\r\n", 1},
+        StatusCase{"append_not_utf8", {"$P", "append", "$D/tarot.dll"}, "Key\r\n\xFF\xFE\r\n", 1},
+        StatusCase{"append_empty_input", {"$P", "append", "$D/tarot.dll"}, "", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolFiles, HelpDescribesEveryCommand)
+{
+    const ToolRun run = Tool({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    for (const char* command : {"info FILE", "dump FILE", "create FILE", "append FILE", "build-set FOLDER",
+                                "--password-file", "--no-password"})
+        EXPECT_NE(run.out.find(command), std::string::npos) << command;
+}
+
+TEST_F(ToolFiles, FailedWriteToStandardOutputIsReported)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "/dev/full is not available";
+    const ToolRun run = RunProgram(QUORLIN_GLOSSARY_TOOL, {"--password-file", passwordFile(), "dump", glossary()}, "",
+                                   "/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(IsOneMessageLine(run.err)) << run.err;
+}
+
+// ---------------------------------------------------------------------------
+// Passwords.
+
+TEST_F(ToolFiles, PasswordMismatchLeavesTheFileByteForByte)
+{
+    const std::string before = quorlin::test::ReadFile(glossary());
+    const ToolRun run = Tool({"--password-file", path("other-password"), "append", glossary()},
+                             "names,Key,Link\r\nx,y,z\r\n");
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("tarot.dll"), std::string::npos) << run.err;
+    EXPECT_EQ(quorlin::test::ReadFile(glossary()), before);
+    EXPECT_EQ(ReadBack(glossary(), Password).size(), 2u);
+}
+
+TEST_F(ToolFiles, PasswordIsNeverPrinted)
+{
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", glossary()},
+                                                 std::vector<std::string>{"dump", glossary()}}) {
+        std::vector<std::string> full{"--password-file", passwordFile()};
+        full.insert(full.end(), args.begin(), args.end());
+        const ToolRun run = Tool(full);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.find(Password), std::string::npos);
+        EXPECT_EQ(run.err.find(Password), std::string::npos);
+    }
+    const std::string bytes = quorlin::test::ReadFile(glossary());
+    EXPECT_EQ(bytes.find(Password), std::string::npos) << "the password lies in the file in the clear";
+}
+
+TEST_F(ToolFiles, PasswordFileUsesOnlyItsFirstLine)
+{
+    quorlin::test::WriteFile(dir_ / "crlf", std::string(Password) + "\r\nsecond line\r\n");
+    EXPECT_EQ(Tool({"--password-file", path("crlf"), "info", glossary()}).status, 0);
+    quorlin::test::WriteFile(dir_ / "no-newline", Password);
+    EXPECT_EQ(Tool({"--password-file", path("no-newline"), "info", glossary()}).status, 0);
+    quorlin::test::WriteFile(dir_ / "trailing-space", std::string(Password) + " \n");
+    EXPECT_EQ(Tool({"--password-file", path("trailing-space"), "info", glossary()}).status, 3);
+}
+
+// Without a password option the tool reads DatabasePassword from the settings
+// file beside itself, or in ../lib/quorlin in the installed layout.
+TEST_F(ToolFiles, PasswordComesFromTheSettingsFile)
+{
+    struct Layout {
+        const char* name;
+        const char* program;    // where the tool's copy goes
+        const char* settings;   // where quorlin.conf goes; empty: nowhere
+        int status;
+    };
+    const Layout layouts[] = {
+        {"beside", "app/quorlin-glossary", "app/quorlin.conf", 0},
+        {"installed", "usr/bin/quorlin-glossary", "usr/lib/quorlin/quorlin.conf", 0},
+        {"none", "lonely/quorlin-glossary", "", 1},
+    };
+    for (const Layout& l : layouts) {
+        const fs::path program = dir_ / l.program;
+        fs::create_directories(program.parent_path());
+        fs::copy_file(QUORLIN_GLOSSARY_TOOL, program);
+        if (*l.settings) {
+            fs::create_directories((dir_ / l.settings).parent_path());
+            quorlin::test::WriteFile(dir_ / l.settings,
+                                     std::string("# test\nViewerDefaultAddress=http://127.0.0.1/\nDatabasePassword=") +
+                                         Password + "\n");
+        }
+        const ToolRun run = RunProgram(program.string(), {"info", glossary()});
+        EXPECT_EQ(run.status, l.status) << l.name << ": " << run.err;
+        if (l.status != 0) {
+            EXPECT_NE(run.err.find("quorlin.conf"), std::string::npos) << l.name << ": " << run.err;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// info and dump.
+
+TEST_F(ToolFiles, InfoDescribesACreatedFile)
+{
+    const ToolRun run = Tool({"--password-file", passwordFile(), "info", glossary()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* line : {"Format: Jet4\n", "Page size: 4096\n", "Code page: 1252\n", "RC4 page encoding: no\n",
+                             "Password set: yes\n", "Tables: 1\n", "Table data: 1 row\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << " missing in\n" << run.out;
+    for (const char* column : {"names", "Key", "Link"})
+        EXPECT_NE(run.out.find(std::string("  ") + column + " "), std::string::npos) << column;
+    EXPECT_NE(run.out.find("Text (255)"), std::string::npos) << run.out;
+}
+
+struct FixtureCase {
+    const char* file;
+    const char* password;   // nullptr: --no-password
+    const char* format;
+    int pageSize;
+    bool rc4;
+    bool passwordSet;
+    std::vector<std::string> tables;   // "Table name: N rows" lines
+};
+
+class ToolInfoOnFixtures : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(ToolInfoOnFixtures, ShowsTheHeaderAndTables)
+{
+    const fs::path file = quorlin::test::FixturesDir() / GetParam().file;
+    if (!fs::exists(file))
+        GTEST_SKIP() << "fixture " << file << " is absent";
+    TempDir dir;
+    std::vector<std::string> args{"--no-password"};
+    if (GetParam().password) {
+        quorlin::test::WriteFile(dir / "pw", std::string(GetParam().password) + "\n");
+        args = {"--password-file", (dir / "pw").string()};
+    }
+    args.push_back("info");
+    args.push_back(file.string());
+    const ToolRun run = Tool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string& out = run.out;
+    EXPECT_NE(out.find(std::string("Format: ") + GetParam().format + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Page size: " + std::to_string(GetParam().pageSize) + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Code page: 1252\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("RC4 page encoding: ") + (GetParam().rc4 ? "yes" : "no") + "\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find(std::string("Password set: ") + (GetParam().passwordSet ? "yes" : "no") + "\n"),
+              std::string::npos)
+        << out;
+    for (const std::string& table : GetParam().tables)
+        EXPECT_NE(out.find("Table " + table), std::string::npos) << table << " missing in\n" << out;
+
+    if (GetParam().passwordSet) {
+        const ToolRun wrong = Tool({"--no-password", "info", file.string()});
+        EXPECT_EQ(wrong.status, 3) << wrong.err;
+        // The password never appears: the file name carries the word, so
+        // look only at the lines after it.
+        EXPECT_EQ(out.substr(out.find('\n')).find(GetParam().password), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ToolInfoOnFixtures,
+    ::testing::Values(
+        FixtureCase{"jet3/jackcess_testV1997.mdb", nullptr, "Jet3", 2048, false, false,
+                    {"Table1: 2 rows", "Table2: 0 rows"}},
+        FixtureCase{"jet3/jackcessencrypt_db97-enc.mdb", nullptr, "Jet3", 2048, true, false, {"Table1: 2 rows"}},
+        FixtureCase{"jet4/jackcess_delTestV2000.mdb", nullptr, "Jet4", 4096, false, false, {"Table: 2 rows"}},
+        FixtureCase{"jet4/jackcessencrypt_db-enc.mdb", nullptr, "Jet4", 4096, true, false, {"Table1: 2 rows"}},
+        FixtureCase{"jet4/mdbreader_V2000_with-password.mdb", "password", "Jet4", 4096, false, true,
+                    {"Table1: 3 rows"}},
+        FixtureCase{"jet4/jackcess_empty.mdb", nullptr, "Jet4", 4096, false, false, {}}),
+    [](const auto& info) {
+        std::string name = fs::path(info.param.file).stem().string();
+        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+                        '_');
+        return name;
+    });
+
+TEST(ToolDumpFixtures, MatchesMdbExport)
+{
+    const fs::path file = quorlin::test::FixturesDir() / "jet3/jackcess_delTestV1997.mdb";
+    if (!fs::exists(file))
+        GTEST_SKIP() << "fixture " << file << " is absent";
+    if (!quorlin::test::HaveMdbTools())
+        GTEST_SKIP() << "mdb-export is not installed";
+    const ToolRun run = Tool({"--no-password", "dump", file.string(), "Table"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto oracle = quorlin::test::RunCommand("mdb-export " + quorlin::test::Quote(file.string()) + " Table");
+    ASSERT_EQ(oracle.exitCode, 0);
+    EXPECT_EQ(ParseCsv(run.out), ParseCsv(oracle.out));
+}
+
+// dump writes RFC 4180: quotes exactly where needed, null as nothing, the
+// empty string as "", CRLF after every record.
+TEST_F(ToolFiles, DumpQuotesFieldsAndKeepsNullApartFromEmpty)
+{
+    const std::string file = path("quoting.dll");
+    ASSERT_EQ(Tool({"--no-password", "create", file, "--columns", "A,B,C"}).status, 0);
+    const std::string rows = "A,B,C\r\n"
+                             "plain,\"comma, inside\",\"say \"\"hi\"\"\"\r\n"
+                             "\"two\r\nlines\",,\"\"\r\n"
+                             "\" lead\",\"\",trail \r\n";
+    const ToolRun append = Tool({"--no-password", "append", file}, rows);
+    ASSERT_EQ(append.status, 0) << append.err;
+    EXPECT_EQ(append.out, "Appended 3 rows to data.\n");
+
+    const ToolRun dump = Tool({"--no-password", "dump", file});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_EQ(dump.out, "A,B,C\r\n"
+                        "plain,\"comma, inside\",\"say \"\"hi\"\"\"\r\n"
+                        "\"two\r\nlines\",,\"\"\r\n"
+                        " lead,\"\",trail \r\n");
+    const auto stored = ReadBack(file, "");
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[2][1], std::nullopt);
+    EXPECT_EQ(stored[2][2], std::optional<std::string>(""));
+}
+
+// ---------------------------------------------------------------------------
+// create + append + dump.
+
+struct RoundTripCase {
+    const char* name;
+    const char* versionFlag;
+    std::vector<CsvRow> rows;   // without the header
+};
+
+class ToolRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+std::string ToCsv(const std::vector<CsvRow>& rows)
+{
+    std::ostringstream out;
+    for (const CsvRow& r : rows)
+        quorlin::tool::WriteCsvRow(out, r);
+    return out.str();
+}
+
+TEST_P(ToolRoundTrip, DumpGivesBackWhatWasAppended)
+{
+    TempDir dir;
+    const std::string file = (dir / "round.dll").string();
+    quorlin::test::WriteFile(dir / "pw", "R0undTrip\n");
+    const std::vector<std::string> pw{"--password-file", (dir / "pw").string()};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), pw.begin(), pw.end());
+        return args;
+    };
+
+    ASSERT_EQ(Tool(with({"create", file, GetParam().versionFlag})).status, 0);
+    const CsvRow header{"names", "Key", "Link"};
+    std::vector<CsvRow> expected{header};
+    // Two appends: the second must land after the first.
+    const auto& rows = GetParam().rows;
+    const std::size_t half = rows.size() / 2;
+    const std::vector<CsvRow> first(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(half));
+    const std::vector<CsvRow> second(rows.begin() + static_cast<std::ptrdiff_t>(half), rows.end());
+    for (const auto* part : {&first, &second}) {
+        std::vector<CsvRow> input{header};
+        input.insert(input.end(), part->begin(), part->end());
+        const ToolRun run = Tool(with({"append", file}), ToCsv(input));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "Appended " + std::to_string(part->size()) + (part->size() == 1 ? " row" : " rows") +
+                               " to data.\n");
+        expected.insert(expected.end(), part->begin(), part->end());
+    }
+
+    const ToolRun dump = Tool(with({"dump", file}));
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_EQ(dump.out, ToCsv(expected));
+    EXPECT_EQ(ReadBack(file, "R0undTrip"), expected);
+
+    const ToolRun info = Tool(with({"info", file}));
+    EXPECT_NE(info.out.find(std::string("Format: ") + (GetParam().versionFlag == std::string("--jet3") ? "Jet3" : "Jet4")),
+              std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("Table data: " + std::to_string(rows.size()) + " rows"), std::string::npos) << info.out;
+}
+
+CsvRow R(std::optional<std::string> a, std::optional<std::string> b, std::optional<std::string> c)
+{
+    return {std::move(a), std::move(b), std::move(c)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, ToolRoundTrip,
+    ::testing::Values(
+        RoundTripCase{"jet4_unicode",
+                      "--jet4",
+                      {R("таро", "Туз кубков", "https://ru.example.org/Туз"),
+                       R("ψυχή", "Ψυχομετρία", std::nullopt),
+                       R("占星", "十二宫", "https://example.org/%E5%8D%81"),
+                       R("emoji", "\xF0\x9F\x94\xAE crystal ball \xF0\x9F\x83\x8F", ""),
+                       R(std::nullopt, "", "comma, \"quote\"\r\nnewline"),
+                       R("long", std::string(255, 'k'), std::string(255, 'l'))}},
+        RoundTripCase{"jet3_latin",
+                      "--jet3",
+                      {R("tarot", "Déjà vu", "https://example.org/D%C3%A9j%C3%A0"),
+                       R("psychic", "Séance", std::nullopt),
+                       R(std::nullopt, "", "comma, \"quote\"\r\nnewline"),
+                       R("long", std::string(255, 'k'), "x")}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolFiles, AppendMatchesColumnsByNameInAnyOrderAndCase)
+{
+    const ToolRun run = Tool({"--password-file", passwordFile(), "append", glossary(), "DATA"},
+                             "LINK,key\r\nhttps://example.org/magician,The Magician\r\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = ReadBack(glossary(), Password);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2], R(std::nullopt, "The Magician", "https://example.org/magician"));
+}
+
+TEST_F(ToolFiles, AppendOfAHeaderAloneWritesNothing)
+{
+    const std::string before = quorlin::test::ReadFile(glossary());
+    const ToolRun run = Tool({"--password-file", passwordFile(), "append", glossary()}, "names,Key,Link\r\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Appended 0 rows to data.\n");
+    EXPECT_EQ(quorlin::test::ReadFile(glossary()), before);
+}
+
+TEST_F(ToolFiles, BadRowLateInTheInputAppendsNothing)
+{
+    std::string input = "Key,Link\r\n";
+    for (int i = 0; i < 500; ++i)
+        input += "term " + std::to_string(i) + ",https://example.org/" + std::to_string(i) + "\r\n";
+    input += "broken,\"unclosed\r\n";
+    const std::string before = quorlin::test::ReadFile(glossary());
+    const ToolRun run = Tool({"--password-file", passwordFile(), "append", glossary()}, input);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("line 502"), std::string::npos) << run.err;
+    EXPECT_EQ(quorlin::test::ReadFile(glossary()), before);
+}
+
+TEST_F(ToolFiles, CreateWritesTheRequestedColumns)
+{
+    const std::string file = path("catalogue.dll");
+    ASSERT_EQ(Tool({"--no-password", "create", file, "--columns=names"}).status, 0);
+    const JetDatabase db = JetDatabase::Open(file, "");
+    EXPECT_FALSE(db.hasPassword());
+    const auto tables = db.userTables();
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].name, "data");
+    ASSERT_EQ(tables[0].columns.size(), 1u);
+    EXPECT_EQ(tables[0].columns[0].name, "names");
+    EXPECT_EQ(tables[0].rowCount, 0);
+}
+
+// ---------------------------------------------------------------------------
+// build-set.
+
+class ToolBuildSet : public ToolFiles {
+protected:
+    ToolRun BuildSet(const std::string& csv, const std::string& folder)
+    {
+        return Tool({"--password-file", passwordFile(), "build-set", folder}, csv);
+    }
+    static std::set<std::string> FilesIn(const fs::path& folder)
+    {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+};
+
+const char* const SmallSet = "glossary,term,link\r\n"
+                             "Tarot,The Fool,https://example.org/fool\r\n"
+                             "Psychic,Aura,https://example.org/aura\r\n"
+                             "Tarot,\"Ace of Cups, reversed\",https://example.org/ace\r\n"
+                             "Ésotérisme,Séance,https://example.org/s%C3%A9ance\r\n"
+                             "Psychic Arts,Dowsing,\r\n"
+                             "Tarot,The Magician,https://example.org/magician\r\n";
+
+TEST_F(ToolBuildSet, WritesTheCatalogueAndOneFilePerGlossary)
+{
+    const fs::path folder = dir_ / "app";
+    const ToolRun run = BuildSet(SmallSet, folder.string());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Wrote 4 glossaries with 6 terms into " + folder.string() + ".\n");
+    EXPECT_EQ(FilesIn(folder), (std::set<std::string>{"pt.dll", "tarot.dll", "psychic.dll", "ésotérisme.dll",
+                                                      "psychic arts.dll"}));
+
+    EXPECT_EQ(ReadBack(folder / "pt.dll", Password),
+              (std::vector<CsvRow>{{"names"}, {"Tarot"}, {"Psychic"}, {"Ésotérisme"}, {"Psychic Arts"}}));
+    EXPECT_EQ(ReadBack(folder / "tarot.dll", Password),
+              (std::vector<CsvRow>{R("names", "Key", "Link"),
+                                   R("tarot", "The Fool", "https://example.org/fool"),
+                                   R("tarot", "Ace of Cups, reversed", "https://example.org/ace"),
+                                   R("tarot", "The Magician", "https://example.org/magician")}));
+    EXPECT_EQ(ReadBack(folder / "ésotérisme.dll", Password),
+              (std::vector<CsvRow>{R("names", "Key", "Link"),
+                                   R("ésotérisme", "Séance", "https://example.org/s%C3%A9ance")}));
+    EXPECT_EQ(ReadBack(folder / "psychic arts.dll", Password),
+              (std::vector<CsvRow>{R("names", "Key", "Link"), R("psychic arts", "Dowsing", std::nullopt)}));
+    EXPECT_THROW(JetDatabase::Open((folder / "tarot.dll").string(), ""), quorlin::store::StoreError);
+}
+
+TEST_F(ToolBuildSet, MdbExportReadsTheSameRows)
+{
+    if (!quorlin::test::HaveMdbTools())
+        GTEST_SKIP() << "mdb-export is not installed";
+    const fs::path folder = dir_ / "app";
+    ASSERT_EQ(BuildSet(SmallSet, folder.string()).status, 0);
+    for (const char* name : {"pt.dll", "tarot.dll", "psychic.dll", "ésotérisme.dll", "psychic arts.dll"}) {
+        const auto oracle =
+            quorlin::test::RunCommand("mdb-export " + quorlin::test::Quote((folder / name).string()) + " data");
+        ASSERT_EQ(oracle.exitCode, 0) << name;
+        // mdb-export writes a null as an empty field, as our reader's null.
+        auto ours = ReadBack(folder / name, Password);
+        auto theirs = ParseCsv(oracle.out);
+        EXPECT_EQ(theirs, ours) << name << "\n" << oracle.out;
+    }
+}
+
+TEST_F(ToolBuildSet, RebuildReplacesTheSet)
+{
+    const fs::path folder = dir_ / "app";
+    ASSERT_EQ(BuildSet(SmallSet, folder.string()).status, 0);
+    ASSERT_EQ(BuildSet("glossary,term,link\r\nTarot,The Star,https://example.org/star\r\n", folder.string()).status,
+              0);
+    EXPECT_EQ(ReadBack(folder / "pt.dll", Password), (std::vector<CsvRow>{{"names"}, {"Tarot"}}));
+    EXPECT_EQ(ReadBack(folder / "tarot.dll", Password),
+              (std::vector<CsvRow>{R("names", "Key", "Link"), R("tarot", "The Star", "https://example.org/star")}));
+}
+
+TEST_F(ToolBuildSet, ColumnsAreFoundByName)
+{
+    const fs::path folder = dir_ / "app";
+    const ToolRun run = BuildSet("Link,Glossary,Term\r\nhttps://example.org/x,Tarot,X\r\n", folder.string());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBack(folder / "tarot.dll", Password),
+              (std::vector<CsvRow>{R("names", "Key", "Link"), R("tarot", "X", "https://example.org/x")}));
+}
+
+TEST_F(ToolBuildSet, RefusesASetThatCannotBeWrittenAndWritesNothing)
+{
+    const struct {
+        const char* name;
+        std::string csv;
+        const char* message;
+    } cases[] = {
+        {"same_file", "glossary,term,link\r\nTarot,a,b\r\ntarot,c,d\r\n", "share the file tarot.dll"},
+        {"separator", "glossary,term,link\r\nTarot,a,b\r\n../evil,c,d\r\n", "line 3"},
+        {"dot_dot", "glossary,term,link\r\n..,c,d\r\n", "line 2"},
+        {"control_character", "glossary,term,link\r\n\"Ta\trot\",c,d\r\n", "line 2"},
+        {"catalogue_name", "glossary,term,link\r\nPT,c,d\r\n", "pt.dll"},
+        {"empty_name", "glossary,term,link\r\nTarot,a,b\r\n,c,d\r\n", "line 3"},
+        {"padded_name", "glossary,term,link\r\n\" Tarot\",c,d\r\n", "line 2"},
+        {"missing_column", "glossary,term\r\nTarot,a\r\n", "link"},
+        {"extra_column", "glossary,term,link,notes\r\nTarot,a,b,c\r\n", "line 1"},
+        {"short_row", "glossary,term,link\r\nTarot,a\r\n", "line 2"},
+        {"empty_input", "", "empty"},
+    };
+    for (const auto& c : cases) {
+        const fs::path folder = dir_ / c.name;
+        const ToolRun run = BuildSet(c.csv, folder.string());
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_TRUE(IsOneMessageLine(run.err)) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_TRUE(FilesIn(folder).empty()) << c.name;
+        EXPECT_FALSE(fs::exists(dir_ / "evil.dll"));
+    }
+}
+
+TEST_F(ToolBuildSet, FailedRebuildKeepsTheOldSet)
+{
+    const fs::path folder = dir_ / "app";
+    ASSERT_EQ(BuildSet(SmallSet, folder.string()).status, 0);
+    const std::string catalogue = quorlin::test::ReadFile(folder / "pt.dll");
+    const std::string tarot = quorlin::test::ReadFile(folder / "tarot.dll");
+    const ToolRun run = BuildSet("glossary,term,link\r\nTarot,new,x\r\nTarot,\"broken\r\n", folder.string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(quorlin::test::ReadFile(folder / "pt.dll"), catalogue);
+    EXPECT_EQ(quorlin::test::ReadFile(folder / "tarot.dll"), tarot);
+}
+
+// The bundled sample set builds, and holds what a tarot glossary must.
+TEST_F(ToolBuildSet, SampleGlossariesBuildAndHoldTheWholeDeck)
+{
+    const fs::path folder = dir_ / "sample";
+    const ToolRun run = Tool({"--password-file", passwordFile(), "build-set", folder.string(), QUORLIN_SAMPLE_CSV});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBack(folder / "pt.dll", Password),
+              (std::vector<CsvRow>{{"names"}, {"Tarot"}, {"Psychic"}, {"Astrology"}, {"Numerology"}}));
+
+    const auto source = ParseCsv(quorlin::test::ReadFile(QUORLIN_SAMPLE_CSV));
+    std::size_t total = 0;
+    for (const char* name : {"tarot", "psychic", "astrology", "numerology"}) {
+        const auto rows = ReadBack(folder / (std::string(name) + ".dll"), Password);
+        ASSERT_GT(rows.size(), 1u) << name;
+        std::set<std::string> keys;
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i][0], std::optional<std::string>(name));
+            ASSERT_TRUE(rows[i][1] && rows[i][2]) << name << " row " << i;
+            EXPECT_TRUE(keys.insert(*rows[i][1]).second) << name << ": " << *rows[i][1] << " twice";
+            EXPECT_EQ(rows[i][2]->rfind("https://en.wikipedia.org/wiki/", 0), 0u) << *rows[i][2];
+        }
+        total += rows.size() - 1;
+
+        if (std::string(name) == "tarot") {
+            const char* const ranks[] = {"Ace", "Two", "Three", "Four", "Five", "Six", "Seven",
+                                         "Eight", "Nine", "Ten", "Page", "Knight", "Queen", "King"};
+            const char* const majors[] = {"The Fool", "The Magician", "The High Priestess", "The Empress",
+                                          "The Emperor", "The Hierophant", "The Lovers", "The Chariot",
+                                          "Strength", "The Hermit", "Wheel of Fortune", "Justice",
+                                          "The Hanged Man", "Death", "Temperance", "The Devil",
+                                          "The Tower", "The Star", "The Moon", "The Sun",
+                                          "Judgement", "The World"};
+            int cards = 0;
+            for (const char* suit : {"Wands", "Cups", "Swords", "Pentacles"})
+                for (const char* rank : ranks) {
+                    EXPECT_TRUE(keys.count(std::string(rank) + " of " + suit)) << rank << " of " << suit;
+                    ++cards;
+                }
+            for (const char* major : majors) {
+                EXPECT_TRUE(keys.count(major)) << major;
+                ++cards;
+            }
+            EXPECT_EQ(cards, 78);
+        }
+    }
+    EXPECT_EQ(total + 1, source.size());
+    EXPECT_GE(total, 200u);
+}
+
+} // namespace

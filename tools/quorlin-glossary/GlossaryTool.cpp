@@ -1,0 +1,540 @@
+#include "GlossaryTool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <istream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <sstream>
+
+#include "AtomicFile.h"
+#include "BuildSettings.h"
+#include "Csv.h"
+#include "JetCreate.h"
+#include "JetDatabase.h"
+#include "JetWriter.h"
+#include "StoreError.h"
+#include "modDB.h"
+
+namespace quorlin::tool {
+
+namespace fs = std::filesystem;
+using store::ErrorKind;
+using store::StoreError;
+
+namespace {
+
+constexpr const char* ProgramName = "quorlin-glossary";
+
+const char* const HelpText =
+    "Usage: quorlin-glossary [--password-file PATH | --no-password] COMMAND ARGUMENTS\n"
+    "\n"
+    "Commands:\n"
+    "  info FILE                  format, page size, code page, page encoding, whether a\n"
+    "                             password is set, and the user tables with their columns\n"
+    "                             and row counts\n"
+    "  dump FILE [TABLE]          the rows of TABLE (default: data) as CSV on standard output\n"
+    "  create FILE [--jet3|--jet4] [--columns NAME,NAME,...]\n"
+    "                             a new file holding the table data (default: Jet 4 with\n"
+    "                             the columns names,Key,Link)\n"
+    "  append FILE [TABLE]        appends the CSV rows read from standard input (a header\n"
+    "                             row names the columns) in one write\n"
+    "  build-set FOLDER [SET.csv] from CSV (standard input when no file is named) with\n"
+    "                             the columns glossary, term, link, writes the catalogue\n"
+    "                             pt.dll and one glossary file per glossary into FOLDER\n"
+    "\n"
+    "Options:\n"
+    "  --password-file PATH       the database password is the first line of PATH\n"
+    "  --no-password              the files have no database password\n"
+    "  -h, --help                 show this help and exit\n"
+    "\n"
+    "Without a password option the password is the DatabasePassword setting of the\n"
+    "settings file quorlin.conf beside the program (or in ../lib/quorlin). A password\n"
+    "is never taken on the command line and never printed.\n"
+    "\n"
+    "CSV is RFC 4180 in UTF-8: an empty unquoted field is null, \"\" is empty text.\n"
+    "\n"
+    "Exit status: 0 success, 1 other failure, 2 usage error, 3 wrong password,\n"
+    "4 not a database or damaged, 5 missing file or table.\n";
+
+// A failure that ends the run with a status and a one-line message.
+struct Failure {
+    int status;
+    std::string message;
+};
+
+[[noreturn]] void Fail(int status, std::string message)
+{
+    throw Failure{status, std::move(message)};
+}
+
+int StatusFor(ErrorKind kind)
+{
+    switch (kind) {
+    case ErrorKind::WrongPassword:
+        return ExitWrongPassword;
+    case ErrorKind::NotDatabase:
+    case ErrorKind::Damaged:
+        return ExitDamaged;
+    case ErrorKind::MissingFile:
+    case ErrorKind::MissingTable:
+        return ExitMissing;
+    default:
+        return ExitFailure;
+    }
+}
+
+std::string OneLine(std::string text)
+{
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// The parsed command line.
+struct Options {
+    std::string command;
+    std::vector<std::string> operands;
+    std::optional<std::string> passwordFile;
+    bool noPassword = false;
+    bool help = false;
+    std::optional<store::JetVersion> version;
+    std::optional<std::string> columns;
+};
+
+Options ParseArguments(const std::vector<std::string>& args)
+{
+    Options o;
+    bool endOfOptions = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const std::string& name) -> std::string {
+            const std::string prefix = name + "=";
+            if (a.rfind(prefix, 0) == 0)
+                return a.substr(prefix.size());
+            if (i + 1 >= args.size())
+                Fail(ExitUsage, name + " needs a value");
+            return args[++i];
+        };
+        auto is = [&](const std::string& name) { return a == name || a.rfind(name + "=", 0) == 0; };
+
+        if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
+            if (o.command.empty())
+                o.command = a;
+            else
+                o.operands.push_back(a);
+        } else if (a == "--") {
+            endOfOptions = true;
+        } else if (a == "-h" || a == "--help") {
+            o.help = true;
+        } else if (is("--password-file")) {
+            if (o.passwordFile)
+                Fail(ExitUsage, "--password-file is given twice");
+            o.passwordFile = value("--password-file");
+        } else if (a == "--no-password") {
+            o.noPassword = true;
+        } else if (is("--password") || a == "-p") {
+            Fail(ExitUsage, "a password is not taken on the command line; use --password-file PATH");
+        } else if (a == "--jet3" || a == "--jet4") {
+            const auto v = a == "--jet3" ? store::JetVersion::Jet3 : store::JetVersion::Jet4;
+            if (o.version && *o.version != v)
+                Fail(ExitUsage, "--jet3 and --jet4 exclude each other");
+            o.version = v;
+        } else if (is("--columns")) {
+            if (o.columns)
+                Fail(ExitUsage, "--columns is given twice");
+            o.columns = value("--columns");
+        } else {
+            Fail(ExitUsage, "unknown option " + a + " (see --help)");
+        }
+    }
+    if (o.help)
+        return o;
+    if (o.passwordFile && o.noPassword)
+        Fail(ExitUsage, "--password-file and --no-password exclude each other");
+    if (o.command.empty())
+        Fail(ExitUsage, "no command given (see --help)");
+    if (o.command != "create" && (o.version || o.columns))
+        Fail(ExitUsage, "--jet3, --jet4 and --columns belong to the create command");
+
+    struct Arity {
+        const char* name;
+        std::size_t min, max;
+        const char* synopsis;
+    };
+    static constexpr Arity commands[] = {
+        {"info", 1, 1, "info FILE"},
+        {"dump", 1, 2, "dump FILE [TABLE]"},
+        {"create", 1, 1, "create FILE [--jet3|--jet4] [--columns NAME,NAME,...]"},
+        {"append", 1, 2, "append FILE [TABLE] < ROWS.csv"},
+        {"build-set", 1, 2, "build-set FOLDER [SET.csv] (or < SET.csv)"},
+    };
+    const auto found = std::find_if(std::begin(commands), std::end(commands),
+                                    [&](const Arity& c) { return o.command == c.name; });
+    if (found == std::end(commands))
+        Fail(ExitUsage, "unknown command " + o.command + " (see --help)");
+    if (o.operands.size() < found->min || o.operands.size() > found->max)
+        Fail(ExitUsage, std::string("usage: ") + ProgramName + " " + found->synopsis);
+    for (const std::string& operand : o.operands)
+        if (operand.empty())
+            Fail(ExitUsage, "an empty file or table name");
+    return o;
+}
+
+std::string ResolvePassword(const Options& o, const Environment& env)
+{
+    if (o.noPassword)
+        return {};
+    if (o.passwordFile) {
+        std::error_code ec;
+        if (!fs::exists(*o.passwordFile, ec))
+            Fail(ExitMissing, "the password file " + *o.passwordFile + " does not exist");
+        std::ifstream in(*o.passwordFile, std::ios::binary);
+        std::string line;
+        if (!in || (!std::getline(in, line) && !in.eof()))
+            Fail(ExitFailure, "cannot read the password file " + *o.passwordFile);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return line;
+    }
+    for (const std::string& folder : env.settingsFolders) {
+        std::error_code ec;
+        if (!fs::exists(fs::path(folder) / store::BuildSettings::FileName, ec))
+            continue;
+        std::string error;
+        auto settings = store::BuildSettings::Load(folder, &error);
+        if (!settings)
+            Fail(ExitFailure, error);
+        return settings->DatabasePassword;
+    }
+    Fail(ExitFailure, std::string("no settings file ") + store::BuildSettings::FileName +
+                          " beside the program or in ../lib/quorlin; use --password-file PATH or --no-password");
+}
+
+// Reads the header row; names must be non-empty and unique.
+std::vector<std::string> ReadHeader(CsvReader& reader)
+{
+    CsvRow header;
+    if (!reader.Next(header))
+        Fail(ExitFailure, "the CSV input is empty; its first row must name the columns");
+    std::vector<std::string> names;
+    for (const CsvField& f : header) {
+        if (!f || f->empty())
+            Fail(ExitFailure, "line 1: an empty column name in the CSV header");
+        for (const std::string& seen : names)
+            if (EqualsIgnoringCase(seen, *f))
+                Fail(ExitFailure, "line 1: the column " + *f + " appears twice in the CSV header");
+        names.push_back(*f);
+    }
+    return names;
+}
+
+std::vector<CsvRow> ReadRows(CsvReader& reader, std::size_t fields)
+{
+    std::vector<CsvRow> rows;
+    CsvRow row;
+    while (reader.Next(row)) {
+        if (row.size() != fields)
+            Fail(ExitFailure, "line " + std::to_string(reader.RecordLine()) + ": " + std::to_string(row.size()) +
+                                  " fields where the header has " + std::to_string(fields));
+        rows.push_back(std::move(row));
+        row = CsvRow();
+    }
+    return rows;
+}
+
+std::string TypeText(const store::ColumnInfo& column, store::JetVersion version)
+{
+    std::string text = store::ColumnTypeName(column.type);
+    if (column.type == store::TypeText) {
+        const int chars = version == store::JetVersion::Jet4 ? column.length / 2 : column.length;
+        text += " (" + std::to_string(chars) + ")";
+    }
+    return text;
+}
+
+int CommandInfo(const Options& o, Environment& env)
+{
+    const std::string& path = o.operands[0];
+    const store::JetDatabase db = store::JetDatabase::Open(path, ResolvePassword(o, env));
+    const auto tables = db.userTables();
+    std::ostream& out = env.out;
+    out << "File: " << path << "\n"
+        << "Format: " << (db.version() == store::JetVersion::Jet3 ? "Jet3" : "Jet4") << "\n"
+        << "Page size: " << db.pageSize() << "\n"
+        << "Pages: " << db.pageCount() << "\n"
+        << "Code page: " << db.codePage() << "\n"
+        << "RC4 page encoding: " << (db.rc4Encoded() ? "yes" : "no") << "\n"
+        << "Password set: " << (db.hasPassword() ? "yes" : "no") << "\n"
+        << "Tables: " << tables.size() << "\n";
+    for (const auto& table : tables) {
+        out << "\n"
+            << "Table " << table.name << ": " << table.rowCount << (table.rowCount == 1 ? " row" : " rows");
+        if (table.indexCount > 0)
+            out << ", " << table.indexCount << (table.indexCount == 1 ? " index" : " indexes");
+        out << "\n";
+        std::size_t width = 0;
+        for (const auto& column : table.columns)
+            width = std::max(width, column.name.size());
+        for (const auto& column : table.columns)
+            out << "  " << column.name << std::string(width - column.name.size() + 2, ' ')
+                << TypeText(column, db.version()) << "\n";
+    }
+    return ExitOk;
+}
+
+int CommandDump(const Options& o, Environment& env)
+{
+    const std::string& path = o.operands[0];
+    const std::string table = o.operands.size() > 1 ? o.operands[1] : "data";
+    const store::JetDatabase db = store::JetDatabase::Open(path, ResolvePassword(o, env));
+    if (!db.findTable(table))
+        Fail(ExitMissing, path + " has no table " + table);
+    const store::TableData data = db.readTable(table);
+
+    WriteCsvRow(env.out, data.columnNames());
+    std::string line;
+    for (std::size_t r = 0; r < data.rowCount(); ++r) {
+        line.clear();
+        for (std::size_t c = 0; c < data.columnCount(); ++c) {
+            if (c)
+                line.push_back(',');
+            const auto cell = data.cell(r, c);
+            if (cell)
+                line += CsvEncodeField(std::string(*cell));
+        }
+        line += "\r\n";
+        env.out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    }
+    return ExitOk;
+}
+
+std::vector<std::string> SplitColumns(const std::string& list)
+{
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (name.empty())
+            Fail(ExitUsage, "--columns: an empty column name");
+        if (name.size() > 64)
+            Fail(ExitUsage, "--columns: the column name " + name + " is longer than 64 characters");
+        if (!IsValidUtf8(name) || std::any_of(name.begin(), name.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x20 || c == '.' || c == '!' || c == '`' || c == '[' || c == ']';
+            }))
+            Fail(ExitUsage, "--columns: the column name " + name + " holds a character a column name may not");
+        for (const std::string& seen : names)
+            if (EqualsIgnoringCase(seen, name))
+                Fail(ExitUsage, "--columns: the column " + name + " is named twice");
+        names.push_back(std::move(name));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return names;
+}
+
+int CommandCreate(const Options& o, Environment& env)
+{
+    const std::string& path = o.operands[0];
+    const std::vector<std::string> columns = SplitColumns(o.columns.value_or("names,Key,Link"));
+    const std::string password = ResolvePassword(o, env);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec)))
+        Fail(ExitFailure, path + " already exists; create writes only new files");
+    store::CreateOptions options;
+    options.version = o.version.value_or(store::JetVersion::Jet4);
+    options.password = password;
+    options.columns = columns;
+    store::CreateDatabase(path, options);
+    return ExitOk;
+}
+
+int CommandAppend(const Options& o, Environment& env)
+{
+    const std::string& path = o.operands[0];
+    const std::string wanted = o.operands.size() > 1 ? o.operands[1] : "data";
+    const std::string password = ResolvePassword(o, env);
+
+    // The password and the table are checked before any input is read.
+    const store::JetDatabase db = store::JetDatabase::Open(path, password);
+    const auto table = db.findTable(wanted);
+    if (!table)
+        Fail(ExitMissing, path + " has no table " + wanted);
+
+    CsvReader reader(env.in);
+    std::vector<std::string> header = ReadHeader(reader);
+    for (std::string& name : header) {
+        const auto column = std::find_if(table->columns.begin(), table->columns.end(),
+                                         [&](const store::ColumnInfo& c) { return EqualsIgnoringCase(c.name, name); });
+        if (column == table->columns.end())
+            Fail(ExitFailure, "line 1: the table " + table->name + " has no column " + name);
+        name = column->name;
+    }
+    const std::vector<CsvRow> rows = ReadRows(reader, header.size());
+    if (!rows.empty())
+        store::AppendRowsToFile(path, password, table->name, header, rows);
+    env.out << "Appended " << rows.size() << (rows.size() == 1 ? " row" : " rows") << " to " << table->name << ".\n";
+    return ExitOk;
+}
+
+int CommandBuildSet(const Options& o, Environment& env)
+{
+    const fs::path folder = o.operands[0];
+    const std::string password = ResolvePassword(o, env);
+
+    std::ifstream file;
+    if (o.operands.size() > 1) {
+        const std::string& source = o.operands[1];
+        std::error_code ec;
+        if (!fs::is_regular_file(source, ec))
+            Fail(ExitMissing, "the CSV file " + source + " does not exist");
+        file.open(source, std::ios::binary);
+        if (!file)
+            Fail(ExitFailure, "cannot read the CSV file " + source);
+    }
+    CsvReader reader(o.operands.size() > 1 ? static_cast<std::istream&>(file) : env.in);
+    const std::vector<std::string> header = ReadHeader(reader);
+    auto columnOf = [&](const char* name) {
+        for (std::size_t i = 0; i < header.size(); ++i)
+            if (EqualsIgnoringCase(header[i], name))
+                return i;
+        Fail(ExitFailure, std::string("line 1: the CSV header has no column ") + name);
+    };
+    const std::size_t glossaryColumn = columnOf("glossary");
+    const std::size_t termColumn = columnOf("term");
+    const std::size_t linkColumn = columnOf("link");
+    if (header.size() != 3)
+        Fail(ExitFailure, "line 1: the CSV header must name exactly the columns glossary, term and link");
+
+    struct Glossary {
+        std::string name;
+        std::string fileName;
+        std::vector<CsvRow> rows;
+    };
+    std::vector<Glossary> glossaries;
+    std::map<std::string, std::size_t> byFile;
+    CsvRow row;
+    while (reader.Next(row)) {
+        const std::string where = "line " + std::to_string(reader.RecordLine()) + ": ";
+        if (row.size() != header.size())
+            Fail(ExitFailure, where + std::to_string(row.size()) + " fields where the header has 3");
+        const CsvField& name = row[glossaryColumn];
+        if (!name || name->empty())
+            Fail(ExitFailure, where + "the glossary name is empty");
+        if (name->front() == ' ' || name->back() == ' ')
+            Fail(ExitFailure, where + "the glossary name \"" + *name + "\" begins or ends with a space");
+        modDB::SetAppPath(folder.string());
+        const std::string glossaryPath = modDB::GlossaryPath(*name);
+        if (glossaryPath.empty())
+            Fail(ExitFailure, where + "the glossary name \"" + *name + "\" cannot be a file name");
+        const std::string fileName = fs::path(glossaryPath).filename().string();
+        if (fileName == "pt.dll")
+            Fail(ExitFailure, where + "the glossary name \"" + *name + "\" would overwrite the catalogue pt.dll");
+
+        auto [it, inserted] = byFile.emplace(fileName, glossaries.size());
+        if (inserted)
+            glossaries.push_back({*name, fileName, {}});
+        Glossary& g = glossaries[it->second];
+        if (g.name != *name)
+            Fail(ExitFailure, where + "the glossaries \"" + g.name + "\" and \"" + *name + "\" would share the file " +
+                                  fileName);
+        g.rows.push_back({modDB::LowerCase(*name), row[termColumn], row[linkColumn]});
+    }
+
+    // Every file is built in memory first, so that nothing is written when
+    // any of them cannot be made. The catalogue goes last: it never names a
+    // glossary whose file was not written.
+    struct Output {
+        fs::path path;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Output> outputs;
+    const double now = store::OleDateNow();
+    auto image = [&](std::vector<std::string> columns, const std::vector<CsvRow>& rows) {
+        store::CreateOptions options;
+        options.version = store::JetVersion::Jet4;
+        options.password = password;
+        options.columns = std::move(columns);
+        options.creationDate = now;
+        return store::BuildDatabaseImage(options, rows);
+    };
+    std::vector<CsvRow> catalogue;
+    for (const Glossary& g : glossaries) {
+        outputs.push_back({folder / g.fileName, image({"names", "Key", "Link"}, g.rows)});
+        catalogue.push_back({g.name});
+    }
+    outputs.push_back({folder / "pt.dll", image({"names"}, catalogue)});
+
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder, ec))
+        Fail(ExitFailure, "cannot create the folder " + folder.string());
+    for (const Output& output : outputs)
+        store::WriteFileAtomically(output.path.string(), output.bytes);
+
+    std::size_t terms = 0;
+    for (const Glossary& g : glossaries)
+        terms += g.rows.size();
+    env.out << "Wrote " << glossaries.size() << (glossaries.size() == 1 ? " glossary" : " glossaries") << " with "
+            << terms << (terms == 1 ? " term" : " terms") << " into " << folder.string() << ".\n";
+    return ExitOk;
+}
+
+} // namespace
+
+std::vector<std::string> SettingsFoldersFor(const std::string& programDir)
+{
+    return {programDir, (fs::path(programDir) / ".." / "lib" / "quorlin").lexically_normal().string()};
+}
+
+int Run(const std::vector<std::string>& args, Environment& env)
+{
+    try {
+        const Options o = ParseArguments(args);
+        if (o.help) {
+            env.out << HelpText;
+            return ExitOk;
+        }
+        if (o.command == "info")
+            return CommandInfo(o, env);
+        if (o.command == "dump")
+            return CommandDump(o, env);
+        if (o.command == "create")
+            return CommandCreate(o, env);
+        if (o.command == "append")
+            return CommandAppend(o, env);
+        return CommandBuildSet(o, env);
+    } catch (const Failure& f) {
+        env.err << ProgramName << ": " << OneLine(f.message) << "\n";
+        return f.status;
+    } catch (const StoreError& e) {
+        env.err << ProgramName << ": " << OneLine(e.what()) << "\n";
+        return StatusFor(e.kind());
+    } catch (const CsvError& e) {
+        env.err << ProgramName << ": CSV input, " << OneLine(e.what()) << "\n";
+        return ExitFailure;
+    } catch (const std::bad_alloc&) {
+        env.err << ProgramName << ": out of memory\n";
+        return ExitFailure;
+    } catch (const std::exception& e) {
+        env.err << ProgramName << ": " << OneLine(e.what()) << "\n";
+        return ExitFailure;
+    }
+}
+
+} // namespace quorlin::tool
