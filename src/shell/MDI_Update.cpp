@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include <exception>
+
 #include "FilePicker.h"
 #include "Messages.h"
 #include "UpdateImport.h"
@@ -20,12 +22,20 @@ void MDI::mnuUpdate_Click()
         return;
 
     update::ImportResult result;
-    {
+    try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         struct RestoreCursor {
             ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
         } restore;
         result = update::ImportUpdateFile(chosen.toStdString());
+    } catch (const std::exception& error) {
+        // The import writes nothing until its walk is complete, so a failure
+        // here leaves every glossary as it was.
+        lookup::ShowMessage(update::AbortedText(QString::fromStdString(error.what())), QMessageBox::Warning,
+                            QMessageBox::Ok, this);
+        if (txtKey)
+            txtKey->setFocus();
+        return;
     }
     if (result.nothingToUpdate) {
         lookup::ShowMessage(update::NothingToUpdateText(), QMessageBox::Information, QMessageBox::Ok, this);

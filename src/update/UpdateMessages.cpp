@@ -23,6 +23,12 @@ QString FailureText(const ImportResult& result)
     return text;
 }
 
+QString AbortedText(const QString& reason)
+{
+    return QStringLiteral("Quorlin could not be updated: ") + reason + QChar(13)
+        + QStringLiteral("No dictionary was changed");
+}
+
 QString OutcomeText(const ImportResult& result)
 {
     return result.failures.empty() ? SuccessText() : FailureText(result);

@@ -12,6 +12,10 @@ QString SuccessText();
 // Names every glossary that could not be written and says that it is unchanged.
 QString FailureText(const ImportResult& result);
 
+// An import that stopped before writing anything (out of memory, a store
+// that cannot hold a write batch): says why and that nothing changed.
+QString AbortedText(const QString& reason);
+
 // The message the import ends with: success, or the failure text when a
 // glossary could not be written.
 QString OutcomeText(const ImportResult& result);
