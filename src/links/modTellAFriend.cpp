@@ -1,0 +1,106 @@
+#include "modTellAFriend.h"
+
+#include "BuildSettings.h"
+#include "Messages.h"
+
+#include <QByteArray>
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace modTellAFriend {
+
+QString TrimSpaces(const QString& text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == QLatin1Char(' '))
+        ++first;
+    while (last > first && text.at(last - 1) == QLatin1Char(' '))
+        --last;
+    return text.mid(first, last - first);
+}
+
+QString EncodeQueryValue(const QString& text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const QByteArray bytes = text.toUtf8();
+    QString out;
+    out.reserve(bytes.size() * 3);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')
+            || b == '-' || b == '.' || b == '_' || b == '~';
+        if (unreserved) {
+            out += QLatin1Char(static_cast<char>(b));
+        } else {
+            out += QLatin1Char('%');
+            out += QLatin1Char(hex[b >> 4]);
+            out += QLatin1Char(hex[b & 0x0F]);
+        }
+    }
+    return out;
+}
+
+QString ReferralCheckMessage(const Referral& referral)
+{
+    struct Check {
+        const QString& value;
+        const QString& placeholder;
+        const char* message;
+    };
+    const Check checks[] = {
+        {referral.name, PlaceholderName, "Please Enter Your Name"},
+        {referral.email, PlaceholderEmail, "Please Enter Your Email"},
+        {referral.message, PlaceholderMessage, "Please Enter Your Message"},
+        {referral.friendName, PlaceholderFriendName, "Please Enter Your Friend's Name"},
+        {referral.friendEmail, PlaceholderFriendEmail, "Please Enter Your Friend's Email"},
+    };
+    for (const Check& check : checks) {
+        const QString value = TrimSpaces(check.value);
+        if (value.isEmpty() || value == check.placeholder)
+            return QString::fromLatin1(check.message);
+    }
+    return {};
+}
+
+QString BuildReferralAddress(const QString& sitePageBase, const Referral& referral,
+                             const QString& productPageAddress)
+{
+    QString address = sitePageBase;
+    address += QLatin1String("?page=zorv-refer-a-friend");
+    address += QLatin1String("&taf1=") + EncodeQueryValue(referral.name);
+    address += QLatin1String("&taf2=") + EncodeQueryValue(referral.email);
+    address += QLatin1String("&taf3=") + EncodeQueryValue(referral.message);
+    address += QLatin1String("&taf4=") + EncodeQueryValue(referral.friendName);
+    address += QLatin1String("&taf5=") + EncodeQueryValue(referral.friendEmail);
+    address += QLatin1String("&taf6=") + EncodeQueryValue(productPageAddress);
+    return address;
+}
+
+Referral CurrentReferral()
+{
+    return {ReferName, ReferEmail, ReferMessage, ReferFriendName, ReferFriendEmail};
+}
+
+void SubmitReferral()
+{
+    const Referral referral = CurrentReferral();
+    const QString problem = ReferralCheckMessage(referral);
+    if (!problem.isEmpty()) {
+        lookup::ShowMessage(problem, QMessageBox::Critical);
+        return;
+    }
+    const auto& settings = quorlin::store::CurrentSettings();
+    ReferralAddress = BuildReferralAddress(QString::fromStdString(settings.SitePageBase), referral,
+                                           QString::fromStdString(settings.ProductPageAddress));
+    OpenReferralRequest();
+}
+
+void OpenReferralRequest()
+{
+    // The address is already fully encoded: take it as it is, so the
+    // browser receives exactly the bytes built above.
+    QDesktopServices::openUrl(QUrl::fromEncoded(ReferralAddress.toUtf8(), QUrl::StrictMode));
+}
+
+} // namespace modTellAFriend

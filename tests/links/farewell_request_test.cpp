@@ -1,0 +1,194 @@
+// The refer-a-friend request as plain functions: trimming, the encoding of
+// query values, the order of the checks and the exact request address.
+#include <gtest/gtest.h>
+
+#include "farewell_support.h"
+#include "modTellAFriend.h"
+
+#include <QMessageBox>
+
+using namespace modTellAFriend;
+using farewell_test::MessageCatcher;
+using farewell_test::UrlCatcher;
+
+namespace {
+
+struct EncodeCase {
+    const char* label;
+    QString text;
+    QString encoded;
+};
+
+void PrintTo(const EncodeCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class EncodeQueryValueTest : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeQueryValueTest, EncodesEveryByteOutsideTheUnreservedSet)
+{
+    EXPECT_EQ(EncodeQueryValue(GetParam().text).toStdString(), GetParam().encoded.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, EncodeQueryValueTest,
+    ::testing::Values(
+        EncodeCase{"unreserved", QStringLiteral("AZaz09-._~"), QStringLiteral("AZaz09-._~")},
+        EncodeCase{"ampersand", QStringLiteral("a&b"), QStringLiteral("a%26b")},
+        EncodeCase{"equals", QStringLiteral("a=b"), QStringLiteral("a%3Db")},
+        EncodeCase{"hash", QStringLiteral("#1"), QStringLiteral("%231")},
+        EncodeCase{"percent", QStringLiteral("100%"), QStringLiteral("100%25")},
+        EncodeCase{"percent_sequence_not_kept", QStringLiteral("%41"), QStringLiteral("%2541")},
+        EncodeCase{"plus", QStringLiteral("a+b"), QStringLiteral("a%2Bb")},
+        EncodeCase{"quotes", QStringLiteral("\"x\" 'y'"), QStringLiteral("%22x%22%20%27y%27")},
+        EncodeCase{"space", QStringLiteral("Ann Lee"), QStringLiteral("Ann%20Lee")},
+        EncodeCase{"delimiters", QStringLiteral("/?:@;,!*()[]"),
+                   QStringLiteral("%2F%3F%3A%40%3B%2C%21%2A%28%29%5B%5D")},
+        EncodeCase{"cr_lf_tab", QStringLiteral("a\r\n\tb"), QStringLiteral("a%0D%0A%09b")},
+        EncodeCase{"latin_letters", QStringLiteral("Zoë Ångström"), QStringLiteral("Zo%C3%AB%20%C3%85ngstr%C3%B6m")},
+        EncodeCase{"upper_case_hex", QString(QChar(0x00FF)) + QChar(0x00AF), QStringLiteral("%C3%BF%C2%AF")},
+        EncodeCase{"greek_and_cjk", QStringLiteral("Ω東"), QStringLiteral("%CE%A9%E6%9D%B1")},
+        EncodeCase{"outside_basic_plane", QString::fromUtf8("\xF0\x9F\x94\xAE"), QStringLiteral("%F0%9F%94%AE")},
+        EncodeCase{"empty", QString(), QString()}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(TrimSpaces, RemovesOnlyLeadingAndTrailingSpaceCharacters)
+{
+    EXPECT_EQ(TrimSpaces(QStringLiteral("  a b  ")), QStringLiteral("a b"));
+    EXPECT_EQ(TrimSpaces(QStringLiteral("    ")), QString());
+    EXPECT_EQ(TrimSpaces(QStringLiteral("\tx\t")), QStringLiteral("\tx\t"));
+    EXPECT_EQ(TrimSpaces(QStringLiteral(" Your Message\r\n")), QStringLiteral("Your Message\r\n"));
+}
+
+Referral complete()
+{
+    return {QStringLiteral("Ann"), QStringLiteral("ann@example.org"), QStringLiteral("Hello"),
+            QStringLiteral("Bob"), QStringLiteral("bob@example.org")};
+}
+
+struct CheckCase {
+    const char* label;
+    Referral referral;
+    QString message; // empty: all checks pass
+};
+
+void PrintTo(const CheckCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class ReferralCheckTest : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(ReferralCheckTest, ReportsTheFirstMissingValue)
+{
+    EXPECT_EQ(ReferralCheckMessage(GetParam().referral).toStdString(), GetParam().message.toStdString());
+}
+
+Referral with(void (*change)(Referral&))
+{
+    Referral r = complete();
+    change(r);
+    return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReferralCheckTest,
+    ::testing::Values(
+        CheckCase{"all_given", complete(), QString()},
+        CheckCase{"name_empty", with([](Referral& r) { r.name.clear(); }), QStringLiteral("Please Enter Your Name")},
+        CheckCase{"name_placeholder", with([](Referral& r) { r.name = QStringLiteral("Your Name"); }),
+                  QStringLiteral("Please Enter Your Name")},
+        CheckCase{"name_placeholder_padded", with([](Referral& r) { r.name = QStringLiteral("  Your Name "); }),
+                  QStringLiteral("Please Enter Your Name")},
+        CheckCase{"name_spaces_only", with([](Referral& r) { r.name = QStringLiteral("   "); }),
+                  QStringLiteral("Please Enter Your Name")},
+        CheckCase{"name_placeholder_other_case", with([](Referral& r) { r.name = QStringLiteral("your name"); }),
+                  QString()},
+        CheckCase{"name_tab_is_not_empty", with([](Referral& r) { r.name = QStringLiteral("\t"); }), QString()},
+        CheckCase{"email_placeholder", with([](Referral& r) { r.email = QStringLiteral("Your Email Address"); }),
+                  QStringLiteral("Please Enter Your Email")},
+        CheckCase{"message_empty", with([](Referral& r) { r.message = QStringLiteral(" "); }),
+                  QStringLiteral("Please Enter Your Message")},
+        CheckCase{"message_placeholder", with([](Referral& r) { r.message = QStringLiteral("Your Message"); }),
+                  QStringLiteral("Please Enter Your Message")},
+        CheckCase{"message_placeholder_with_line_break",
+                  with([](Referral& r) { r.message = QStringLiteral("Your Message\r\n"); }), QString()},
+        CheckCase{"friend_name_placeholder",
+                  with([](Referral& r) { r.friendName = QStringLiteral("Friend's Name"); }),
+                  QStringLiteral("Please Enter Your Friend's Name")},
+        CheckCase{"friend_email_empty", with([](Referral& r) { r.friendEmail.clear(); }),
+                  QStringLiteral("Please Enter Your Friend's Email")},
+        CheckCase{"friend_email_placeholder",
+                  with([](Referral& r) { r.friendEmail = QStringLiteral("Friend's Email Address"); }),
+                  QStringLiteral("Please Enter Your Friend's Email")},
+        CheckCase{"first_failure_wins", Referral{}, QStringLiteral("Please Enter Your Name")},
+        CheckCase{"first_failure_after_name",
+                  with([](Referral& r) { r.email.clear(); r.friendName.clear(); r.friendEmail.clear(); }),
+                  QStringLiteral("Please Enter Your Email")}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(BuildReferralAddress, JoinsTheKeysInOrderWithEveryValueEncoded)
+{
+    const Referral referral{QStringLiteral("Tom & \"Jerry\""), QStringLiteral("tom+cat@x.org"),
+                            QStringLiteral("a=b #1 100%\r\n"), QStringLiteral("Zoë 'Z'"),
+                            QStringLiteral("zoe@x.org")};
+    EXPECT_EQ(BuildReferralAddress(QStringLiteral("http://h/quorlin/ssd.php"), referral,
+                                   QStringLiteral("http://h/quorlin/"))
+                  .toStdString(),
+              "http://h/quorlin/ssd.php?page=zorv-refer-a-friend"
+              "&taf1=Tom%20%26%20%22Jerry%22"
+              "&taf2=tom%2Bcat%40x.org"
+              "&taf3=a%3Db%20%231%20100%25%0D%0A"
+              "&taf4=Zo%C3%AB%20%27Z%27"
+              "&taf5=zoe%40x.org"
+              "&taf6=http%3A%2F%2Fh%2Fquorlin%2F");
+}
+
+class SubmitReferralTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        farewell_test::UseLoopbackSite();
+        ReferralAddress.clear();
+    }
+    void fill(const Referral& r)
+    {
+        ReferName = r.name;
+        ReferEmail = r.email;
+        ReferMessage = r.message;
+        ReferFriendName = r.friendName;
+        ReferFriendEmail = r.friendEmail;
+    }
+    MessageCatcher messages;
+    UrlCatcher urls;
+};
+
+TEST_F(SubmitReferralTest, OpensTheRequestOnceWhenEverythingIsGiven)
+{
+    fill(complete());
+    SubmitReferral();
+    EXPECT_TRUE(messages.messages.isEmpty());
+    const QString expected = QStringLiteral(
+        "http://127.0.0.1:9/quorlin/ssd.php?page=zorv-refer-a-friend&taf1=Ann&taf2=ann%40example.org"
+        "&taf3=Hello&taf4=Bob&taf5=bob%40example.org&taf6=http%3A%2F%2F127.0.0.1%3A9%2Fquorlin%2F");
+    EXPECT_EQ(urls.encoded(), QStringList{expected});
+    EXPECT_EQ(ReferralAddress, expected);
+}
+
+TEST_F(SubmitReferralTest, AFailedCheckShowsOneCriticalMessageAndOpensNothing)
+{
+    Referral r = complete();
+    r.name = QStringLiteral("Your Name");
+    r.friendEmail.clear();
+    fill(r);
+    SubmitReferral();
+    ASSERT_EQ(messages.messages.size(), 1);
+    EXPECT_EQ(messages.messages[0].text, QStringLiteral("Please Enter Your Name"));
+    EXPECT_EQ(messages.messages[0].title, QStringLiteral("Quorlin"));
+    EXPECT_EQ(messages.messages[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(urls.urls.isEmpty());
+    EXPECT_TRUE(ReferralAddress.isEmpty());
+}
+
+} // namespace
