@@ -1,0 +1,120 @@
+#pragma once
+// The write side of the Jet engine: a whole file held in memory with its
+// pages decoded (JetImage), and appending rows to one table of it
+// (TableAppender): rows go into the free space of the table's last data page
+// or onto new pages, long memo values into long-value (LVAL) pages, and the
+// usage maps (global, owned pages, free space), the table definition's row
+// count and next autonumber are kept in step. Tables with indexes are
+// refused, since their indexes would no longer agree with the rows.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "JetCreate.h"
+#include "JetDatabase.h"
+#include "JetFormat.h"
+#include "StoreError.h"
+
+namespace quorlin::store {
+
+class JetImage {
+public:
+    // An image of `pages` zeroed pages (page 0 included) for a new file.
+    JetImage(JetVersion version, std::string path, std::uint32_t pages);
+    // A copy of an opened file's decoded pages.
+    static JetImage FromPages(const jet::Pages& pages);
+
+    JetImage(JetImage&&) noexcept;
+    JetImage& operator=(JetImage&&) noexcept;
+    ~JetImage();
+
+    const std::string& path() const noexcept { return path_; }
+    JetVersion version() const noexcept { return version_; }
+    const jet::Layout& layout() const noexcept { return *layout_; }
+    std::size_t pageSize() const noexcept { return pageSize_; }
+    std::uint32_t pageCount() const noexcept { return static_cast<std::uint32_t>(bytes_.size() / pageSize_); }
+    // The decoded bytes of page `number` (page 0 without its header layer).
+    // Throws Damaged past the end of the file.
+    std::uint8_t* page(std::uint32_t number);
+    const std::uint8_t* page(std::uint32_t number) const;
+
+    // Adds a zeroed page at the end of the file and marks it used in the
+    // global usage map. Returns its number.
+    std::uint32_t AllocatePage();
+    // The database key of the page layer (0: pages are stored as they are).
+    void SetDbKey(std::uint32_t key) noexcept { dbKey_ = key; }
+    // Reads the global usage map (page 1, row 0) so that allocations keep it
+    // in step. Without it the map is left alone.
+    void LoadGlobalMap();
+    // Writes the global usage map back (after every other change).
+    void Flush();
+    // The file as it goes to disk: the header's RC4 layer and, with a
+    // database key, the pages' RC4 layer applied.
+    std::vector<std::uint8_t> Encode() const;
+
+    [[noreturn]] void Damaged(const std::string& what) const;
+
+    class UsageMapEditor;
+
+private:
+    friend class TableAppender;
+    std::string path_;
+    JetVersion version_;
+    const jet::Layout* layout_;
+    std::size_t pageSize_;
+    std::vector<std::uint8_t> bytes_;
+    std::uint32_t dbKey_ = 0;
+    std::unique_ptr<UsageMapEditor> global_;
+};
+
+class TableAppender {
+public:
+    // Throws StoreError(Unsupported, "...indexes...") for a table with indexes.
+    TableAppender(JetImage& image, jet::TableDef def);
+    TableAppender(TableAppender&&) noexcept;
+    ~TableAppender();
+
+    const jet::TableDef& def() const noexcept { return def_; }
+    // Index into def().columns of a column named `name` (ASCII case
+    // ignored), or -1.
+    int ColumnIndex(std::string_view name) const noexcept;
+    // Appends one row: `values` holds one entry per column of def().columns,
+    // text as the reader shows it (see JetFormat.h); nullopt is null (an
+    // autonumber column then takes its next number). A value that cannot be
+    // stored throws StoreError(Unsupported) before anything is changed.
+    void Append(const std::vector<std::optional<std::string>>& values);
+    // Writes the usage maps and the table definition's counters. May be
+    // called again after more appends.
+    void Flush();
+    std::uint32_t appended() const noexcept { return appended_; }
+
+private:
+    struct State;
+    JetImage* image_;
+    jet::TableDef def_;
+    std::unique_ptr<State> state_;
+    std::uint32_t appended_ = 0;
+};
+
+// Appends `rows` to `table` of the file at `path` (password checked), in one
+// atomic write. `columns` names the fields the values of each row are for;
+// fields not named stay null. Returns the number of rows appended.
+// Throws StoreError (MissingFile, NotDatabase, WrongPassword, Damaged,
+// MissingTable, MissingField, Unsupported, Io); on any error the file is left
+// as it was.
+std::size_t AppendRowsToFile(const std::string& path, std::string_view password, std::string_view table,
+                             const std::vector<std::string>& columns, const std::vector<TextRow>& rows);
+
+namespace writer {
+// UTF-8 to the bytes a text or memo field stores. Throws Unsupported for
+// invalid UTF-8, or for characters the Jet 3 code page lacks.
+std::vector<std::uint8_t> EncodeText(JetVersion version, std::uint16_t codePage, bool compress, std::string_view utf8,
+                                     const std::string& path);
+// The number of UTF-16 units of valid UTF-8 text.
+std::size_t Utf16Length(std::string_view utf8);
+}
+
+} // namespace quorlin::store
