@@ -8,8 +8,10 @@
 #include <QMessageBox>
 
 using namespace modTellAFriend;
-using farewell_test::MessageCatcher;
-using farewell_test::UrlCatcher;
+using MessageCatcher = quorlin::test::MessageBoxAnswerer;
+using quorlin::test::UrlCatcher;
+using farewell_test::Encoded;
+using farewell_test::Texts;
 
 namespace {
 
@@ -168,11 +170,11 @@ TEST_F(SubmitReferralTest, OpensTheRequestOnceWhenEverythingIsGiven)
 {
     fill(complete());
     SubmitReferral();
-    EXPECT_TRUE(messages.messages.isEmpty());
+    EXPECT_TRUE(messages.Seen().empty());
     const QString expected = QStringLiteral(
         "http://127.0.0.1:9/quorlin/ssd.php?page=zorv-refer-a-friend&taf1=Ann&taf2=ann%40example.org"
         "&taf3=Hello&taf4=Bob&taf5=bob%40example.org&taf6=http%3A%2F%2F127.0.0.1%3A9%2Fquorlin%2F");
-    EXPECT_EQ(urls.encoded(), QStringList{expected});
+    EXPECT_EQ(Encoded(urls), QStringList{expected});
     EXPECT_EQ(ReferralAddress, expected);
 }
 
@@ -183,11 +185,11 @@ TEST_F(SubmitReferralTest, AFailedCheckShowsOneCriticalMessageAndOpensNothing)
     r.friendEmail.clear();
     fill(r);
     SubmitReferral();
-    ASSERT_EQ(messages.messages.size(), 1);
-    EXPECT_EQ(messages.messages[0].text, QStringLiteral("Please Enter Your Name"));
-    EXPECT_EQ(messages.messages[0].title, QStringLiteral("Quorlin"));
-    EXPECT_EQ(messages.messages[0].icon, QMessageBox::Critical);
-    EXPECT_TRUE(urls.urls.isEmpty());
+    ASSERT_EQ(static_cast<int>(messages.Seen().size()), 1);
+    EXPECT_EQ(messages.Seen()[0].text, QStringLiteral("Please Enter Your Name"));
+    EXPECT_EQ(messages.Seen()[0].title, QStringLiteral("Quorlin"));
+    EXPECT_EQ(messages.Seen()[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(urls.Urls().isEmpty());
     EXPECT_TRUE(ReferralAddress.isEmpty());
 }
 

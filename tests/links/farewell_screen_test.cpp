@@ -21,8 +21,10 @@
 #include <array>
 #include <memory>
 
-using farewell_test::MessageCatcher;
-using farewell_test::UrlCatcher;
+using MessageCatcher = quorlin::test::MessageBoxAnswerer;
+using quorlin::test::UrlCatcher;
+using farewell_test::Encoded;
+using farewell_test::Texts;
 
 namespace {
 
@@ -262,10 +264,10 @@ TEST_F(FarewellScreen, TypedSpaceInAnEmailBoxIsRefusedAndTheFocusReturns)
         QTest::keyClicks(box, QStringLiteral("ann@x"));
         QTest::keyClick(box, Qt::Key_Space);
         QTest::keyClicks(box, QStringLiteral(".org"));
-        ASSERT_EQ(messages.messages.size(), 1);
-        EXPECT_EQ(messages.messages[0].text, QStringLiteral("Email Address Cannot Contain Space"));
-        EXPECT_EQ(messages.messages[0].icon, QMessageBox::Critical);
-        EXPECT_EQ(messages.messages[0].title, QStringLiteral("Quorlin"));
+        ASSERT_EQ(static_cast<int>(messages.Seen().size()), 1);
+        EXPECT_EQ(messages.Seen()[0].text, QStringLiteral("Email Address Cannot Contain Space"));
+        EXPECT_EQ(messages.Seen()[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(messages.Seen()[0].title, QStringLiteral("Quorlin"));
         EXPECT_EQ(box->text(), QStringLiteral("ann@x.org"));
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == box; }));
     }
@@ -283,7 +285,7 @@ TEST_F(FarewellScreen, SpacesAreAcceptedInOtherBoxesAndInPastedText)
     QApplication::clipboard()->setText(QStringLiteral("a b@c.d"));
     QTest::keyClick(f.txtEmail, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(f.txtEmail->text(), QStringLiteral("a b@c.d"));
-    EXPECT_TRUE(messages.messages.isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(messages.Seen().empty()) << Texts(messages).join(u'|').toStdString();
 }
 
 TEST_F(FarewellScreen, KeyHandlerDiscardsOnlyTheSpace)
@@ -292,9 +294,9 @@ TEST_F(FarewellScreen, KeyHandlerDiscardsOnlyTheSpace)
     MessageCatcher messages;
     EXPECT_FALSE(f.txtEmail_KeyPress('a'));
     EXPECT_FALSE(f.txtFriendEmail_KeyPress('@'));
-    EXPECT_TRUE(messages.messages.isEmpty());
+    EXPECT_TRUE(messages.Seen().empty());
     EXPECT_TRUE(f.txtFriendEmail_KeyPress(' '));
-    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Email Address Cannot Contain Space")});
+    EXPECT_EQ(Texts(messages), QStringList{QStringLiteral("Email Address Cannot Contain Space")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f.txtFriendEmail; }));
 }
 
@@ -347,17 +349,17 @@ TEST_P(FormChecks, SubmitShowsAtMostOneMessageOrOpensTheRequestOnce)
     QTest::mouseClick(f.cmdSubmit, Qt::LeftButton);
 
     if (c.shown.isNull()) {
-        EXPECT_TRUE(messages.messages.isEmpty()) << messages.texts().join(u'|').toStdString();
+        EXPECT_TRUE(messages.Seen().empty()) << Texts(messages).join(u'|').toStdString();
     } else {
-        ASSERT_EQ(messages.messages.size(), 1) << messages.texts().join(u'|').toStdString();
-        EXPECT_EQ(messages.messages[0].text, c.shown);
-        EXPECT_EQ(messages.messages[0].icon, QMessageBox::Critical);
-        EXPECT_EQ(messages.messages[0].title, QStringLiteral("Quorlin"));
+        ASSERT_EQ(static_cast<int>(messages.Seen().size()), 1) << Texts(messages).join(u'|').toStdString();
+        EXPECT_EQ(messages.Seen()[0].text, c.shown);
+        EXPECT_EQ(messages.Seen()[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(messages.Seen()[0].title, QStringLiteral("Quorlin"));
     }
     if (c.opened.isNull())
-        EXPECT_TRUE(urls.urls.isEmpty()) << urls.encoded().join(u' ').toStdString();
+        EXPECT_TRUE(urls.Urls().isEmpty()) << Encoded(urls).join(u' ').toStdString();
     else
-        EXPECT_EQ(urls.encoded(), QStringList{c.opened});
+        EXPECT_EQ(Encoded(urls), QStringList{c.opened});
 
     // The screen stays open with the typed texts.
     EXPECT_TRUE(f.isVisible());
@@ -429,13 +431,13 @@ TEST_F(FarewellScreen, SubmitStoresTheTrimmedTextsEvenWhenACheckFails)
     MessageCatcher messages;
     UrlCatcher urls;
     f.cmdSubmit_Click();
-    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Please Enter Distinct Email Addresses")});
+    EXPECT_EQ(Texts(messages), QStringList{QStringLiteral("Please Enter Distinct Email Addresses")});
     EXPECT_EQ(modTellAFriend::ReferName, QStringLiteral("Ann"));
     EXPECT_EQ(modTellAFriend::ReferEmail, QStringLiteral("same@x.org"));
     EXPECT_EQ(modTellAFriend::ReferMessage, QStringLiteral("Your Message\r\n"));
     EXPECT_EQ(modTellAFriend::ReferFriendName, QStringLiteral("Bob"));
     EXPECT_EQ(modTellAFriend::ReferFriendEmail, QStringLiteral("same@x.org"));
-    EXPECT_TRUE(urls.urls.isEmpty());
+    EXPECT_TRUE(urls.Urls().isEmpty());
 }
 
 TEST_F(FarewellScreen, EveryPassingClickSendsItsOwnRequest)
@@ -449,7 +451,7 @@ TEST_F(FarewellScreen, EveryPassingClickSendsItsOwnRequest)
     QTest::mouseClick(f.cmdSubmit, Qt::LeftButton);
     f.txtFriendName->setText(QStringLiteral("Cy"));
     QTest::mouseClick(f.cmdSubmit, Qt::LeftButton);
-    EXPECT_EQ(urls.encoded(),
+    EXPECT_EQ(Encoded(urls),
               (QStringList{request("Ann", "ann%40x.org", "Your%20Message%0D%0A", "Bob", "bob%40y.net"),
                            request("Ann", "ann%40x.org", "Your%20Message%0D%0A", "Cy", "bob%40y.net")}));
 }
@@ -462,12 +464,12 @@ TEST_F(FarewellScreen, TickingTheForumBoxOpensTheHomePageOnceAndUnticksIt)
     UrlCatcher urls;
     QTest::mouseClick(f.Check1, Qt::LeftButton);
     EXPECT_FALSE(f.Check1->isChecked());
-    EXPECT_EQ(urls.encoded(), QStringList{HomePage});
+    EXPECT_EQ(Encoded(urls), QStringList{HomePage});
     QTest::keyClick(f.Check1, Qt::Key_Space);
     EXPECT_FALSE(f.Check1->isChecked());
-    EXPECT_EQ(urls.encoded(), (QStringList{HomePage, HomePage}));
+    EXPECT_EQ(Encoded(urls), (QStringList{HomePage, HomePage}));
     f.Check1_Click(); // the box is unticked: nothing to open
-    EXPECT_EQ(urls.urls.size(), 2);
+    EXPECT_EQ(urls.Urls().size(), 2);
 }
 
 TEST_F(FarewellScreen, SoftwaresLabelOpensItsPageOncePerClick)
@@ -475,10 +477,10 @@ TEST_F(FarewellScreen, SoftwaresLabelOpensItsPageOncePerClick)
     frmNagScreen2& f = open();
     UrlCatcher urls;
     QTest::mouseClick(f.lblGoToHome, Qt::LeftButton);
-    EXPECT_EQ(urls.encoded(), QStringList{SoftwaresPage});
+    EXPECT_EQ(Encoded(urls), QStringList{SoftwaresPage});
     QTest::mouseClick(f.lblGoToHome, Qt::RightButton);
     QTest::mouseClick(f.Label3, Qt::LeftButton);
-    EXPECT_EQ(urls.urls.size(), 1);
+    EXPECT_EQ(urls.Urls().size(), 1);
     EXPECT_TRUE(f.isVisible());
 }
 

@@ -1,20 +1,13 @@
 #pragma once
-// Helpers of the farewell-screen tests: a catcher for message boxes that
-// answers them with OK, a catcher for addresses handed to the default
-// browser, and settings that point the maker's site at the loopback address.
-#include <QAbstractButton>
-#include <QApplication>
-#include <QDesktopServices>
-#include <QMessageBox>
-#include <QObject>
-#include <QPointer>
+// Helpers of the farewell-screen tests: settings that point the maker's site
+// at the loopback address, and readable views of what the shared catchers saw.
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 
-#include "BuildSettings.h"
-
 #include <ostream>
+
+#include "BuildSettings.h"
+#include "QtTestSupport.h"
 
 // Readable failure output for Qt strings.
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -44,78 +37,21 @@ inline void UseLoopbackSite()
     quorlin::store::SetCurrentSettings(settings);
 }
 
-struct CaughtMessage {
-    QString text;
-    QString title;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-};
+// The addresses exactly as handed over, percent-encoding included.
+inline QStringList Encoded(const quorlin::test::UrlCatcher& urls)
+{
+    QStringList out;
+    for (const QUrl& url : urls.Urls())
+        out << QString::fromUtf8(url.toEncoded());
+    return out;
+}
 
-// Answers every message box that becomes the active modal window with its
-// OK button and remembers what it showed.
-class MessageCatcher : public QObject {
-    Q_OBJECT
-public:
-    MessageCatcher()
-    {
-        timer_.setInterval(5);
-        connect(&timer_, &QTimer::timeout, this, &MessageCatcher::poll);
-        timer_.start();
-    }
-    QList<CaughtMessage> messages;
-
-    QStringList texts() const
-    {
-        QStringList out;
-        for (const auto& m : messages)
-            out << m.text;
-        return out;
-    }
-
-private slots:
-    void poll()
-    {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || box == answered_)
-            return;
-        answered_ = box;
-        messages.append({box->text(), box->windowTitle(), box->icon()});
-        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-            ok->click();
-        else
-            box->reject();
-    }
-
-private:
-    QTimer timer_;
-    QPointer<QMessageBox> answered_;
-};
-
-// Receives every http and https address the program hands to the browser.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    UrlCatcher()
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
-    }
-    ~UrlCatcher() override
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    }
-    QList<QUrl> urls;
-
-    QStringList encoded() const
-    {
-        QStringList out;
-        for (const QUrl& url : urls)
-            out << QString::fromUtf8(url.toEncoded());
-        return out;
-    }
-
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
+inline QStringList Texts(const quorlin::test::MessageBoxAnswerer& messages)
+{
+    QStringList out;
+    for (const auto& seen : messages.Seen())
+        out << seen.text;
+    return out;
+}
 
 } // namespace farewell_test
