@@ -223,6 +223,7 @@ bool WB::load(const QUrl& url)
     if (!view())
         return false;
     enqueue([this, url]() {
+        loading_ = true;
         view_->load(url);
         return Step::Done;
     });
@@ -269,7 +270,10 @@ bool WB::Refresh()
 {
     if (!online_ || !view_)
         return false;
+    // A page still loading is reloaded once it is there.
+    enqueue([this]() { return loading_ ? Step::WaitLoad : Step::Done; });
     enqueue([this]() {
+        loading_ = true;
         view_->reload();
         return Step::Done;
     });
@@ -295,6 +299,7 @@ bool WB::Stop()
     waitingLoad_ = false;
     ++waitToken_;
     view_->stop();
+    loading_ = false;
     return true;
 }
 
@@ -329,6 +334,7 @@ bool WB::ReplaceBody(const QString& html)
             return Step::WaitLoad; // replace the body of the page being loaded, once it is there
         if (hasDocument_)
             return Step::Done;
+        loading_ = true;
         view_->setHtml(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body></body></html>"));
         return Step::WaitLoad;
     });

@@ -1,0 +1,254 @@
+// The definition viewer and its browser with the real browser engine,
+// against pages served by a local HTTP server inside the test.
+#include <QLabel>
+#include <QUrlQuery>
+
+#include "viewer_fixture.h"
+
+using namespace viewertest;
+using quorlin::test::WaitUntil;
+
+namespace {
+
+class Viewer : public ViewerFixture {};
+
+class OfflineViewer : public ViewerFixture {
+protected:
+    bool Online() const override { return false; }
+};
+
+void CloseViewer()
+{
+    frmMain* viewer = frmMain::Loaded();
+    ASSERT_NE(viewer, nullptr);
+    viewer->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(frmMain::Loaded(), nullptr);
+}
+
+} // namespace
+
+TEST_F(Viewer, FirstDisplayOpensTheFoundLinkOnceAndEmptiesCurrentLink)
+{
+    mdi->txtKey->setText("Tarot");
+    mdi->cmdDisplay_Click();
+    frmMain* viewer = frmMain::Loaded();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(CurrentLink.isEmpty());
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ViewerPath(), QString("/second/tarot"));
+    EXPECT_EQ(server.CountFor("/second/tarot"), 1);
+    EXPECT_EQ(server.CountFor("/default"), 0);
+    EXPECT_EQ(mdi->workspace->activeSubWindow(), viewer);
+    EXPECT_TRUE(viewer->wb->isVisible());
+    EXPECT_FALSE(viewer->lblCaption->isVisible());
+    EXPECT_TRUE(viewer->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(answerer.Seen().empty());
+}
+
+TEST_F(Viewer, ALoadedViewerNavigatesWithoutLoadingAgain)
+{
+    mdi->txtKey->setText("Tarot");
+    mdi->cmdDisplay_Click();
+    frmMain* viewer = frmMain::Loaded();
+    ASSERT_TRUE(WaitSettled());
+
+    mdi->txtKey->setText("runes");
+    mdi->cmdDisplay_Click();
+    EXPECT_EQ(frmMain::Loaded(), viewer);
+    // Only the load step empties CurrentLink.
+    EXPECT_EQ(CurrentLink, server.Url("/third/runes"));
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ViewerPath(), QString("/third/runes"));
+    EXPECT_EQ(server.CountFor("/third/runes"), 1);
+    EXPECT_EQ(server.CountFor("/second/tarot"), 1);
+    EXPECT_EQ(server.CountFor("/default"), 0);
+}
+
+TEST_F(Viewer, ClosingAndUsingAgainLoadsAgain)
+{
+    mdi->txtKey->setText("Tarot");
+    mdi->cmdDisplay_Click();
+    ASSERT_TRUE(WaitSettled());
+    CurrentLink = "kept";
+    CloseViewer();
+    EXPECT_EQ(CurrentLink, QString("kept"));
+
+    mdi->txtKey->setText("chakra");
+    mdi->cmdDisplay_Click();
+    ASSERT_NE(frmMain::Loaded(), nullptr);
+    EXPECT_TRUE(CurrentLink.isEmpty());
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ViewerPath(), QString("/second/chakra"));
+    EXPECT_EQ(server.CountFor("/second/chakra"), 1);
+}
+
+TEST_F(Viewer, AnEmptyCurrentLinkAtLoadOpensTheDefaultAddress)
+{
+    mdi->TB_ButtonClick("Refresh");
+    ASSERT_NE(frmMain::Loaded(), nullptr);
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ViewerPath(), QString("/default"));
+    // loaded once, then refreshed
+    EXPECT_EQ(server.CountFor("/default"), 2);
+}
+
+TEST_F(Viewer, TheSearchEngineAddressShowsAndSubmitsTheWebSearchForm)
+{
+    const QString keywords[] = {
+        QString("  say \"hi\" <b>it's</b> back\\slash </script><script>alert(1)</script>  "),
+        QString("Ψυχή & co"),
+    };
+    for (const QString& typed : keywords) {
+        SCOPED_TRACE(typed.toStdString());
+        server.Clear();
+        if (frmMain::Loaded())
+            CloseViewer();
+        mdi->txtKey->setText(typed);
+        CurrentLink = server.Base();
+        OpenViewer(&CurrentLink);
+        EXPECT_TRUE(CurrentLink.isEmpty());
+        ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/custom") == 1 && server.CountFor("/search") == 1; }, 10000));
+        ASSERT_TRUE(WaitSettled());
+
+        const auto form = server.RequestsFor("/custom").front();
+        EXPECT_EQ(form.method, QByteArray("GET"));
+        EXPECT_EQ(form.FormNames(), QStringList({"q", "sa", "client", "forid", "ie", "oe", "cof", "hl"}));
+        const QString trimmed = typed.trimmed();
+        const std::pair<const char*, QString> fields[] = {
+            {"q", trimmed},
+            {"sa", "Search"},
+            {"client", "pub-test-01"},
+            {"forid", "1"},
+            {"ie", "ISO-8859-1"},
+            {"oe", "ISO-8859-1"},
+            {"cof", "GALT:#008000;GL:1;DIV:#336699;VLC:663399;AH:center;BGC:FFFFFF;LBGC:336699;ALC:0000FF;"
+                    "LC:0000FF;T:000000;GFNT:0000FF;GIMP:0000FF;FORID:1;"},
+            {"hl", "en"},
+        };
+        for (const auto& [name, value] : fields)
+            EXPECT_EQ(form.FormValue(name), value) << name;
+
+        // Then the keyword itself, as an address: a bare text becomes a search.
+        const auto search = server.RequestsFor("/search").front();
+        EXPECT_EQ(search.FormValue("q"), trimmed);
+        EXPECT_EQ(server.Requests().back().path, QString("/search"));
+        EXPECT_EQ(ViewerPath(), QString("/search"));
+        // The script in the keyword never ran: it only ever was a value.
+        EXPECT_EQ(server.CountFor("/default"), 0);
+    }
+}
+
+TEST_F(Viewer, ToolbarStepsThroughTheHistory)
+{
+    mdi->txtKey->setText("Tarot");
+    mdi->cmdDisplay_Click();
+    ASSERT_TRUE(WaitSettled());
+
+    // Back on the first page does nothing, silently.
+    mdi->TB_ButtonClick("Back");
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ViewerPath(), QString("/second/tarot"));
+    EXPECT_TRUE(answerer.Seen().empty());
+
+    mdi->txtKey->setText("Runes");
+    mdi->cmdDisplay_Click();
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/third/runes"; }));
+
+    mdi->TB_ButtonClick("Back");
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/second/tarot"; }));
+    mdi->TB_ButtonClick("Forward");
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/third/runes"; }));
+    // Forward on the last page does nothing.
+    mdi->TB_ButtonClick("Forward");
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ViewerPath(), QString("/third/runes"));
+
+    const int before = server.CountFor("/third/runes");
+    mdi->TB_ButtonClick("Refresh");
+    ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/third/runes") == before + 1 && Settled(); }));
+
+    mdi->TB_ButtonClick("Home");
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/home"; }));
+    mdi->TB_ButtonClick("Search");
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/find"; }));
+
+    // Keys are compared exactly.
+    const auto seen = server.Requests().size();
+    for (const char* key : {"back", "HOME", "Home ", ""})
+        mdi->TB_ButtonClick(key);
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(server.Requests().size(), seen);
+    EXPECT_EQ(ViewerPath(), QString("/find"));
+}
+
+TEST_F(Viewer, StopEndsTheLoadInProgress)
+{
+    server.Hold("/slow");
+    mdi->txtKey->setText("Slow");
+    mdi->cmdDisplay_Click();
+    ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/slow") == 1; }));
+    frmMain* viewer = frmMain::Loaded();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->wb->IsLoading());
+
+    bool finished = false;
+    bool finishedOk = true;
+    QObject::connect(viewer->wb, &WB::LoadFinished, viewer, [&](bool ok) { finished = true; finishedOk = ok; });
+    mdi->TB_ButtonClick("Stop");
+    ASSERT_TRUE(WaitUntil([&] { return finished; }));
+    EXPECT_FALSE(finishedOk);
+    EXPECT_FALSE(viewer->wb->IsLoading());
+    server.Release();
+}
+
+TEST_F(Viewer, ToolbarButtonsBeforeAnyDisplayLoadTheViewerFirst)
+{
+    // The load step consumes CurrentLink; the button's page then replaces the one it opened.
+    CurrentLink = server.Url("/first/wands");
+    mdi->TB_ButtonClick("Home");
+    ASSERT_NE(frmMain::Loaded(), nullptr);
+    EXPECT_TRUE(CurrentLink.isEmpty());
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/home"; }));
+    EXPECT_EQ(server.CountFor("/home"), 1);
+}
+
+TEST_F(Viewer, AddressesThatAreNotWebPagesAreRefused)
+{
+    mdi->txtKey->setText("Tarot");
+    mdi->cmdDisplay_Click();
+    ASSERT_TRUE(WaitSettled());
+    frmMain* viewer = frmMain::Loaded();
+    for (const char* address : {"javascript:location='/injected'", "file:///etc/passwd", "/etc/passwd",
+                                "data:text/html,<script>location='/injected'</script>", "C:\\Windows\\win.ini"}) {
+        EXPECT_FALSE(viewer->wb->Navigate(address)) << address;
+    }
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ViewerPath(), QString("/second/tarot"));
+    EXPECT_EQ(server.CountFor("/injected"), 0);
+}
+
+TEST_F(OfflineViewer, ShowsTheNoticeAndNeverReachesTheNetwork)
+{
+    mdi->txtKey->setText("Tarot");
+    mdi->cmdDisplay_Click();
+    frmMain* viewer = frmMain::Loaded();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->lblCaption->isVisible());
+    EXPECT_EQ(viewer->lblCaption->text(), QString("You must be connected to the internet in order to use this software."));
+    EXPECT_FALSE(viewer->wb->isVisible());
+    // The load step leaves CurrentLink alone offline.
+    EXPECT_EQ(CurrentLink, server.Url("/second/tarot"));
+
+    for (const char* key : {"Back", "Forward", "Refresh", "Home", "Search", "Stop"})
+        mdi->TB_ButtonClick(key);
+    CloseViewer();
+    EXPECT_EQ(CurrentLink, server.Url("/second/tarot"));
+    mdi->TB_ButtonClick("Home");
+    ASSERT_NE(frmMain::Loaded(), nullptr);
+    EXPECT_TRUE(frmMain::Loaded()->lblCaption->isVisible());
+    EXPECT_FALSE(frmMain::Loaded()->wb->HasEngine());
+
+    QTest::qWait(300);
+    EXPECT_TRUE(server.Requests().isEmpty());
+}
