@@ -730,6 +730,7 @@ struct TableAppender::State {
     int varCount = 0;
     int rowColumns = 0;
     std::vector<std::size_t> varOrder;  // column indexes ordered by variable index
+    std::vector<int> byVarIndex;        // column index of each variable index, -1 for a gap
 };
 
 TableAppender::TableAppender(JetImage& image, jet::TableDef def)
@@ -767,9 +768,15 @@ TableAppender::TableAppender(JetImage& image, jet::TableDef def)
     }
     std::sort(s.varOrder.begin(), s.varOrder.end(),
               [this](std::size_t a, std::size_t b) { return def_.columns[a].varIndex < def_.columns[b].varIndex; });
-    for (std::size_t k = 0; k < s.varOrder.size(); ++k)
-        if (def_.columns[s.varOrder[k]].varIndex != static_cast<int>(k))
-            Unsupported(path, "Cannot append to this table: its variable-length columns are not numbered in sequence");
+    // Variable indexes may have gaps where columns were deleted; a gap gets
+    // an empty entry in each row's offset table.
+    s.byVarIndex.assign(static_cast<std::size_t>(s.varCount), -1);
+    for (std::size_t idx : s.varOrder) {
+        int vi = def_.columns[idx].varIndex;
+        if (vi < 0 || vi >= s.varCount || s.byVarIndex[static_cast<std::size_t>(vi)] >= 0)
+            image.Damaged("two variable-length columns share an index in table definition " + Hex(def_.tdefPage));
+        s.byVarIndex[static_cast<std::size_t>(vi)] = static_cast<int>(idx);
+    }
     s.rowColumns = maxNumber + 1;
     if (image.version() == JetVersion::Jet3 && s.rowColumns > 255)
         Unsupported(path, "Cannot append to a Jet 3 table of more than 255 columns");
@@ -1105,9 +1112,12 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
             std::memcpy(row.data() + countSize + static_cast<std::size_t>(c.fixedOffset), e.bytes.data(), e.bytes.size());
     }
     std::vector<std::size_t> offsets;
-    offsets.reserve(s.varOrder.size() + 1);
-    for (std::size_t idx : s.varOrder) {
+    offsets.reserve(s.byVarIndex.size() + 1);
+    for (int column : s.byVarIndex) {
         offsets.push_back(row.size());
+        if (column < 0)
+            continue;
+        const std::size_t idx = static_cast<std::size_t>(column);
         const Encoded& e = enc[idx];
         if (!e.present)
             continue;
