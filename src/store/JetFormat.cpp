@@ -576,7 +576,6 @@ UsageMap ReadUsageMap(const Pages& pages, RowPointer where)
     if (row.empty())
         pages.Damaged("an empty usage map");
     map.type = row[0];
-    const std::uint32_t count = pages.count();
     if (map.type == 0) {
         if (row.size() < 5)
             pages.Damaged("a usage map is too short");
@@ -589,7 +588,7 @@ UsageMap ReadUsageMap(const Pages& pages, RowPointer where)
                 if ((bits & (1u << b)) == 0)
                     continue;
                 const std::uint64_t page = std::uint64_t{map.startPage} + (i - 5) * 8 + static_cast<unsigned>(b);
-                if (page < count)
+                if (page <= 0xFFFFFFFFu)
                     map.pages.push_back(static_cast<std::uint32_t>(page));
             }
         }
@@ -611,7 +610,7 @@ UsageMap ReadUsageMap(const Pages& pages, RowPointer where)
                     if ((bits & (1u << b)) == 0)
                         continue;
                     const std::uint64_t page = k * bitsPerPage + (i - 4) * 8 + static_cast<unsigned>(b);
-                    if (page < count)
+                    if (page <= 0xFFFFFFFFu)
                         map.pages.push_back(static_cast<std::uint32_t>(page));
                 }
             }
@@ -777,6 +776,9 @@ std::vector<std::uint32_t> TableDataPages(const Pages& pages, const TableDef& de
     std::vector<std::uint32_t> result;
     result.reserve(map.pages.size());
     for (std::uint32_t n : map.pages) {
+        if (n >= pages.count())
+            pages.Damaged("the page map of table page " + std::to_string(def.tdefPage) + " names page " + std::to_string(n) +
+                          ", beyond the end of the file");
         ByteView p = pages.page(n);
         if (p[0] == PageData && PageOwner(p) == def.tdefPage)
             result.push_back(n);

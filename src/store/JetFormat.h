@@ -199,7 +199,8 @@ struct UsageMap {
     std::vector<std::uint32_t> mapPages; // type 1: the 0x05 pages (0 = none)
     std::vector<std::uint32_t> pages; // the pages whose bit is set, ascending
 };
-// Decodes a usage map; pages past the end of the file are left out.
+// Decodes a usage map. Every set bit is listed, pages past the end of the
+// file included (the global map marks those free); callers judge them.
 UsageMap ReadUsageMap(const Pages& pages, RowPointer where);
 
 // ---- Table definitions ----------------------------------------------------

@@ -1,0 +1,237 @@
+// The modDB read surface: the glossary path rule, statements, connections
+// and recordsets over real files.
+#include <gtest/gtest.h>
+
+#include "FileSource.h"
+#include "JetFormat.h"
+#include "ReaderTestSupport.h"
+#include "TestSupport.h"
+#include "modDB.h"
+
+using namespace quorlin::store;
+using namespace quorlin::test;
+
+namespace {
+
+ErrorKind KindOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const StoreError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "no error";
+    return ErrorKind::Io;
+}
+
+class ModDBFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HaveFixtures())
+            GTEST_SKIP() << "fixtures folder not found at " << FixturesDir();
+        modDB::SetDatabasePassword("");
+        modDB::SetAppPath(dir.path().string());
+        // "data" with 7 rows and many nulls.
+        const auto overflow = *LoadBytes(FixturesDir() / "jet4/jackcess_overflowTestV2000.mdb");
+        SaveBytes(dir / "nulls.dll", RenameTable(overflow, "Table1", "data"));
+        // "data" (ID, Data) with 3 rows, and the same table emptied.
+        const auto small = RenameTable(*LoadBytes(FixturesDir() / "jet4/mdbreader_V2000_no-password.mdb"), "Table1", "data");
+        SaveBytes(dir / "small.dll", small);
+        SaveBytes(dir / "empty.dll", Emptied(small));
+        WriteFile(dir / "notes.dll", "These are not the glossaries you are looking for.\n");
+    }
+    void TearDown() override { SetFileOverlay({}); }
+
+    // The same file with every data page of table "data" holding no rows.
+    static std::vector<std::uint8_t> Emptied(std::vector<std::uint8_t> file)
+    {
+        const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(file);
+        const auto db = JetDatabase::OpenBytes("x", bytes, "");
+        const auto def = jet::ReadTableDef(db.pages(), db.findTable("data")->tdefPage);
+        for (std::uint32_t page : jet::TableDataPages(db.pages(), def))
+            jet::PutU16(file.data() + page * 4096 + db.pages().layout().dataRowCount, 0);
+        jet::PutU32(file.data() + def.tdefPage * 4096 + def.rowCountOffset, 0);
+        return file;
+    }
+
+    TempDir dir;
+};
+
+} // namespace
+
+TEST(ReaderModDB, GlossaryPathRule)
+{
+    modDB::SetAppPath("/opt/quorlin/");
+    EXPECT_EQ(modDB::AppPath(), "/opt/quorlin");
+    EXPECT_EQ(modDB::CataloguePath(), "/opt/quorlin/pt.dll");
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"Tarot", "/opt/quorlin/tarot.dll"},
+        {"PSYCHIC Terms", "/opt/quorlin/psychic terms.dll"},
+        {"\xC3\x86THER \xCE\xA8\xCE\xA5\xCE\xA7\xCE\x89 \xD0\x9A\xD0\x90\xD0\xA0\xD0\xA2\xD0\x90", "/opt/quorlin/\xC3\xA6ther \xCF\x88\xCF\x85\xCF\x87\xCE\xAE \xD0\xBA\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0.dll"},
+        {"", ""},
+        {"..", ""},
+        {"../secrets", ""},
+        {"a..b", ""},
+        {"sub/dir", ""},
+        {"/etc/passwd", ""},
+        {"back\\slash", ""},
+        {std::string("nul\0byte", 8), ""},
+        {"line\nfeed", ""},
+        {"tab\there", ""},
+        {"del\x7f", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(modDB::GlossaryPath(c.name), c.expected);
+    }
+}
+
+TEST(ReaderModDB, LowerCase)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ABC xyz 123", "abc xyz 123"},
+        {"\xC3\x80\xC3\x9E\xC3\x97", "\xC3\xA0\xC3\xBE\xC3\x97"},      // À Þ × (× stays)
+        {"\xC5\x81\xC5\xB8", "\xC5\x82\xC3\xBF"},                       // Ł Ÿ
+        {"\xCE\x91\xCE\xA9", "\xCE\xB1\xCF\x89"},                       // Α Ω
+        {"\xD0\x81\xD0\xAF", "\xD1\x91\xD1\x8F"},                       // Ё Я
+        {"\xEF\xBC\xA1", "\xEF\xBD\x81"},                               // full-width A
+        {"\xFF\xFE bad", "\xFF\xFE bad"},                                // not UTF-8: unchanged
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(modDB::LowerCase(in), out) << in;
+}
+
+TEST_F(ModDBFiles, OnlyTheOneStatementIsAccepted)
+{
+    modDB::Connection c;
+    modDB::OpenDatabase(c, modDB::GlossaryPath("Small"));
+    for (const char* ok : {"select * from data", "SELECT * FROM DATA", "  Select * From Data \r\n", "\tselect * from data"}) {
+        SCOPED_TRACE(ok);
+        modDB::Recordset rs;
+        modDB::OpenRecordset(rs, c, ok);
+        EXPECT_TRUE(rs.IsOpen());
+        EXPECT_EQ(rs.RecordCount(), 3);
+    }
+    for (const char* bad : {"", "select * from data; delete from data", "select * from data where 1=1", "select  * from data",
+                            "select * from Table1", "delete from data", "select name from data"}) {
+        SCOPED_TRACE(bad);
+        modDB::Recordset rs;
+        modDB::OpenRecordset(rs, c, "select * from data");
+        EXPECT_EQ(KindOf([&] { modDB::OpenRecordset(rs, c, bad); }), ErrorKind::Unsupported);
+        EXPECT_FALSE(rs.IsOpen()) << "the old recordset survived a failed open";
+        EXPECT_EQ(rs.RecordCount(), 0);
+    }
+}
+
+TEST_F(ModDBFiles, OpenDatabaseErrorsLeaveAClosedConnection)
+{
+    const std::string protectedFile = (FixturesDir() / "jet4/mdbreader_V2000_with-password.mdb").string();
+    struct Case {
+        std::string path;
+        ErrorKind kind;
+    };
+    const std::vector<Case> cases = {
+        {modDB::GlossaryPath("absent"), ErrorKind::MissingFile},
+        {modDB::GlossaryPath("../small"), ErrorKind::MissingFile},
+        {"", ErrorKind::MissingFile},
+        {modDB::GlossaryPath("notes"), ErrorKind::NotDatabase},
+        {protectedFile, ErrorKind::WrongPassword},
+        {dir.path().string(), ErrorKind::Io},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        modDB::Connection conn;
+        modDB::OpenDatabase(conn, modDB::GlossaryPath("small"));
+        ASSERT_TRUE(conn.IsOpen());
+        EXPECT_EQ(KindOf([&] { modDB::OpenDatabase(conn, c.path); }), c.kind);
+        EXPECT_FALSE(conn.IsOpen());
+        modDB::Recordset rs;
+        EXPECT_EQ(KindOf([&] { modDB::OpenRecordset(rs, conn, "select * from data"); }), ErrorKind::Unsupported);
+    }
+    modDB::SetDatabasePassword("password");
+    modDB::Connection conn;
+    modDB::OpenDatabase(conn, protectedFile);
+    EXPECT_TRUE(conn.IsOpen());
+    EXPECT_EQ(conn.Path(), protectedFile);
+    modDB::SetDatabasePassword("");
+}
+
+TEST_F(ModDBFiles, RecordsetWalksRowsWithNullsDistinctFromText)
+{
+    modDB::Connection c;
+    modDB::OpenDatabase(c, modDB::GlossaryPath("NULLS"));
+    modDB::Recordset rs;
+    modDB::OpenRecordset(rs, c, "select * from data");
+    ASSERT_EQ(rs.RecordCount(), 7);
+    EXPECT_EQ(rs.FieldNames().front(), "data1");
+    rs.MoveFirst();
+    std::vector<std::optional<std::string>> first, third;
+    int rows = 0;
+    for (; !rs.AtEnd(); rs.MoveNext(), ++rows) {
+        if (rows == 0)
+            first = {rs.Field("data1"), rs.Field("DATA3")};
+        if (rows == 2)
+            third = {rs.Field("Data1"), rs.Field("data3")};
+    }
+    EXPECT_EQ(rows, 7);
+    EXPECT_EQ(first, (std::vector<std::optional<std::string>>{"row1col1", std::nullopt}));
+    EXPECT_EQ(third, (std::vector<std::optional<std::string>>{std::nullopt, "row3col3"}));
+    EXPECT_EQ(KindOf([&] { rs.MoveNext(); }), ErrorKind::NoCurrentRow);
+    EXPECT_EQ(KindOf([&] { rs.Field("data1"); }), ErrorKind::NoCurrentRow);
+    rs.MoveFirst();
+    EXPECT_EQ(KindOf([&] { rs.Field("data2"); }), ErrorKind::MissingField);
+    EXPECT_EQ(rs.FieldIndex("DATA9"), rs.FieldIndex("data9"));
+    EXPECT_GE(rs.FieldIndex("data9"), 0);
+    EXPECT_EQ(rs.FieldIndex("nope"), -1);
+    EXPECT_EQ(KindOf([&] { rs.FieldView(99); }), ErrorKind::MissingField);
+    EXPECT_EQ(rs.FieldView(0), std::optional<std::string_view>("row1col1"));
+}
+
+TEST_F(ModDBFiles, EmptyTableHasNoCurrentRow)
+{
+    modDB::Connection c;
+    modDB::OpenDatabase(c, modDB::GlossaryPath("empty"));
+    modDB::Recordset rs;
+    modDB::OpenRecordset(rs, c, "select * from data");
+    EXPECT_EQ(rs.RecordCount(), 0);
+    EXPECT_TRUE(rs.AtEnd());
+    EXPECT_EQ(KindOf([&] { rs.MoveFirst(); }), ErrorKind::NoCurrentRow);
+    EXPECT_EQ(KindOf([&] { rs.Field("ID"); }), ErrorKind::NoCurrentRow);
+    modDB::Recordset closed;
+    EXPECT_EQ(KindOf([&] { closed.MoveFirst(); }), ErrorKind::NoCurrentRow);
+    EXPECT_TRUE(closed.AtEnd());
+}
+
+TEST_F(ModDBFiles, ConnectionSeesChangesOnDiskAndFromTheOverlay)
+{
+    const std::string path = modDB::GlossaryPath("live");
+    SaveBytes(path, *LoadBytes(dir / "small.dll"));
+    modDB::Connection c;
+    modDB::OpenDatabase(c, path);
+    modDB::Recordset rs;
+    modDB::OpenRecordset(rs, c, "select * from data");
+    EXPECT_EQ(rs.RecordCount(), 3);
+
+    // The file changes on disk: the next recordset reads the new contents.
+    SaveBytes(path, *LoadBytes(dir / "empty.dll"));
+    modDB::OpenRecordset(rs, c, "select * from data");
+    EXPECT_EQ(rs.RecordCount(), 0);
+
+    // An overlay (a write batch) hands out other bytes for this path only.
+    const auto small = LoadBytes(dir / "small.dll");
+    SetFileOverlay([&](const std::string& p) -> FileBytes { return p == path ? small : nullptr; });
+    modDB::OpenRecordset(rs, c, "select * from data");
+    EXPECT_EQ(rs.RecordCount(), 3);
+    modDB::Connection other;
+    modDB::OpenDatabase(other, modDB::GlossaryPath("nulls"));
+    modDB::OpenRecordset(rs, other, "select * from data");
+    EXPECT_EQ(rs.RecordCount(), 7);
+    SetFileOverlay({});
+    modDB::OpenRecordset(rs, c, "select * from data");
+    EXPECT_EQ(rs.RecordCount(), 0);
+}

@@ -1,0 +1,266 @@
+// Every table of every fixture, read by the store, against what mdbtools
+// prints for it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "JetDatabase.h"
+#include "JetFormat.h"
+#include "ReaderTestSupport.h"
+#include "TestSupport.h"
+
+using namespace quorlin::store;
+using namespace quorlin::test;
+
+namespace {
+
+// One CSV field of mdb-export: quoted fields are text-like values, an
+// unquoted empty field is null.
+struct CsvField {
+    bool quoted = false;
+    std::string text;
+};
+using CsvRow = std::vector<CsvField>;
+
+std::vector<CsvRow> ParseCsv(const std::string& s)
+{
+    std::vector<CsvRow> rows;
+    CsvRow row;
+    CsvField field;
+    std::size_t i = 0;
+    bool fieldStarted = false;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '"' && !fieldStarted) {
+            field.quoted = true;
+            fieldStarted = true;
+            ++i;
+            while (i < s.size()) {
+                if (s[i] == '"') {
+                    if (i + 1 < s.size() && s[i + 1] == '"') {
+                        field.text.push_back('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field.text.push_back(s[i++]);
+            }
+        } else if (c == ',') {
+            row.push_back(std::move(field));
+            field = {};
+            fieldStarted = false;
+            ++i;
+        } else if (c == '\n') {
+            row.push_back(std::move(field));
+            rows.push_back(std::move(row));
+            row = {};
+            field = {};
+            fieldStarted = false;
+            ++i;
+        } else {
+            field.text.push_back(c);
+            fieldStarted = true;
+            ++i;
+        }
+    }
+    if (fieldStarted || !row.empty()) {
+        row.push_back(std::move(field));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string StripDecimals(std::string s)
+{
+    if (s.find('.') != std::string::npos && s.find('e') == std::string::npos) {
+        while (!s.empty() && s.back() == '0')
+            s.pop_back();
+        if (!s.empty() && s.back() == '.')
+            s.pop_back();
+    }
+    if (s == "-0")
+        s = "0";
+    return s;
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Compares one of our cells with mdbtools' field for a column type; empty
+// when they agree, else a description of the difference.
+std::string Compare(int type, const std::optional<std::string>& ours, const CsvField& theirs)
+{
+    const bool theirNull = !theirs.quoted && theirs.text.empty();
+    if (type == TypeBoolean) {
+        const std::string expected = theirs.text == "1" ? "True" : "False";
+        return ours == expected ? "" : "boolean " + ours.value_or("<null>") + " vs " + theirs.text;
+    }
+    if (theirNull || !ours)
+        return theirNull == !ours ? "" : "null " + ours.value_or("<null>") + " vs " + (theirNull ? "<null>" : theirs.text);
+    const std::string& a = *ours;
+    const std::string& b = theirs.text;
+    switch (type) {
+    case TypeText:
+    case TypeMemo:
+    case TypeByte:
+    case TypeInt16:
+    case TypeInt32:
+        return a == b ? "" : "'" + a + "' vs '" + b + "'";
+    case TypeMoney:
+    case TypeNumeric:
+        return StripDecimals(a) == StripDecimals(b) ? "" : a + " vs " + b;
+    case TypeFloat:
+    case TypeDouble: {
+        const double x = std::strtod(a.c_str(), nullptr), y = std::strtod(b.c_str(), nullptr);
+        const double tolerance = (type == TypeFloat ? 1e-6 : 1e-12) * std::max(1.0, std::fabs(y));
+        return std::fabs(x - y) <= tolerance ? "" : a + " vs " + b;
+    }
+    case TypeDateTime: {
+        const std::string full = a.size() == 10 ? a + " 00:00:00" : a;
+        return full == b ? "" : a + " vs " + b;
+    }
+    case TypeGuid:
+        return Lower(a) == Lower(b) ? "" : a + " vs " + b;
+    case TypeBinary:
+    case TypeOle:
+        return Lower(a) == Lower(b) ? "" : "binary differs";
+    default:
+        return "unknown column type " + std::to_string(type);
+    }
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::stringstream s(text);
+    std::string line;
+    while (std::getline(s, line))
+        if (!line.empty())
+            out.push_back(line);
+    return out;
+}
+
+bool HasOverflowRows(const JetDatabase& db, const TableInfo& table);
+
+} // namespace
+
+TEST(ReaderOracle, EveryFixtureTableMatchesMdbtools)
+{
+    if (!HaveFixtures())
+        GTEST_SKIP() << "fixtures folder not found at " << FixturesDir();
+    if (!HaveMdbTools())
+        GTEST_SKIP() << "mdbtools (mdb-export, mdb-count) is not installed";
+    const auto fixtures = ManifestFixtures();
+    ASSERT_FALSE(fixtures.empty()) << "the manifest lists no files";
+    int tablesCompared = 0;
+    for (const auto& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        const JetDatabase db = JetDatabase::Open(f.path.string(), f.password);
+        const auto tables = db.userTables();
+        std::vector<std::string> ourNames, theirNames = Lines(RunCommand("mdb-tables -1 " + Quote(f.path.string())).out);
+        for (const auto& t : tables)
+            ourNames.push_back(t.name);
+        std::sort(ourNames.begin(), ourNames.end());
+        std::sort(theirNames.begin(), theirNames.end());
+        EXPECT_EQ(ourNames, theirNames);
+
+        for (const auto& table : tables) {
+            SCOPED_TRACE(table.name);
+            const TableData data = db.readTable(table.name);
+            const auto count = RunCommand("mdb-count " + Quote(f.path.string()) + " " + Quote(table.name));
+            ASSERT_EQ(count.exitCode, 0);
+            EXPECT_EQ(static_cast<long long>(data.rowCount()), std::atoll(count.out.c_str()));
+            EXPECT_EQ(static_cast<std::int64_t>(data.rowCount()), table.rowCount);
+
+            const auto csv = RunCommand("mdb-export -b hex -D '%Y-%m-%d %H:%M:%S' -T '%Y-%m-%d %H:%M:%S' " +
+                                        Quote(f.path.string()) + " " + Quote(table.name));
+            ASSERT_EQ(csv.exitCode, 0);
+            auto rows = ParseCsv(csv.out);
+            ASSERT_FALSE(rows.empty());
+            const CsvRow header = rows.front();
+            rows.erase(rows.begin());
+            ASSERT_EQ(header.size(), data.columnCount());
+            for (std::size_t c = 0; c < header.size(); ++c)
+                EXPECT_EQ(data.columnNames()[c], header[c].text);
+            ASSERT_EQ(rows.size(), data.rowCount());
+
+            // mdbtools lists an overflow row where its data lies: then the
+            // rows are matched as a set, each of ours to an unused equal one.
+            const bool anyOrder = HasOverflowRows(db, table);
+            std::vector<bool> used(rows.size(), false);
+            for (std::size_t r = 0; r < data.rowCount(); ++r) {
+                auto differs = [&](std::size_t theirs) -> std::string {
+                    if (rows[theirs].size() != data.columnCount())
+                        return "field count " + std::to_string(rows[theirs].size());
+                    for (std::size_t c = 0; c < data.columnCount(); ++c) {
+                        const auto cell = data.cell(r, c);
+                        const std::optional<std::string> ours = cell ? std::optional<std::string>(std::string(*cell)) : std::nullopt;
+                        const std::string d = Compare(table.columns[c].type, ours, rows[theirs][c]);
+                        if (!d.empty())
+                            return data.columnNames()[c] + ": " + d;
+                    }
+                    return "";
+                };
+                if (!anyOrder) {
+                    const std::string d = differs(r);
+                    EXPECT_EQ(d, "") << "row " << r;
+                    continue;
+                }
+                bool matched = false;
+                for (std::size_t k = 0; k < rows.size() && !matched; ++k)
+                    if (!used[k] && differs(k).empty())
+                        used[k] = matched = true;
+                EXPECT_TRUE(matched) << "row " << r << " has no equal in mdbtools' output";
+            }
+            ++tablesCompared;
+        }
+    }
+    EXPECT_GT(tablesCompared, 10);
+}
+
+// The rows of the overflow fixture are named after their place in the table
+// ("row3col9" is row 3): a scan gives them in that order, the overflow rows
+// at the place of their pointer rows.
+TEST(ReaderOracle, OverflowRowsComeAtTheirPointersPlace)
+{
+    if (!HaveFixtures())
+        GTEST_SKIP() << "fixtures folder not found at " << FixturesDir();
+    const JetDatabase db = JetDatabase::Open((FixturesDir() / "jet4/jackcess_overflowTestV2000.mdb").string(), "");
+    const auto table = db.findTable("Table1");
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(HasOverflowRows(db, *table));
+    const TableData data = db.readTable("table1");
+    ASSERT_EQ(data.rowCount(), 7u);
+    for (std::size_t r = 0; r < data.rowCount(); ++r) {
+        const std::string prefix = "row" + std::to_string(r + 1) + "col";
+        int cells = 0;
+        for (std::size_t c = 0; c < data.columnCount(); ++c) {
+            if (const auto cell = data.cell(r, c)) {
+                ++cells;
+                EXPECT_EQ(cell->substr(0, prefix.size()), prefix) << "row " << r << " column " << c;
+            }
+        }
+        EXPECT_GT(cells, 0) << "row " << r;
+    }
+}
+
+namespace {
+bool HasOverflowRows(const JetDatabase& db, const TableInfo& table)
+{
+    const auto def = jet::ReadTableDef(db.pages(), table.tdefPage);
+    for (std::uint32_t page : jet::TableDataPages(db.pages(), def))
+        for (const auto& slot : jet::ReadRowSlots(db.pages(), page))
+            if (slot.overflowPointer())
+                return true;
+    return false;
+}
+} // namespace
