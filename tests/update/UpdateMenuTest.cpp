@@ -33,6 +33,17 @@ namespace fs = std::filesystem;
 using namespace updatetest;
 using quorlin::test::TempDir;
 
+// Where the focus is once the main window is active again (the offscreen
+// platform does not hand activation back when a modal window closes).
+bool GetsFocus(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return false;
+    return QTest::qWaitFor([widget] { return widget->hasFocus(); }, 3000);
+}
+
 // What the user saw, in order: the progress window's run or a message box.
 struct Seen {
     QString kind;            // "frmPB" or "message"
@@ -120,7 +131,7 @@ protected:
         mdi->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(mdi.get()));
         mdi->cmdSearch->setFocus();
-        QTRY_VERIFY(mdi->cmdSearch->hasFocus());
+        ASSERT_TRUE(GetsFocus(mdi->cmdSearch));
     }
 
     std::vector<Seen> ChooseAndUpdate(const QString& path)
@@ -240,17 +251,18 @@ TEST_P(UpdateMenuCases, ImportsAsTheUserExpects)
         break;
     }
     const auto before = Snapshot(app);
-    OpenWindow();
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
 
     for (int run = 0; run < c.imports; ++run) {
         SCOPED_TRACE("import " + std::to_string(run + 1));
         mdi->cmdSearch->setFocus();
-        QTRY_VERIFY(mdi->cmdSearch->hasFocus());
+        ASSERT_TRUE(GetsFocus(mdi->cmdSearch));
         const std::vector<Seen> seen = ChooseAndUpdate(c.kind == MenuCase::Cancelled ? QString() : QString::fromStdString(chosen.string()));
         switch (c.outcome) {
         case Outcome::Unchanged:
             EXPECT_TRUE(seen.empty()) << "a cancelled dialog shows nothing";
-            EXPECT_TRUE(mdi->cmdSearch->hasFocus()) << "a cancelled dialog does not move the focus";
+            EXPECT_TRUE(GetsFocus(mdi->cmdSearch)) << "a cancelled dialog does not move the focus";
+            EXPECT_EQ(mdi->focusWidget(), mdi->cmdSearch);
             break;
         case Outcome::NothingToUpdate:
             ASSERT_EQ(seen.size(), 1u);
@@ -258,7 +270,7 @@ TEST_P(UpdateMenuCases, ImportsAsTheUserExpects)
             EXPECT_EQ(seen[0].text, lookup::MessageDisplayText("There is nothing to Update"));
             EXPECT_EQ(seen[0].icon, QMessageBox::Information);
             EXPECT_EQ(seen[0].title, "Quorlin");
-            EXPECT_TRUE(mdi->txtKey->hasFocus());
+            EXPECT_TRUE(GetsFocus(mdi->txtKey));
             break;
         case Outcome::Updated: {
             ASSERT_EQ(seen.size(), 2u);
@@ -273,7 +285,7 @@ TEST_P(UpdateMenuCases, ImportsAsTheUserExpects)
                                                                + "Please Restart the Dictionary"));
             EXPECT_EQ(seen[1].icon, QMessageBox::Information);
             EXPECT_EQ(seen[1].title, "Quorlin");
-            EXPECT_TRUE(mdi->txtKey->hasFocus());
+            EXPECT_TRUE(GetsFocus(mdi->txtKey));
             break;
         }
         }
@@ -338,7 +350,7 @@ TEST_F(UpdateMenu, FolderThatCannotBeWrittenGivesTheErrorAndChangesNoFile)
     const fs::path chosen = temp / "update.mdb";
     WriteTable(chosen, {kUpdateColumns, {{"Tarot", "Ace", "L1"}, {"Angels", "Michael", "A1"}}});
     const auto before = Snapshot(app);
-    OpenWindow();
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
 
     std::vector<Seen> seen;
     {
@@ -356,7 +368,7 @@ TEST_F(UpdateMenu, FolderThatCannotBeWrittenGivesTheErrorAndChangesNoFile)
     EXPECT_TRUE(seen[1].text.contains("nothing was lost")) << seen[1].text.toStdString();
     EXPECT_FALSE(seen[1].text.contains("Successfully")) << "a failed write is not reported as success";
     EXPECT_FALSE(seen[1].text.contains("other dictionaries")) << "no other dictionary was updated";
-    EXPECT_TRUE(mdi->txtKey->hasFocus());
+    EXPECT_TRUE(GetsFocus(mdi->txtKey));
     EXPECT_EQ(Snapshot(app), before);
 }
 
@@ -368,7 +380,7 @@ TEST_F(UpdateMenu, RealDialogOffersEveryFileAndImportsTheChosenOne)
     fs::create_directories(folder);
     const fs::path chosen = folder / "terms.update";
     WriteTable(chosen, {kUpdateColumns, {{"Tarot", "Ace", "L1"}}});
-    OpenWindow();
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
     update::SetFilePicker({});
 
     ModalDriver driver;
@@ -404,7 +416,7 @@ TEST_F(UpdateMenu, RealDialogOffersEveryFileAndImportsTheChosenOne)
     // Cancelling the real dialog leaves everything as it is.
     const auto before = Snapshot(app);
     mdi->cmdSearch->setFocus();
-    QTRY_VERIFY(mdi->cmdSearch->hasFocus());
+    ASSERT_TRUE(GetsFocus(mdi->cmdSearch));
     ModalDriver cancel;
     cancel.onOtherModal = [](QWidget* modal) {
         if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && dialog->isVisible())
@@ -413,7 +425,8 @@ TEST_F(UpdateMenu, RealDialogOffersEveryFileAndImportsTheChosenOne)
     mdi->mnuUpdate_Click();
     EXPECT_TRUE(cancel.seen.empty());
     EXPECT_EQ(Snapshot(app), before);
-    EXPECT_TRUE(mdi->cmdSearch->hasFocus());
+    EXPECT_TRUE(GetsFocus(mdi->cmdSearch));
+    EXPECT_EQ(mdi->focusWidget(), mdi->cmdSearch);
 }
 
 TEST(UpdateTexts, MessagesAreTheProgramsOwnWords)
@@ -437,6 +450,11 @@ TEST(UpdateTexts, MessagesAreTheProgramsOwnWords)
     EXPECT_EQ(update::OutcomeText(clean), update::SuccessText());
     update::ImportResult nothingAdded;
     EXPECT_EQ(update::OutcomeText(nothingAdded), update::SuccessText());
+
+    const QStringList aborted = update::AbortedText("out of memory").split(QChar(13));
+    ASSERT_EQ(aborted.size(), 2);
+    EXPECT_TRUE(aborted[0].endsWith("out of memory"));
+    EXPECT_EQ(aborted[1], "No dictionary was changed");
 }
 
 } // namespace
