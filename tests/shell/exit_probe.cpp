@@ -1,0 +1,134 @@
+// A whole run in a process of its own: the start-up window over the
+// application folder given as the first argument, the main window closed
+// one way, the farewell screen closed another way. The process's exit
+// status is what the event loop returns. Reports each stage on standard
+// output, one line each.
+//
+//   exit_probe APPFOLDER LOCKNAME MAIN-CLOSE FAREWELL-CLOSE
+//   MAIN-CLOSE:     menu | button | closebox | windowsystem
+//   FAREWELL-CLOSE: button | closebox | windowsystem
+#include <cstdio>
+
+#include <QApplication>
+#include <QLockFile>
+#include <QMdiArea>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QWindow>
+
+#include "MDI.h"
+#include "QtTestSupport.h"
+#include "StartupForm.h"
+#include "frmMain.h"
+#include "frmNagScreen2.h"
+#include "modDB.h"
+#include "modHelp.h"
+
+namespace {
+
+void say(const char* line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+void report(const char* name, bool value)
+{
+    std::printf("%s:%d\n", name, value ? 1 : 0);
+    std::fflush(stdout);
+}
+
+bool closeMain(MDI* mdi, const QString& how)
+{
+    if (how == QLatin1String("menu"))
+        mdi->mnuExit->trigger();
+    else if (how == QLatin1String("button"))
+        mdi->cmdExit->click();
+    else if (how == QLatin1String("closebox"))
+        mdi->close();
+    else if (how == QLatin1String("windowsystem"))
+        mdi->windowHandle()->close();
+    else
+        return false;
+    return true;
+}
+
+bool closeFarewell(frmNagScreen2* farewell, const QString& how)
+{
+    if (how == QLatin1String("button"))
+        farewell->cmdClose->click();
+    else if (how == QLatin1String("closebox"))
+        farewell->close();
+    else if (how == QLatin1String("windowsystem"))
+        farewell->windowHandle()->close();
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    quorlin::test::PrepareQtEnvironment();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quorlin-exit-probe"));
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: exit_probe APPFOLDER LOCKNAME MAIN-CLOSE FAREWELL-CLOSE\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QString lockName = QString::fromLocal8Bit(argv[2]);
+    const QString mainClose = QString::fromLatin1(argv[3]);
+    const QString farewellClose = QString::fromLatin1(argv[4]);
+
+    modDB::SetAppPath(folder.toStdString());
+    modDB::SetDatabasePassword(quorlin::test::TestPassword());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder + QStringLiteral("/user-settings"));
+    modHelp::SetConnectionProbe([] { return false; });
+    quorlin::test::MessageBoxAnswerer answerer;
+
+    StartupForm startup{lockName};
+    startup.Form_Load();
+    if (startup.Ended()) {
+        say("ended");
+        return 0;
+    }
+    QPointer<MDI> mdi = startup.MainWindow();
+    report("main-shown", mdi && mdi->isVisible());
+
+    QPointer<frmMain> viewer;
+    QTimer::singleShot(0, [&] {
+        OpenViewer(nullptr);
+        viewer = frmMain::Loaded();
+        report("viewer-shown", viewer && viewer->isVisible());
+        if (!closeMain(mdi, mainClose)) {
+            say("bad-main-close");
+            QCoreApplication::exit(2);
+        }
+    });
+    // Once the main window has gone: the state of the run, then the end.
+    QTimer::singleShot(200, [&] {
+        frmNagScreen2* farewell = frmNagScreen2::instance();
+        report("farewell-shown", farewell && farewell->isVisible());
+        report("main-hidden", mdi && !mdi->isVisible());
+        report("viewer-gone", viewer.isNull() || !viewer->isVisible());
+        report("startup-hidden", !startup.isVisible());
+        QLockFile other(StartupForm::LockPath(lockName));
+        report("lock-held", !other.tryLock(0));
+        if (!farewell || !closeFarewell(farewell, farewellClose)) {
+            say("bad-farewell-close");
+            QCoreApplication::exit(2);
+        }
+    });
+    // A run that does not end by itself is a failure.
+    QTimer::singleShot(30000, [] {
+        say("timeout");
+        QCoreApplication::exit(3);
+    });
+    const int status = QApplication::exec();
+    say("loop-ended");
+    return status;
+}
