@@ -16,6 +16,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
+#include <QLayout>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -72,10 +73,8 @@ QLabel* linkLabel(const QString& text, const QString& name, QWidget* parent)
 
 void setColours(QLabel* label, const QColor& background, const QColor& text)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, background);
-    palette.setColor(QPalette::WindowText, text);
-    label->setPalette(palette);
+    label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; }")
+                             .arg(background.name(), text.name()));
 }
 
 } // namespace
@@ -173,7 +172,12 @@ void MDI::buildToolbar()
         action->setData(key);
         action->setToolTip(key);
         connect(action, &QAction::triggered, this, [this, key] { TB_ButtonClick(key); });
+        // Compact buttons: the six of them fit before the advertisement band.
+        if (QWidget* button = TB->widgetForAction(action))
+            button->setFixedSize(26, Twips(540) - 6);
     }
+    TB->layout()->setSpacing(0);
+    TB->layout()->setContentsMargins(0, 0, 0, 0);
 
     Label4 = linkLabel(QStringLiteral("Orvessa Dream Interpreter - the meaning of your dreams, A to Z"),
                        QStringLiteral("Label4"), TB);
@@ -184,10 +188,11 @@ void MDI::buildToolbar()
     Picture1 = new QWidget(TB);
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->setAutoFillBackground(true);
+    Picture1->setStyleSheet(QStringLiteral("background-color: #ffffff;"));
     place(Picture1, 2880, 60, 6525, 375);
 
     Label61 = linkLabel(
-        QStringLiteral("Talk tarot, dreams and the psychic arts with other readers: %1/forum").arg(makerHost()),
+        QStringLiteral("Psychic & tarot forum: %1/forum").arg(makerHost()),
         QStringLiteral("Label61"), Picture1);
     setColours(Label61, QColor(255, 255, 255), QColor(0, 0, 255));
     Label61->setFont(verdana(false, true));
@@ -432,10 +437,13 @@ void MDI::mnuAbout_Click()
     about.exec();
 }
 
+// The layout runs once the window has loaded: the load step sees the
+// design geometry, and the first resize follows when the window is shown.
 void MDI::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    MDIForm_Resize();
+    if (loaded_)
+        MDIForm_Resize();
 }
 
 void MDI::showEvent(QShowEvent* event)
@@ -451,7 +459,8 @@ void MDI::showEvent(QShowEvent* event)
 bool MDI::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Resize && watched == centralWidget()) {
-        MDIForm_Resize();
+        if (loaded_)
+            MDIForm_Resize();
         return false;
     }
     if (event->type() == QEvent::MouseButtonRelease

@@ -1,0 +1,476 @@
+// The main window driven through its real widgets: controls and menus, the
+// load step, the glossary filter, the reset on a blank keyword box, the
+// resize rules, the site links and the About window.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include "MDI.h"
+#include "QtTestSupport.h"
+#include "TermList.h"
+#include "frmAbout.h"
+#include "modHelp.h"
+
+using namespace quorlin::test;
+
+namespace {
+
+constexpr const char* kBase = "http://quorlin.example/quorlin/ssd.php";
+
+int px(int twips) { return (twips + 7) / 15; }
+
+QStringList terms(const lookup::TermList* list)
+{
+    QStringList out;
+    for (int i = 1; i <= list->Count(); ++i)
+        out.append(list->Item(i));
+    return out;
+}
+
+QStringList entries(const QComboBox* box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out.append(box->itemText(i));
+    return out;
+}
+
+QStringList actionTexts(const QMenu* menu)
+{
+    QStringList out;
+    for (const QAction* a : menu->actions())
+        out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder.Activate(kBase);
+        modHelp::SetConnectionProbe([] { return false; });
+    }
+    void TearDown() override { modHelp::SetConnectionProbe({}); }
+
+    // The sample set: Tarot (capitalised), an empty catalogue row, Psychic.
+    void writeSample()
+    {
+        folder.WriteGlossary("tarot", {"The Fool", "The Star", "Aura"});
+        folder.WriteGlossary("psychic", {"Aura", "Clairvoyance"});
+        folder.WriteCatalogue({"Tarot", "", "Psychic"});
+    }
+
+    MDI& open()
+    {
+        mdi = std::make_unique<MDI>();
+        mdi->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(mdi.get()));
+        return *mdi;
+    }
+
+    void choose(int index)
+    {
+        mdi->cboNames->setCurrentIndex(index);
+        emit mdi->cboNames->activated(index);
+    }
+
+    AppFolder folder;
+    SettingsFolder settings;
+    UrlCatcher urls;
+    MessageBoxAnswerer answerer;
+    std::unique_ptr<MDI> mdi;
+};
+
+} // namespace
+
+TEST_F(MainWindow, ControlsCaptionsAndMenus)
+{
+    writeSample();
+    MDI& w = open();
+    EXPECT_EQ(w.windowTitle(), QString("Quorlin v1.85"));
+    EXPECT_FALSE(w.windowIcon().isNull());
+    EXPECT_EQ(MDI::instance(), &w);
+
+    const std::pair<QAbstractButton*, const char*> buttons[] = {
+        {w.optWildCard, "Use WildCard (*)"}, {w.optExact, "Exact Search"}, {w.optGoogle, "Google Search"},
+        {w.cmdSearch, "&Search"}, {w.cmdDisplay, "&Display"}, {w.cmdExit, "E&xit"},
+    };
+    for (const auto& [button, caption] : buttons)
+        EXPECT_EQ(button->text(), QString(caption));
+    EXPECT_TRUE(w.optExact->isChecked());
+    EXPECT_FALSE(w.optWildCard->isChecked());
+    EXPECT_EQ(w.Label1->text(), QString("Type in the Key&word to find:"));
+    EXPECT_EQ(w.Label1->buddy(), w.txtKey);
+    EXPECT_TRUE(w.txtKey->text().isEmpty());
+    EXPECT_FALSE(w.cboNames->isEditable());
+    EXPECT_TRUE(w.lblCoBrand->text().contains("Put your site's name &  link here."));
+    EXPECT_TRUE(w.lblFullBrand->text().startsWith("Home Business Opportunity."));
+
+    EXPECT_EQ(w.mnuFile->title(), QString("&File"));
+    EXPECT_EQ(actionTexts(w.mnuFile), QStringList({"&Update", "-", "E&xit"}));
+    EXPECT_EQ(w.mnuHelp->title(), QString("&Help"));
+    EXPECT_EQ(actionTexts(w.mnuHelp),
+              QStringList({"&Online Help", "&Visit Us Online", "-", "Check for Software &Update", "-",
+                           "&About Software", "Make Money &Online"}));
+    EXPECT_FALSE(w.mnuMakeMoney->isEnabled());
+
+    QStringList keys;
+    for (const QAction* a : w.TB->actions()) {
+        keys.append(a->text());
+        EXPECT_FALSE(a->icon().pixmap(24, 24).isNull()) << a->text().toStdString();
+    }
+    EXPECT_EQ(keys, QStringList({"Back", "Forward", "Stop", "Refresh", "Home", "Search"}));
+    EXPECT_EQ(w.TB->iconSize(), QSize(24, 24));
+    EXPECT_EQ(w.TB->height(), px(540));
+
+    // Bands and pane docked around the workspace.
+    EXPECT_EQ(w.picTop->height(), px(645));
+    EXPECT_EQ(w.picBottom->height(), px(525));
+    EXPECT_EQ(w.picLeft->width(), px(2925));
+    EXPECT_EQ(w.picLeft->y(), w.picTop->height());
+    EXPECT_EQ(w.picLeft->y() + w.picLeft->height(), w.picBottom->y());
+    EXPECT_EQ(w.workspace->x(), w.picLeft->width());
+
+    // The home-business offer lies over the co-branding offer.
+    EXPECT_EQ(w.lblFullBrand->geometry(), w.lblCoBrand->geometry());
+    EXPECT_EQ(w.picBottom->childAt(w.lblCoBrand->geometry().center()), w.lblFullBrand);
+
+    // Link pointers: a hand on every link but Label4.
+    for (QLabel* link : {w.lblCoBrand, w.lblFullBrand, w.Label61})
+        EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor) << link->objectName().toStdString();
+    EXPECT_EQ(w.Label4->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(answerer.Seen().empty());
+}
+
+TEST_F(MainWindow, LoadFillsSelectorAndIndexInOrder)
+{
+    writeSample();
+    MDI& w = open();
+    EXPECT_EQ(entries(w.cboNames), QStringList({"All", "Tarot", "Psychic"}));
+    EXPECT_EQ(w.cboNames->currentText(), QString("All"));
+    EXPECT_EQ(terms(w.lstKeys), QStringList({"The Fool", "The Star", "Aura", "Aura", "Clairvoyance"}));
+    EXPECT_TRUE(answerer.Seen().empty());
+}
+
+TEST_F(MainWindow, ColumnIsNarrowerThanTheListAtLoadAndKeepsItsWidth)
+{
+    writeSample();
+    // Record the list's width as the load step sees it.
+    mdi = std::make_unique<MDI>();
+    MDI* window = mdi.get();
+    int widthAtLoad = -1;
+    QObject::connect(window->cboNames, &QComboBox::currentTextChanged, window,
+                     [&widthAtLoad, window] { if (widthAtLoad < 0) widthAtLoad = window->lstKeys->width(); });
+    mdi->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mdi.get()));
+    ASSERT_GT(widthAtLoad, 0);
+    const int column = mdi->lstKeys->header()->sectionSize(0);
+    EXPECT_EQ(column, px(widthAtLoad * 15 - 200));
+    EXPECT_EQ(mdi->lstKeys->model()->headerData(0, Qt::Horizontal).toString(), QString("Keywords"));
+    for (const QSize size : {QSize(1000, 760), QSize(700, 520), QSize(1200, 900)}) {
+        mdi->resize(size);
+        QApplication::processEvents();
+        EXPECT_EQ(mdi->lstKeys->header()->sectionSize(0), column);
+    }
+}
+
+TEST_F(MainWindow, MissingCatalogueIsReportedWithAnEmptyName)
+{
+    folder.WriteGlossary("tarot", {"The Fool"});
+    MDI& w = open();
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    const SeenMessage& m = answerer.Seen().front();
+    EXPECT_EQ(m.title, QString("Quorlin"));
+    EXPECT_EQ(m.icon, QMessageBox::Critical);
+    EXPECT_EQ(m.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(m.text, QString(" Dictionary is missing\nPlease download  Dictionary Database\nOr Reinstall the Software"));
+    EXPECT_EQ(entries(w.cboNames), QStringList({"All"}));
+    EXPECT_EQ(w.lstKeys->Count(), 0);
+}
+
+TEST_F(MainWindow, MissingGlossaryStaysInTheSelectorAndOnlyTheFilterReportsIt)
+{
+    folder.WriteGlossary("a", {"a1"});
+    folder.WriteGlossary("c", {"c1"});
+    folder.WriteCatalogue({"A", "Runes", "C"});
+    MDI& w = open();
+    EXPECT_TRUE(answerer.Seen().empty());
+    EXPECT_EQ(entries(w.cboNames), QStringList({"All", "A", "Runes", "C"}));
+    EXPECT_EQ(terms(w.lstKeys), QStringList({"a1", "c1"}));
+
+    choose(3);
+    EXPECT_EQ(terms(w.lstKeys), QStringList({"c1"}));
+    choose(2);
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].text,
+              QString("runes Dictionary is missing\nPlease download runes Dictionary Database\nOr Reinstall the Software"));
+    EXPECT_EQ(answerer.Seen()[0].icon, QMessageBox::Critical);
+    // The list keeps what it showed before.
+    EXPECT_EQ(terms(w.lstKeys), QStringList({"c1"}));
+}
+
+TEST_F(MainWindow, AllStopsAtTheFirstMissingGlossary)
+{
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        folder.WriteGlossary(name, {std::string(name) + "1"});
+    folder.WriteCatalogue({"A", "B", "C", "D", "E"});
+    MDI& w = open();
+    folder.Remove("c.dll");
+    choose(1);
+    EXPECT_EQ(terms(w.lstKeys), QStringList({"a1"}));
+    choose(0);
+    EXPECT_EQ(terms(w.lstKeys), QStringList({"a1", "b1"}));
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_TRUE(answerer.Seen()[0].text.startsWith("c Dictionary is missing"));
+}
+
+TEST_F(MainWindow, ChoosingTheSameEntryAgainRerunsTheFilter)
+{
+    writeSample();
+    MDI& w = open();
+    choose(2);
+    EXPECT_EQ(terms(w.lstKeys), QStringList({"Aura", "Clairvoyance"}));
+    folder.WriteGlossary("psychic", {"Telepathy"});
+    choose(2);
+    EXPECT_EQ(terms(w.lstKeys), QStringList({"Telepathy"}));
+    folder.Remove("psychic.dll");
+    choose(2);
+    EXPECT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(terms(w.lstKeys), QStringList({"Telepathy"}));
+}
+
+TEST_F(MainWindow, KeyboardChoiceRunsTheFilter)
+{
+    writeSample();
+    MDI& w = open();
+    w.cboNames->setFocus();
+    QTest::keyClick(w.cboNames, Qt::Key_Down);
+    EXPECT_EQ(w.cboNames->currentText(), QString("Tarot"));
+    EXPECT_EQ(terms(w.lstKeys), QStringList({"The Fool", "The Star", "Aura"}));
+}
+
+TEST_F(MainWindow, EmptyGlossaryEmptiesTheListWithoutAMessage)
+{
+    folder.WriteGlossary("tarot", {"The Fool"});
+    folder.WriteGlossary("blank", {});
+    folder.WriteCatalogue({"Tarot", "Blank"});
+    MDI& w = open();
+    choose(2);
+    EXPECT_EQ(w.lstKeys->Count(), 0);
+    EXPECT_TRUE(answerer.Seen().empty());
+}
+
+TEST_F(MainWindow, CatalogueEntryNamedAllReadsAllDll)
+{
+    folder.WriteGlossary("tarot", {"The Fool"});
+    folder.WriteGlossary("all", {"Everything"});
+    folder.WriteCatalogue({"Tarot", "All"});
+    MDI& w = open();
+    EXPECT_EQ(entries(w.cboNames), QStringList({"All", "Tarot", "All"}));
+    for (int index : {2, 0}) {
+        choose(index);
+        EXPECT_EQ(terms(w.lstKeys), QStringList({"The Fool", "Everything"})) << index;
+    }
+}
+
+TEST_F(MainWindow, BlankKeywordBoxRestoresTheFullIndex)
+{
+    writeSample();
+    MDI& w = open();
+    const QStringList full = terms(w.lstKeys);
+    choose(2);
+    const QStringList single = terms(w.lstKeys);
+    ASSERT_NE(single, full);
+
+    w.txtKey->setFocus();
+    QTest::keyClicks(w.txtKey, "a");
+    EXPECT_EQ(terms(w.lstKeys), single);
+    QTest::keyClick(w.txtKey, Qt::Key_Backspace);
+    EXPECT_EQ(terms(w.lstKeys), full);
+    // The selector itself is not changed.
+    EXPECT_EQ(w.cboNames->currentText(), QString("Psychic"));
+
+    struct Case { QString text; bool restores; };
+    const Case cases[] = {{"   ", true}, {"\t", false}, {" x ", false}, {"", true}};
+    for (const Case& c : cases) {
+        w.txtKey->setText("z");
+        choose(2);
+        w.txtKey->setText(c.text);
+        EXPECT_EQ(terms(w.lstKeys), c.restores ? full : single) << c.text.toStdString();
+    }
+    // A glossary missing by now is skipped without a message.
+    folder.Remove("tarot.dll");
+    w.txtKey->setText("q");
+    w.txtKey->clear();
+    EXPECT_EQ(terms(w.lstKeys), QStringList({"Aura", "Clairvoyance"}));
+    EXPECT_TRUE(answerer.Seen().empty());
+}
+
+TEST_F(MainWindow, ResizeRules)
+{
+    writeSample();
+    MDI& w = open();
+    const QSize sizes[] = {{900, 700}, {1280, 800}, {760, 540}, {1600, 1000}, {700, 420}};
+    for (const QSize& size : sizes) {
+        w.resize(size);
+        QApplication::processEvents();
+        const QRect frame = w.frameGeometry();
+        SCOPED_TRACE(QString("%1x%2").arg(frame.width()).arg(frame.height()).toStdString());
+        const int pane = w.picLeft->width() * 15;
+        EXPECT_EQ(w.lstKeys->height(), px(frame.height() * 15 - 5200));
+        EXPECT_EQ(w.cmdDisplay->y(), w.lstKeys->y() + w.lstKeys->height());
+        EXPECT_EQ(w.cmdDisplay->height(), px(500));
+        for (QWidget* c : {static_cast<QWidget*>(w.cboNames), static_cast<QWidget*>(w.txtKey),
+                           static_cast<QWidget*>(w.lstKeys), static_cast<QWidget*>(w.cmdSearch),
+                           static_cast<QWidget*>(w.cmdDisplay)})
+            EXPECT_EQ(c->x(), 0) << c->objectName().toStdString();
+        EXPECT_EQ(w.cboNames->width(), px(pane - 75));
+        EXPECT_EQ(w.txtKey->width(), px(pane - 75));
+        EXPECT_EQ(w.lstKeys->width(), px(pane - 50));
+        EXPECT_EQ(w.cmdSearch->width(), px(pane - 50));
+        EXPECT_EQ(w.cmdDisplay->width(), px(pane - 50));
+        EXPECT_EQ(w.cmdExit->x(), px(frame.width() * 15 - w.cmdExit->width() * 15 - 300));
+        // Controls that keep their design positions.
+        EXPECT_EQ(w.cboNames->y(), 0);
+        EXPECT_EQ(w.txtKey->y(), px(1470));
+        EXPECT_EQ(w.lstKeys->y(), px(2280));
+        EXPECT_EQ(w.optExact->geometry(), QRect(px(90), px(615), px(2205), px(315)));
+        EXPECT_EQ(w.Label1->geometry(), QRect(px(120), px(1200), px(2445), px(195)));
+        EXPECT_EQ(w.picLeft->width(), px(2925));
+    }
+    // With the design pane width the widths are 2850 and 2875 twips.
+    EXPECT_EQ(w.cboNames->width(), px(2850));
+    EXPECT_EQ(w.lstKeys->width(), px(2875));
+}
+
+TEST_F(MainWindow, LowWindowKeepsTheListHeight)
+{
+    writeSample();
+    MDI& w = open();
+    w.resize(900, 700);
+    QApplication::processEvents();
+    const int kept = w.lstKeys->height();
+    w.setMinimumSize(0, 0);
+    w.resize(900, 300);
+    QApplication::processEvents();
+    ASSERT_LT(w.frameGeometry().height() * 15, 5200) << "the window did not get low enough";
+    EXPECT_EQ(w.lstKeys->height(), kept);
+    EXPECT_EQ(w.cmdDisplay->y(), w.lstKeys->y() + kept);
+}
+
+TEST_F(MainWindow, SiteLinksOpenExactlyTheirPageOnce)
+{
+    writeSample();
+    MDI& w = open();
+    struct Case { const char* element; std::function<void()> click; const char* page; };
+    const auto clickLabel = [](QLabel* label) { QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(4, 4)); };
+    const Case cases[] = {
+        {"mnuVisit", [&] { w.mnuVisit->trigger(); }, "home-page"},
+        {"mnuOnline", [&] { w.mnuOnline->trigger(); }, "help-web-page"},
+        {"mnuUpdateSoftware", [&] { w.mnuUpdateSoftware->trigger(); }, "download-web-page"},
+        {"mnuMakeMoney", [&] { w.mnuMakeMoney_Click(); }, "fully-branded"},
+        {"Label61", [&] { clickLabel(w.Label61); }, "home-page"},
+        {"Label4", [&] { clickLabel(w.Label4); }, "home-page"},
+        {"lblFullBrand", [&] { clickLabel(w.lblFullBrand); }, "fully-branded"},
+        {"lblCoBrand", [&] { clickLabel(w.lblCoBrand); }, "co-brand"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        urls.Clear();
+        c.click();
+        EXPECT_EQ(urls.Texts(), QStringList({QString("%1?page=%2").arg(kBase, c.page)}));
+    }
+    // The unavailable menu entry cannot be chosen.
+    urls.Clear();
+    w.mnuMakeMoney->trigger();
+    EXPECT_TRUE(urls.Urls().isEmpty());
+    // A click in the bottom band lands on the home-business offer.
+    const QPoint inBand = w.lblCoBrand->geometry().center();
+    QTest::mouseClick(w.picBottom->childAt(inBand), Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_EQ(urls.Texts(), QStringList({QString("%1?page=fully-branded").arg(kBase)}));
+    EXPECT_TRUE(answerer.Seen().empty());
+}
+
+TEST_F(MainWindow, MnemonicMovesFocusToTheKeywordBox)
+{
+    writeSample();
+    MDI& w = open();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.cboNames->setFocus();
+    QTest::keyClick(&w, Qt::Key_W, Qt::AltModifier);
+    EXPECT_TRUE(WaitUntil([&] { return w.txtKey->hasFocus(); }, 2000));
+}
+
+TEST_F(MainWindow, AboutIsModalAndItsLinksKeepItOpen)
+{
+    writeSample();
+    MDI& w = open();
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        WaitUntil([] { return qobject_cast<frmAbout*>(QApplication::activeModalWidget()) != nullptr; }, 3000);
+        auto* about = qobject_cast<frmAbout*>(QApplication::activeModalWidget());
+        if (!about)
+            return;
+        EXPECT_TRUE(about->isModal());
+        EXPECT_EQ(about->windowTitle(), QString("Quorlin v1.85"));
+        QTest::mouseClick(about->lblCoBrand, Qt::LeftButton, {}, QPoint(3, 3));
+        QTest::mouseClick(about->lblHomePage, Qt::LeftButton, {}, QPoint(3, 3));
+        EXPECT_TRUE(about->isVisible());
+        EXPECT_EQ(QApplication::activeModalWidget(), about);
+        checked = true;
+        QTest::keyClick(about, Qt::Key_Escape);
+    });
+    w.mnuAbout->trigger();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(urls.Texts(), QStringList({QString("%1?page=fully-branded").arg(kBase),
+                                         QString("%1?page=home-page").arg(kBase)}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(AboutWindow, EnterAndEscapeClose)
+{
+    struct Case { Qt::Key key; int result; };
+    for (const Case c : {Case{Qt::Key_Return, QDialog::Accepted}, Case{Qt::Key_Enter, QDialog::Accepted},
+                         Case{Qt::Key_Escape, QDialog::Rejected}}) {
+        frmAbout about;
+        about.open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+        about.activateWindow();
+        (void)QTest::qWaitForWindowActive(&about);
+        EXPECT_TRUE(about.cmdOK->isDefault());
+        EXPECT_EQ(QApplication::focusWidget(), about.cmdOK);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &about, c.key);
+        EXPECT_FALSE(about.isVisible()) << c.key;
+        EXPECT_EQ(about.result(), c.result) << c.key;
+    }
+}
+
+TEST(AboutWindow, LayoutAndTexts)
+{
+    frmAbout about;
+    EXPECT_EQ(about.size(), QSize(px(7065), px(3420)));
+    EXPECT_EQ(about.Label2->text(), QString("Quorlin v1.85"));
+    EXPECT_EQ(about.lblCoBrand->text(), QString("Click here for more details."));
+    EXPECT_EQ(about.Label3->text(), QString("Home Business Opportunity. Start your own Internet business and make "
+                                            "money online. Get this software fully branded for your website."));
+    EXPECT_EQ(about.cmdOK->geometry(), QRect(px(5745), px(3000), px(1260), px(345)));
+    EXPECT_EQ(about.lblHomePage->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_FALSE(about.Picture1->pixmap().isNull());
+    EXPECT_FALSE(about.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(about.windowFlags() & Qt::WindowMaximizeButtonHint);
+}

@@ -1,0 +1,52 @@
+// A real start of the program in a process of its own: the start-up window
+// over the application folder given as the first argument, with message
+// boxes answered and reported on standard output, one per line.
+#include <cstdio>
+
+#include <QApplication>
+#include <QSettings>
+
+#include "MDI.h"
+#include "QtTestSupport.h"
+#include "StartupForm.h"
+#include "modDB.h"
+#include "modHelp.h"
+
+int main(int argc, char* argv[])
+{
+    quorlin::test::PrepareQtEnvironment();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quorlin-probe"));
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: startup_probe APPFOLDER LOCKNAME\n");
+        return 2;
+    }
+    modDB::SetAppPath(argv[1]);
+    modDB::SetDatabasePassword(quorlin::test::TestPassword());
+    // Per-user settings stay inside the test's folder.
+    const QString settings = QString::fromLocal8Bit(argv[1]) + QStringLiteral("/user-settings");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings);
+    modHelp::SetConnectionProbe([] { return false; });
+    quorlin::test::MessageBoxAnswerer answerer;
+
+    StartupForm startup{QString::fromLocal8Bit(argv[2])};
+    // Message boxes shown during the start are answered by the answerer's timer.
+    startup.Form_Load();
+    for (const auto& seen : answerer.Seen())
+        std::printf("message:%s\n", seen.text.toUtf8().constData());
+    if (startup.Ended()) {
+        std::printf("ended\n");
+        return 0;
+    }
+    std::printf("shown:%d maximized:%d\n", startup.MainWindow() && startup.MainWindow()->isVisible() ? 1 : 0,
+                startup.MainWindow() && startup.MainWindow()->isMaximized() ? 1 : 0);
+    std::printf("startup-hidden:%d\n", startup.isVisible() ? 0 : 1);
+    std::fflush(stdout);
+    // Stay up until the parent says so, holding the lock.
+    if (argc > 3 && QString::fromLatin1(argv[3]) == QLatin1String("wait")) {
+        std::printf("waiting\n");
+        std::fflush(stdout);
+        std::getchar();
+    }
+    return 0;
+}
