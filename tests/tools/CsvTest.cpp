@@ -28,6 +28,7 @@ struct ParseCase {
     std::string input;
     std::vector<CsvRow> expected;
 };
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class CsvParse : public ::testing::TestWithParam<ParseCase> {};
 
@@ -59,6 +60,7 @@ struct ErrorCase {
     std::string input;
     std::int64_t line;
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class CsvMalformed : public ::testing::TestWithParam<ErrorCase> {};
 

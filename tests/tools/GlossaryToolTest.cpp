@@ -145,6 +145,7 @@ struct StatusCase {
     std::string input;
     int status;
 };
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
 class ToolStatus : public ToolFiles, public ::testing::WithParamInterface<StatusCase> {};
 
@@ -335,6 +336,7 @@ struct FixtureCase {
     bool passwordSet;
     std::vector<std::string> tables;   // "Table name: N rows" lines
 };
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
 
 class ToolInfoOnFixtures : public ::testing::TestWithParam<FixtureCase> {};
 
@@ -440,6 +442,7 @@ struct RoundTripCase {
     const char* versionFlag;
     std::vector<CsvRow> rows;   // without the header
 };
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 class ToolRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
