@@ -3,6 +3,7 @@
 // server, with the connection state, the settings and the web-search plugin
 // folder under the test's control.
 #include <memory>
+#include <ostream>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -21,6 +22,12 @@
 #include "WebSearch.h"
 #include "frmMain.h"
 #include "modHelp.h"
+
+// Readable failure output for Qt strings.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace viewertest {
 

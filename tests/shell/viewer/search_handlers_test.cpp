@@ -1,0 +1,358 @@
+// The display, search and Enter-key handlers of the main window on real
+// widgets, table-driven. Offline, so the viewer shows its notice, never
+// starts the browser engine and leaves CurrentLink as the handlers set it.
+#include <QLabel>
+#include <QPluginLoader>
+#include <QPushButton>
+#include <QToolBar>
+
+#include "Messages.h"
+#include "viewer_fixture.h"
+
+using namespace viewertest;
+using quorlin::test::WaitUntil;
+
+namespace {
+
+const QStringList kAllTerms = {"Wands", "Cups", "Star", "tarot", "Aura ", "CHAKRA", "Tarot reading", "Tarot", "Runes", "Slow"};
+const QStringList kThird = {"Tarot", "Runes", "Slow"};
+const QString kNotFound = lookup::MessageDisplayText(QStringLiteral("Keyword not found - Please search in google\r"
+                                                                     "Or write to us so that we can add the term in our dictionary"));
+const QString kEnterTerm = QStringLiteral("Please Enter Search Term");
+
+enum class Mode { Exact, WildCard, Google };
+
+class Handlers : public ViewerFixture {
+protected:
+    bool Online() const override { return false; }
+
+    void SetUp() override
+    {
+        ViewerFixture::SetUp();
+        plugin = loader.instance();
+        ASSERT_NE(plugin, nullptr) << loader.errorString().toStdString();
+    }
+
+    // Puts the window into a case's starting state: the mode, the scope, the
+    // keyword box (its change reaction runs), then the list and the selection.
+    void Arrange(Mode mode, const char* scope, const char* text, bool emptyList, const char* select = nullptr)
+    {
+        if (frmMain* viewer = frmMain::Loaded()) {
+            viewer->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        (mode == Mode::Exact ? mdi->optExact : mode == Mode::WildCard ? mdi->optWildCard : mdi->optGoogle)->setChecked(true);
+        Scope(QString::fromUtf8(scope));
+        mdi->txtKey->setText("x");
+        mdi->lstKeys->Clear();
+        mdi->lstKeys->AddItems(kAllTerms);
+        mdi->txtKey->setText(QString::fromUtf8(text));
+        if (emptyList)
+            mdi->lstKeys->Clear();
+        if (select)
+            mdi->lstKeys->Select(static_cast<int>(Items(mdi->lstKeys).indexOf(QString::fromUtf8(select))) + 1);
+        CurrentLink = "before";
+        answerer.Clear();
+        plugin->setProperty("calls", QStringList());
+    }
+
+    // A link on the test server for "/..." and a literal value otherwise.
+    QString Value(const char* text) const
+    {
+        const QString value = QString::fromUtf8(text);
+        return value.startsWith('/') ? server.Url(value) : value;
+    }
+
+    QStringList Messages() const
+    {
+        QStringList texts;
+        // Compared in the form the box shows them: the lone CR becomes a line break.
+        for (const auto& seen : answerer.Seen())
+            texts.append(seen.text);
+        return texts;
+    }
+    QStringList PluginCalls() const
+    {
+        QStringList keywords;
+        for (const QString& call : plugin->property("calls").toStringList())
+            keywords.append(call.section('|', 0, 0));
+        return keywords;
+    }
+
+    QPluginLoader loader{QStringLiteral(QUORLIN_TEST_PLUGIN_DIR "/libquorlin_test_websearch.so")};
+    QObject* plugin = nullptr;
+};
+
+// What a case expects afterwards; an absent list means "unchanged".
+struct Outcome {
+    const char* currentLink;
+    bool viewer;
+    QStringList messages;
+    std::optional<QStringList> list = std::nullopt;
+    QStringList webSearches = {};
+    const char* keywordBox = nullptr;
+};
+
+} // namespace
+
+TEST_F(Handlers, DisplayAndDoubleClick)
+{
+    struct Case {
+        const char* name;
+        bool doubleClick;
+        Mode mode;
+        const char* scope;
+        const char* text;
+        bool emptyList;
+        const char* select;
+        Outcome out;
+    };
+    const Case cases[] = {
+        {"first match in selector order", false, Mode::Exact, "All", "Tarot", false, nullptr, {"/second/tarot", true, {}}},
+        {"capitals typed, small letters stored", false, Mode::Exact, "All", "  TAROT  ", false, nullptr, {"/second/tarot", true, {}}},
+        {"small letters typed, capitals stored", false, Mode::WildCard, "All", "chakra", false, nullptr, {"/second/chakra", true, {}}},
+        {"a tab is not trimmed", false, Mode::Exact, "All", "\tTarot", false, nullptr, {"\ttarot", true, {}}},
+        {"a stored trailing space never matches", false, Mode::Exact, "All", "aura ", false, nullptr, {"aura", true, {}}},
+        {"empty box, all glossaries", false, Mode::Exact, "All", "", false, nullptr, {"", true, {}}},
+        {"found but the list is empty", false, Mode::Exact, "All", "Tarot", true, nullptr, {"/second/tarot", false, {kNotFound}}},
+        {"one glossary, empty box", false, Mode::Exact, "Third", "", false, nullptr, {"", false, {kEnterTerm}, kThird}},
+        {"one glossary, spaces only", false, Mode::Exact, "Third", "   ", false, "Runes", {"", true, {}, std::nullopt, {}, "Runes"}},
+        {"one glossary keeps the typed term", false, Mode::Exact, "Second", "Tarot", false, "CHAKRA",
+         {"/second/tarot", true, {}, std::nullopt, {}, "CHAKRA"}},
+        {"one glossary without the term", false, Mode::Exact, "First", "Tarot", false, nullptr, {"tarot", true, {}}},
+        {"one glossary whose file is missing", false, Mode::Exact, "Ghost", "Tarot", false, nullptr, {"tarot", true, {}}},
+        {"missing glossary, empty list", false, Mode::Exact, "Ghost", "Tarot", true, nullptr, {"tarot", false, {kNotFound}}},
+        {"web search with the text as typed", false, Mode::Google, "All", " Tarot ", false, nullptr,
+         {"before", false, {}, std::nullopt, {" Tarot "}}},
+        {"web search with an empty box", false, Mode::Google, "Third", "", false, nullptr, {"before", false, {}, std::nullopt, {""}}},
+        {"double click trims and keeps case", true, Mode::Exact, "All", "  Tarot ", false, nullptr, {"/second/tarot", true, {}}},
+        {"double click, no match keeps case", true, Mode::Exact, "All", "Zzz", false, nullptr, {"Zzz", true, {}}},
+        {"double click, empty list opens anyway", true, Mode::Exact, "All", "Tarot", true, nullptr, {"/second/tarot", true, {}}},
+        {"double click ignores the web search option", true, Mode::Google, "All", "Runes", false, nullptr, {"/third/runes", true, {}}},
+        {"double click, one glossary, empty box", true, Mode::Exact, "Third", "", false, "Runes", {"", true, {}, std::nullopt, {}, "Runes"}},
+        {"double click, one glossary, empty list", true, Mode::Exact, "Third", "Runes", true, nullptr, {"/third/runes", false, {kNotFound}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arrange(c.mode, c.scope, c.text, c.emptyList, c.select);
+        const QStringList listBefore = Items(mdi->lstKeys);
+        if (c.doubleClick)
+            mdi->lstKeys_DblClick();
+        else
+            mdi->cmdDisplay_Click();
+        EXPECT_EQ(CurrentLink, Value(c.out.currentLink));
+        EXPECT_EQ(frmMain::Loaded() != nullptr, c.out.viewer);
+        EXPECT_EQ(Messages(), c.out.messages);
+        EXPECT_EQ(Items(mdi->lstKeys), c.out.list.value_or(listBefore));
+        EXPECT_EQ(PluginCalls(), c.out.webSearches);
+        if (c.out.keywordBox) {
+            EXPECT_EQ(mdi->txtKey->text(), QString::fromUtf8(c.out.keywordBox));
+        }
+        for (const auto& seen : answerer.Seen()) {
+            EXPECT_EQ(seen.icon, QMessageBox::Information);
+            EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        }
+    }
+}
+
+TEST_F(Handlers, ASingleClickOnlyCopiesTheSelectedTerm)
+{
+    Arrange(Mode::Exact, "All", "Tarot", false, "Runes");
+    mdi->lstKeys_Click();
+    EXPECT_EQ(mdi->txtKey->text(), QString("Runes"));
+    EXPECT_EQ(CurrentLink, QString("before"));
+    EXPECT_EQ(frmMain::Loaded(), nullptr);
+
+    Arrange(Mode::Exact, "All", "Tarot", false);
+    mdi->lstKeys_Click();
+    EXPECT_EQ(mdi->txtKey->text(), QString("Tarot"));
+    EXPECT_EQ(Items(mdi->lstKeys), kAllTerms);
+}
+
+TEST_F(Handlers, SearchButtonAndEnterKey)
+{
+    struct Case {
+        const char* name;
+        bool enter;
+        Mode mode;
+        const char* scope;
+        const char* text;
+        bool emptyList;
+        Outcome out;
+    };
+    const Case cases[] = {
+        {"spaces only", false, Mode::Exact, "All", "   ", false, {"before", false, {kEnterTerm}}},
+        {"spaces only, web search", false, Mode::Google, "All", "   ", false, {"before", false, {kEnterTerm}}},
+        {"spaces only, one glossary", false, Mode::WildCard, "Third", "   ", false, {"before", false, {kEnterTerm}}},
+        {"prefix, all glossaries", false, Mode::Exact, "All", " TAR ", false, {"before", true, {}, QStringList{"tarot", "Tarot reading", "Tarot"}}},
+        {"prefix longer than every term", false, Mode::Exact, "All", "tarot reading!", false, {"before", true, {}, QStringList{}}},
+        {"pattern, all glossaries", false, Mode::WildCard, "All", "TAR*", false,
+         {"tar", true, {}, QStringList{"Star", "tarot", "Tarot reading", "Tarot"}}},
+        {"pattern keeps its spaces", false, Mode::WildCard, "All", "tarot ", false, {"tarot ", true, {}, QStringList{"Tarot reading"}}},
+        {"pattern of stars only", false, Mode::WildCard, "All", "**", false, {"*", true, {}, QStringList{}}},
+        {"prefix, one glossary", false, Mode::Exact, "Second", "tar", false, {"before", true, {}, QStringList{"tarot", "Tarot reading"}}},
+        {"pattern, one glossary, each term once", false, Mode::WildCard, "Second", "A", false,
+         {"a", true, {}, QStringList{"tarot", "Aura ", "CHAKRA", "Tarot reading"}}},
+        {"one glossary without a match", false, Mode::Exact, "First", "tarot", false, {"before", false, {kNotFound}, QStringList{}}},
+        {"one glossary whose file is missing", false, Mode::Exact, "Ghost", "tarot", false, {"before", false, {kNotFound}, QStringList{}}},
+        {"pattern stays after no match", false, Mode::WildCard, "Third", "zz*", false, {"zz", false, {kNotFound}, QStringList{}}},
+        {"web search", false, Mode::Google, "All", " Tarot ", false, {"before", false, {}, std::nullopt, {" Tarot "}}},
+        {"Enter, web search with an empty box", true, Mode::Google, "All", "", false, {"before", false, {}, std::nullopt, {""}}},
+        {"Enter, web search keeps spaces", true, Mode::Google, "Second", "  ", false, {"before", false, {}, std::nullopt, {"  "}}},
+        {"Enter, empty box, all glossaries", true, Mode::Exact, "All", "", true, {"before", false, {kEnterTerm}, QStringList{}}},
+        {"Enter, spaces, all glossaries, prefix", true, Mode::Exact, "All", "   ", true, {"before", true, {}, kAllTerms}},
+        {"Enter, spaces, all glossaries, pattern", true, Mode::WildCard, "All", "   ", false, {"   ", true, {}, QStringList{}}},
+        {"Enter, empty box, one glossary", true, Mode::WildCard, "Third", "", true, {"before", false, {kEnterTerm}, kThird}},
+        {"Enter, spaces, one glossary", true, Mode::Exact, "Third", "   ", true, {"before", true, {}, kThird}},
+        {"Enter, pattern, one glossary", true, Mode::WildCard, "Second", "ARO", false, {"aro", true, {}, QStringList{"tarot", "Tarot reading"}}},
+        {"Enter, one glossary without a match", true, Mode::Exact, "First", "zz", false, {"before", false, {kNotFound}, QStringList{}}},
+        {"Enter, prefix, all glossaries", true, Mode::Exact, "All", " tar ", false, {"before", true, {}, QStringList{"tarot", "Tarot reading", "Tarot"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arrange(c.mode, c.scope, c.text, c.emptyList);
+        const QStringList listBefore = Items(mdi->lstKeys);
+        if (c.enter)
+            EXPECT_FALSE(mdi->txtKey_KeyPress(13));
+        else
+            mdi->cmdSearch_Click();
+        EXPECT_EQ(CurrentLink, Value(c.out.currentLink));
+        EXPECT_EQ(frmMain::Loaded() != nullptr, c.out.viewer);
+        EXPECT_EQ(Messages(), c.out.messages);
+        EXPECT_EQ(Items(mdi->lstKeys), c.out.list.value_or(listBefore));
+        EXPECT_EQ(PluginCalls(), c.out.webSearches);
+    }
+}
+
+TEST_F(Handlers, KeysOtherThanEnterDoNothing)
+{
+    for (int code : {int('a'), int('A'), int(' '), 8, 9, 10, 27, 0}) {
+        SCOPED_TRACE(code);
+        Arrange(Mode::Exact, "Second", "tar", false);
+        EXPECT_FALSE(mdi->txtKey_KeyPress(code));
+        EXPECT_EQ(Items(mdi->lstKeys), kAllTerms);
+        EXPECT_EQ(CurrentLink, QString("before"));
+        EXPECT_EQ(frmMain::Loaded(), nullptr);
+        EXPECT_TRUE(answerer.Seen().empty());
+    }
+    Arrange(Mode::Google, "All", "tarot", false);
+    EXPECT_FALSE(mdi->txtKey_KeyPress('x'));
+    EXPECT_TRUE(PluginCalls().isEmpty());
+}
+
+TEST_F(Handlers, RealKeyPressesReachTheHandler)
+{
+    mdi->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mdi.get()));
+    Arrange(Mode::Exact, "Second", "tar", false);
+    mdi->txtKey->setFocus();
+    QTest::keyClick(mdi->txtKey, Qt::Key_Escape);
+    QTest::keyClick(mdi->txtKey, Qt::Key_Backspace);
+    EXPECT_EQ(mdi->txtKey->text(), QString("ta"));
+    EXPECT_EQ(Items(mdi->lstKeys), kAllTerms);
+    QTest::keyClick(mdi->txtKey, Qt::Key_Return);
+    EXPECT_EQ(Items(mdi->lstKeys), QStringList({"tarot", "Tarot reading"}));
+    EXPECT_NE(frmMain::Loaded(), nullptr);
+}
+
+TEST_F(Handlers, ChoosingAModeOnlyReturnsTheFocus)
+{
+    mdi->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mdi.get()));
+    for (QRadioButton* option : {mdi->optWildCard, mdi->optGoogle, mdi->optExact}) {
+        SCOPED_TRACE(option->text().toStdString());
+        Arrange(Mode::Exact, "All", "tar", true);
+        mdi->cmdSearch->setFocus();
+        QTest::mouseClick(option, Qt::LeftButton);
+        EXPECT_TRUE(option->isChecked());
+        EXPECT_EQ(mdi->focusWidget(), mdi->txtKey);
+        EXPECT_TRUE(Items(mdi->lstKeys).isEmpty());
+        EXPECT_EQ(CurrentLink, QString("before"));
+        EXPECT_EQ(frmMain::Loaded(), nullptr);
+        EXPECT_TRUE(PluginCalls().isEmpty());
+    }
+}
+
+TEST_F(Handlers, NotFoundPutsTheFocusIntoTheKeywordBox)
+{
+    mdi->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mdi.get()));
+    Arrange(Mode::Exact, "First", "zz", false);
+    mdi->cmdSearch->setFocus();
+    mdi->cmdSearch_Click();
+    EXPECT_EQ(Messages(), QStringList{kNotFound});
+    EXPECT_EQ(mdi->focusWidget(), mdi->txtKey);
+}
+
+// ---- the viewer's size ----
+
+TEST(ViewerLayoutRules, SizesFollowTheMainWindowsPanes)
+{
+    struct Case {
+        ViewerLayoutInput in;
+        std::optional<int> width, height, browser;
+    };
+    const Case cases[] = {
+        {{9000, 8000, 3000, 645, 525, 540}, 5750, 8000, 5540},
+        {{9900, 7080, 2925, 645, 525, 540}, 6725, 7080, 4620},
+        {{3251, 2461, 3000, 645, 525, 540}, 1, 2461, 1},
+        {{3250, 2460, 3000, 645, 525, 540}, std::nullopt, 2460, std::nullopt},
+        {{2000, 1000, 3000, 645, 525, 540}, std::nullopt, 1000, std::nullopt},
+        {{0, 0, 0, 0, 0, 0}, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const ViewerLayout layout = ComputeViewerLayout(c.in);
+        EXPECT_EQ(layout.viewerWidth, c.width) << c.in.mdiWidth << "x" << c.in.mdiHeight;
+        EXPECT_EQ(layout.viewerHeight, c.height) << c.in.mdiWidth << "x" << c.in.mdiHeight;
+        EXPECT_EQ(layout.browserHeight, c.browser) << c.in.mdiWidth << "x" << c.in.mdiHeight;
+    }
+}
+
+TEST_F(Handlers, TheViewerSizesItselfWhenItsOwnSizeChanges)
+{
+    mdi->showNormal();
+    mdi->resize(900, 700);
+    QCoreApplication::processEvents();
+    OpenViewer(nullptr);
+    frmMain* viewer = frmMain::Loaded();
+    ASSERT_NE(viewer, nullptr);
+    QCoreApplication::processEvents();
+
+    auto expected = [&] {
+        ViewerLayoutInput in;
+        in.mdiWidth = mdi->frameGeometry().width() * 15;
+        in.mdiHeight = mdi->frameGeometry().height() * 15;
+        in.picLeftWidth = mdi->picLeft->width() * 15;
+        in.picTopHeight = mdi->picTop->height() * 15;
+        in.picBottomHeight = mdi->picBottom->height() * 15;
+        in.toolbarHeight = mdi->TB->height() * 15;
+        return ComputeViewerLayout(in);
+    };
+    const ViewerLayout first = expected();
+    ASSERT_TRUE(first.viewerWidth && first.browserHeight);
+    EXPECT_EQ(viewer->width(), *first.viewerWidth / 15);
+    EXPECT_EQ(viewer->height(), *first.viewerHeight / 15);
+    EXPECT_EQ(viewer->wb->width(), viewer->contentsRect().width());
+    EXPECT_EQ(viewer->wb->height(), *first.browserHeight / 15);
+    EXPECT_EQ(viewer->wb->pos(), QPoint(0, 0));
+
+    // Resizing the main window leaves the viewer alone...
+    mdi->resize(1000, 760);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewer->width(), *first.viewerWidth / 15);
+    // ...until the viewer's own size changes.
+    viewer->resize(200, 200);
+    QCoreApplication::processEvents();
+    const ViewerLayout second = expected();
+    EXPECT_EQ(viewer->width(), *second.viewerWidth / 15);
+    EXPECT_EQ(viewer->wb->height(), *second.browserHeight / 15);
+
+    // So low that the browser height is not positive: it keeps its height.
+    const int browserHeight = viewer->wb->height();
+    mdi->resize(1000, 120);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(expected().browserHeight.has_value()) << mdi->frameGeometry().height();
+    viewer->resize(300, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewer->wb->height(), browserHeight);
+}
