@@ -158,9 +158,11 @@ ByteView DataPage(const Pages& pages, std::uint32_t pageNumber)
 void AppendHex(ByteView bytes, std::string& out)
 {
     static constexpr char Digits[] = "0123456789abcdef";
+    std::size_t at = out.size();
+    out.resize(at + 2 * bytes.size());
     for (std::uint8_t b : bytes) {
-        out.push_back(Digits[b >> 4]);
-        out.push_back(Digits[b & 0xF]);
+        out[at++] = Digits[b >> 4];
+        out[at++] = Digits[b & 0xF];
     }
 }
 
