@@ -8,8 +8,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDateTime>
-#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -22,6 +20,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -71,11 +70,11 @@ frmNagScreen2::RandomSource frmNagScreen2::SeededSource(quint32 seed)
 
 frmNagScreen2::RandomSource frmNagScreen2::TimerSeededSource()
 {
-    QElapsedTimer timer;
-    timer.start();
-    const auto seed = static_cast<quint64>(QDateTime::currentMSecsSinceEpoch())
-        ^ static_cast<quint64>(timer.nsecsElapsed()) ^ (static_cast<quint64>(timer.msecsSinceReference()) << 20);
-    return SeededSource(static_cast<quint32>(seed ^ (seed >> 32)));
+    // The monotonic clock in nanoseconds differs from one load to the next;
+    // the wall clock adds what differs between runs.
+    const auto ticks = static_cast<quint64>(std::chrono::steady_clock::now().time_since_epoch().count())
+        ^ static_cast<quint64>(std::chrono::system_clock::now().time_since_epoch().count());
+    return SeededSource(static_cast<quint32>(ticks ^ (ticks >> 32)));
 }
 
 const std::array<QString, 4>& frmNagScreen2::Appeals()
