@@ -117,6 +117,8 @@ public:
         std::vector<ColumnSpec> user;
         for (const std::string& name : options_.columns)
             user.push_back({name, TypeText, text, 0x02, jet4_ ? 0x01 : 0});
+        for (const std::string& name : options_.memoColumns)
+            user.push_back({name, TypeMemo, 0, 0x02, jet4_ ? 0x01 : 0});
 
         jet::TableDef catalogDef = WriteTable(CatalogPage, "MSysObjects", 'S', catalog);
         jet::TableDef acesDef = WriteTable(AcesPage, "MSysACEs", 'S', aces);
@@ -210,7 +212,11 @@ private:
         if (options_.columns.size() > 200)
             Refuse("A new table may have at most 200 columns");
         std::set<std::string> seen;
-        for (const std::string& c : options_.columns) {
+        std::vector<std::string> all = options_.columns;
+        all.insert(all.end(), options_.memoColumns.begin(), options_.memoColumns.end());
+        if (all.size() > 200)
+            Refuse("A new table may have at most 200 columns");
+        for (const std::string& c : all) {
             if (c.empty() || c.size() > 64)
                 Refuse("A column name must have 1 to 64 characters");
             std::string lower;

@@ -27,6 +27,9 @@ struct CreateOptions {
     std::string table = "data";
     // Text columns, 255 characters each (compressed unicode in Jet 4).
     std::vector<std::string> columns = {"names", "Key", "Link"};
+    // Memo columns after the text columns: long text, stored inline while
+    // short and in long-value pages beyond that.
+    std::vector<std::string> memoColumns;
     // The creation date as an OLE automation date (days since 1899-12-30);
     // 0 takes the current time.
     double creationDate = 0;

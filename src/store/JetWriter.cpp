@@ -38,7 +38,7 @@ void Rc4(const std::uint8_t* key, std::size_t keyLength, std::uint8_t* data, std
 
 [[noreturn]] void Unsupported(const std::string& path, const std::string& message)
 {
-    throw StoreError(ErrorKind::Unsupported, path, message + " (" + path + ")");
+    throw StoreError(ErrorKind::Unsupported, path, path.empty() ? message : message + " (" + path + ")");
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) noexcept
