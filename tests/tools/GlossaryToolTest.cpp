@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -630,6 +631,58 @@ TEST_F(ToolBuildSet, MdbExportReadsTheSameRows)
         auto ours = ReadBack(folder / name, Password);
         auto theirs = ParseCsv(oracle.out);
         EXPECT_EQ(theirs, ours) << name << "\n" << oracle.out;
+    }
+}
+
+// The rows as the npm oracle prints them (JSON.stringify of strings and nulls).
+std::string OracleJson(const std::vector<CsvRow>& rows)
+{
+    auto str = [](const std::optional<std::string>& v) {
+        if (!v)
+            return std::string("null");
+        std::string out = "\"";
+        for (unsigned char c : *v) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+            }
+        }
+        return out + "\"";
+    };
+    auto list = [&](const CsvRow& row) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < row.size(); ++i)
+            out += (i ? "," : "") + str(row[i]);
+        return out + "]";
+    };
+    std::string out = "{\"columns\":" + list(rows.front()) + ",\"rows\":[";
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        out += (i > 1 ? "," : "") + list(rows[i]);
+    return out + "],\"rowCount\":" + std::to_string(rows.size() - 1) + "}";
+}
+
+TEST_F(ToolBuildSet, MdbReaderReadsTheSameRows)
+{
+    if (!quorlin::test::HaveOracle())
+        GTEST_SKIP() << "node or the mdb-reader oracle is not installed (scripts/deps installs them)";
+    const fs::path folder = dir_ / "app";
+    ASSERT_EQ(BuildSet(SmallSet, folder.string()).status, 0);
+    for (const char* name : {"pt.dll", "tarot.dll", "psychic.dll", "ésotérisme.dll", "psychic arts.dll"}) {
+        const auto oracle = quorlin::test::RunCommand("node " + quorlin::test::Quote(quorlin::test::OracleScript()) +
+                                                      " " + quorlin::test::Quote((folder / name).string()) + " data");
+        ASSERT_EQ(oracle.exitCode, 0) << name;
+        EXPECT_EQ(oracle.out, OracleJson(ReadBack(folder / name, Password))) << name;
     }
 }
 
