@@ -98,9 +98,9 @@ void TableData::endCell(bool isNull)
 
 void TableData::shrinkToFit()
 {
-    if (text_.capacity() - text_.size() > text_.size() / 8)
+    if (text_.capacity() - text_.size() > text_.size() / 4)
         text_.shrink_to_fit();
-    if (ends_.capacity() - ends_.size() > ends_.size() / 8)
+    if (ends_.capacity() - ends_.size() > ends_.size() / 4)
         ends_.shrink_to_fit();
 }
 

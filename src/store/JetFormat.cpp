@@ -42,66 +42,6 @@ constexpr std::uint16_t Cp1252High[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-void AppendCodePoint(std::uint32_t cp, std::string& out)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// Turns UTF-16 code units into UTF-8; unpaired surrogates become U+FFFD.
-class Utf16Sink {
-public:
-    explicit Utf16Sink(std::string& out) : out_(out) {}
-    ~Utf16Sink() { finish(); }
-    void put(std::uint16_t unit)
-    {
-        if (unit < 0x80 && high_ == 0) {
-            out_.push_back(static_cast<char>(unit));
-            return;
-        }
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            finish();
-            high_ = unit;
-            return;
-        }
-        if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            if (high_ != 0) {
-                AppendCodePoint(0x10000 + ((static_cast<std::uint32_t>(high_ - 0xD800) << 10) | (unit - 0xDC00)), out_);
-                high_ = 0;
-            } else {
-                AppendCodePoint(0xFFFD, out_);
-            }
-            return;
-        }
-        finish();
-        AppendCodePoint(unit, out_);
-    }
-    void finish()
-    {
-        if (high_ != 0) {
-            AppendCodePoint(0xFFFD, out_);
-            high_ = 0;
-        }
-    }
-
-private:
-    std::string& out_;
-    std::uint16_t high_ = 0;
-};
-
 std::size_t FixedSize(const ColumnDef& column)
 {
     switch (column.type) {
@@ -869,11 +809,82 @@ void CrackRow(const Pages& pages, const TableDef& def, ByteView row, std::vector
 
 // ---- Text and values --------------------------------------------------------
 
+namespace {
+
+inline char* PutCodePoint(char* d, std::uint32_t cp) noexcept
+{
+    if (cp < 0x80) {
+        *d++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *d++ = static_cast<char>(0xC0 | (cp >> 6));
+        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *d++ = static_cast<char>(0xE0 | (cp >> 12));
+        *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *d++ = static_cast<char>(0xF0 | (cp >> 18));
+        *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return d;
+}
+
+// UTF-16 code units to UTF-8 straight into a buffer sized for the worst
+// case; an unpaired surrogate becomes U+FFFD.
+struct Utf16Writer {
+    char* d;
+    std::uint16_t high = 0;
+    void put(std::uint16_t unit) noexcept
+    {
+        if (unit < 0x80 && high == 0) {
+            *d++ = static_cast<char>(unit);
+        } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+            finish();
+            high = unit;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            if (high != 0) {
+                d = PutCodePoint(d, 0x10000 + ((static_cast<std::uint32_t>(high - 0xD800) << 10) | (unit - 0xDC00u)));
+                high = 0;
+            } else {
+                d = PutCodePoint(d, 0xFFFD);
+            }
+        } else {
+            finish();
+            d = PutCodePoint(d, unit);
+        }
+    }
+    void finish() noexcept
+    {
+        if (high != 0) {
+            d = PutCodePoint(d, 0xFFFD);
+            high = 0;
+        }
+    }
+};
+
+// Grows `out` by `room` bytes and returns where the new text starts.
+inline char* Grow(std::string& out, std::size_t room, std::size_t& before)
+{
+    before = out.size();
+    out.resize(before + room);
+    return out.data() + before;
+}
+
+} // namespace
+
 void AppendUcs2(ByteView bytes, std::string& out)
 {
-    Utf16Sink sink(out);
+    // Each unit gives at most 3 bytes (a pair of units at most 4).
+    std::size_t before;
+    char* start = Grow(out, bytes.size() / 2 * 3 + 3, before);
+    Utf16Writer w{start};
+    const std::uint8_t* p = bytes.data();
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        sink.put(U16(bytes.data() + i));
+        w.put(static_cast<std::uint16_t>(p[i] | (p[i + 1] << 8)));
+    w.finish();
+    out.resize(before + static_cast<std::size_t>(w.d - start));
 }
 
 void AppendJet4Text(ByteView bytes, std::string& out)
@@ -882,39 +893,57 @@ void AppendJet4Text(ByteView bytes, std::string& out)
         AppendUcs2(bytes, out);
         return;
     }
-    Utf16Sink sink(out);
+    // One byte in compressed mode gives at most 2 bytes; two in wide mode at most 3.
+    std::size_t before;
+    char* start = Grow(out, bytes.size() * 2 + 3, before);
+    Utf16Writer w{start};
+    const std::uint8_t* p = bytes.data();
+    const std::size_t n = bytes.size();
     bool compressed = true;
     std::size_t i = 2;
-    const std::size_t n = bytes.size();
     while (i < n) {
-        const std::uint8_t b = bytes[i];
-        if (b == 0) {
-            compressed = !compressed;
-            ++i;
-        } else if (compressed) {
-            sink.put(b);
+        if (compressed) {
+            // The common run: ASCII letters one byte each.
+            while (i < n && p[i] != 0 && p[i] < 0x80 && w.high == 0)
+                *w.d++ = static_cast<char>(p[i++]);
+            if (i >= n)
+                break;
+            if (p[i] == 0) {
+                compressed = false;
+                ++i;
+            } else {
+                w.put(p[i++]);
+            }
+        } else if (p[i] == 0) {
+            compressed = true;
             ++i;
         } else if (i + 1 < n) {
-            sink.put(U16(bytes.data() + i));
+            w.put(static_cast<std::uint16_t>(p[i] | (p[i + 1] << 8)));
             i += 2;
         } else {
             break;
         }
     }
+    w.finish();
+    out.resize(before + static_cast<std::size_t>(w.d - start));
 }
 
 void AppendCodePage(ByteView bytes, std::uint16_t /*codePage*/, std::string& out)
 {
     // Windows-1252 is the code page of every Jet 3 file we read; other code
     // pages are read as 1252 too, which keeps ASCII exact.
+    std::size_t before;
+    char* start = Grow(out, bytes.size() * 3, before);
+    char* d = start;
     for (std::uint8_t b : bytes) {
         if (b < 0x80)
-            out.push_back(static_cast<char>(b));
+            *d++ = static_cast<char>(b);
         else if (b < 0xA0)
-            AppendCodePoint(Cp1252High[b - 0x80], out);
+            d = PutCodePoint(d, Cp1252High[b - 0x80]);
         else
-            AppendCodePoint(b, out);
+            d = PutCodePoint(d, b);
     }
+    out.resize(before + static_cast<std::size_t>(d - start));
 }
 
 void AppendText(const Pages& pages, ByteView bytes, std::string& out)
