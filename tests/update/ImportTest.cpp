@@ -27,6 +27,14 @@ using quorlin::test::TempDir;
 
 const std::vector<std::string> kColumns = {"Key", "Link", "names"};
 
+std::string Failures(const update::ImportResult& result)
+{
+    std::string text;
+    for (const auto& failure : result.failures)
+        text += failure.glossary + ": " + quorlin::store::ErrorKindName(failure.kind) + ": " + failure.message + "\n";
+    return text;
+}
+
 Rows Sorted(Rows rows)
 {
     std::sort(rows.begin(), rows.end());
@@ -99,7 +107,7 @@ TEST_F(ImportFolder, FastImportWritesWhatTheRowByRowWalkWrites)
         EXPECT_EQ(fast.rowsNoTarget, slow.rowsNoTarget);
         EXPECT_EQ(fast.rowsIncomplete, slow.rowsIncomplete);
         EXPECT_GT(fast.rowsAppended, 0);
-        EXPECT_TRUE(fast.failures.empty());
+        EXPECT_TRUE(fast.failures.empty()) << Failures(fast);
         for (const char* file : {"tarot.dll", "angels.dll", "crystal ball.dll", "runes.dll"}) {
             SCOPED_TRACE(file);
             UseAppFolder(a);
@@ -133,6 +141,7 @@ TEST_F(ImportFolder, NamesThatAreNotPlainFileNamesReachNoFile)
 
     const update::ImportResult result = update::ImportUpdateFile(update.string());
 
+    EXPECT_TRUE(result.failures.empty()) << Failures(result);
     EXPECT_EQ(result.rowsNoTarget, 5);
     EXPECT_EQ(result.rowsAppended, 1);
     EXPECT_EQ(quorlin::test::ReadFile(temp / "escape.dll"), outside);
@@ -152,6 +161,7 @@ TEST_F(ImportFolder, UpdateFilesBeyondSixteenBitRowCountsAreWalkedWhole)
 
     const update::ImportResult result = update::ImportUpdateFile(update.string());
 
+    EXPECT_TRUE(result.failures.empty()) << Failures(result);
     EXPECT_EQ(result.rowsRead, kRows);
     EXPECT_EQ(result.rowsAppended, kRows - 1);
     EXPECT_EQ(result.rowsDuplicate, 1);   // the last row repeats the first row's link
@@ -206,7 +216,7 @@ TEST_F(ImportFolder, GlossaryThatCannotBeWrittenIsNamedAndLeftAsItWas)
         result = update::ImportUpdateFile(update.string());
     }
 
-    ASSERT_EQ(result.failures.size(), 1u);
+    ASSERT_EQ(result.failures.size(), 1u) << Failures(result);
     EXPECT_EQ(result.failures[0].glossary, "Big");
     EXPECT_EQ(result.failures[0].kind, modDB::ErrorKind::Io);
     EXPECT_EQ(result.updated, std::vector<std::string>{"Small"});
@@ -273,7 +283,11 @@ TEST_F(ImportFolder, KillAtAnyMomentLeavesEveryGlossaryOldOrNew)
         CopyFolder(pristine, app);
         const pid_t pid = runChild();
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % static_cast<unsigned>(span + span / 5 + 1)));
+        // Half the kills anywhere, half around the end, where the files are written.
+        const auto from = round % 2 == 0 ? 0 : span * 6 / 10;
+        const auto to = round % 2 == 0 ? span : span * 13 / 10;
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(from + static_cast<long>(random() % static_cast<unsigned>(to - from + 1))));
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         int asOld = 0, asNew = 0;

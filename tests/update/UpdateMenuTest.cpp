@@ -46,10 +46,10 @@ bool GetsFocus(QWidget* widget)
 
 // What the user saw, in order: the progress window's run or a message box.
 struct Seen {
-    QString kind;            // "frmPB" or "message"
-    QString text;
+    std::string kind;        // "frmPB" or "message"
+    std::string text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QString title;
+    std::string title;
     std::vector<int> values; // the bar, before the first tick and after each one
     bool closedItself = false;
 };
@@ -79,7 +79,7 @@ private:
             if (!pb->isVisible())
                 return;
             pb->Timer1->stop();
-            Seen s{"frmPB", {}, QMessageBox::NoIcon, pb->windowTitle(), {pb->PB->value()}, false};
+            Seen s{"frmPB", {}, QMessageBox::NoIcon, pb->windowTitle().toStdString(), {pb->PB->value()}, false};
             for (int tick = 0; tick < 51 && pb->isVisible(); ++tick) {
                 pb->Timer1_Timer();
                 if (pb->isVisible())
@@ -92,7 +92,7 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             if (!box->isVisible())
                 return;
-            seen.push_back({"message", box->text(), box->icon(), box->windowTitle(), {}, false});
+            seen.push_back({"message", box->text().toStdString(), box->icon(), box->windowTitle().toStdString(), {}, false});
             box->button(QMessageBox::Ok)->click();
             return;
         }
@@ -142,6 +142,19 @@ protected:
         return driver.seen;
     }
 };
+
+// A message's text as its box shows it.
+std::string Shown(const QString& text) { return lookup::MessageDisplayText(text).toStdString(); }
+
+// mdb-export prints a zero-length text like a null; compare its output on that footing.
+Rows EmptyAsNull(Rows rows)
+{
+    for (Row& row : rows)
+        for (Value& value : row)
+            if (value && value->empty())
+                value.reset();
+    return rows;
+}
 
 enum class Outcome { Unchanged, NothingToUpdate, Updated };
 
@@ -267,7 +280,7 @@ TEST_P(UpdateMenuCases, ImportsAsTheUserExpects)
         case Outcome::NothingToUpdate:
             ASSERT_EQ(seen.size(), 1u);
             EXPECT_EQ(seen[0].kind, "message");
-            EXPECT_EQ(seen[0].text, lookup::MessageDisplayText("There is nothing to Update"));
+            EXPECT_EQ(seen[0].text, "There is nothing to Update");
             EXPECT_EQ(seen[0].icon, QMessageBox::Information);
             EXPECT_EQ(seen[0].title, "Quorlin");
             EXPECT_TRUE(GetsFocus(mdi->txtKey));
@@ -281,8 +294,8 @@ TEST_P(UpdateMenuCases, ImportsAsTheUserExpects)
             EXPECT_EQ(seen[0].values, bar) << "each import starts from an empty bar";
             EXPECT_TRUE(seen[0].closedItself);
             EXPECT_EQ(seen[1].kind, "message");
-            EXPECT_EQ(seen[1].text, lookup::MessageDisplayText(QString("Quorlin Successfully Updated") + QChar(13)
-                                                               + "Please Restart the Dictionary"));
+            EXPECT_EQ(seen[1].text, Shown(QString("Quorlin Successfully Updated") + QChar(13)
+                                          + "Please Restart the Dictionary"));
             EXPECT_EQ(seen[1].icon, QMessageBox::Information);
             EXPECT_EQ(seen[1].title, "Quorlin");
             EXPECT_TRUE(GetsFocus(mdi->txtKey));
@@ -309,7 +322,7 @@ TEST_P(UpdateMenuCases, ImportsAsTheUserExpects)
         if (quorlin::test::HaveMdbTools()) {
             const std::optional<Rows> exported = ReadWithMdbExport(app / file, columns);
             ASSERT_TRUE(exported);
-            EXPECT_EQ(*exported, want) << "mdb-export:\n" << Describe(*exported);
+            EXPECT_EQ(*exported, EmptyAsNull(want)) << "mdb-export:\n" << Describe(*exported);
         }
     }
 }
@@ -363,11 +376,12 @@ TEST_F(UpdateMenu, FolderThatCannotBeWrittenGivesTheErrorAndChangesNoFile)
     EXPECT_EQ(seen[1].kind, "message");
     EXPECT_EQ(seen[1].title, "Quorlin");
     EXPECT_EQ(seen[1].icon, QMessageBox::Warning);
-    EXPECT_TRUE(seen[1].text.contains("Tarot")) << seen[1].text.toStdString();
-    EXPECT_TRUE(seen[1].text.contains("Angels")) << seen[1].text.toStdString();
-    EXPECT_TRUE(seen[1].text.contains("nothing was lost")) << seen[1].text.toStdString();
-    EXPECT_FALSE(seen[1].text.contains("Successfully")) << "a failed write is not reported as success";
-    EXPECT_FALSE(seen[1].text.contains("other dictionaries")) << "no other dictionary was updated";
+    const std::string& text = seen[1].text;
+    EXPECT_NE(text.find("Tarot"), std::string::npos) << text;
+    EXPECT_NE(text.find("Angels"), std::string::npos) << text;
+    EXPECT_NE(text.find("nothing was lost"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Successfully"), std::string::npos) << "a failed write is not reported as success";
+    EXPECT_EQ(text.find("other dictionaries"), std::string::npos) << "no other dictionary was updated";
     EXPECT_TRUE(GetsFocus(mdi->txtKey));
     EXPECT_EQ(Snapshot(app), before);
 }
@@ -409,7 +423,7 @@ TEST_F(UpdateMenu, RealDialogOffersEveryFileAndImportsTheChosenOne)
     EXPECT_TRUE(sawDialog);
     EXPECT_TRUE(filterProblem.isEmpty()) << "filter offered: " << filterProblem.toStdString();
     ASSERT_EQ(driver.seen.size(), 2u);
-    EXPECT_EQ(driver.seen[1].text, lookup::MessageDisplayText(update::SuccessText()));
+    EXPECT_EQ(driver.seen[1].text, Shown(update::SuccessText()));
     EXPECT_EQ(ReadWithStore(app / "tarot.dll", {"Key", "Link", "names"}),
               (Rows{{"Fool", "L0", "tarot"}, {"Ace", "L1", "tarot"}}));
 
@@ -431,8 +445,8 @@ TEST_F(UpdateMenu, RealDialogOffersEveryFileAndImportsTheChosenOne)
 
 TEST(UpdateTexts, MessagesAreTheProgramsOwnWords)
 {
-    EXPECT_EQ(update::NothingToUpdateText(), "There is nothing to Update");
-    EXPECT_EQ(update::SuccessText(), QString("Quorlin Successfully Updated\rPlease Restart the Dictionary"));
+    EXPECT_EQ(update::NothingToUpdateText().toStdString(), "There is nothing to Update");
+    EXPECT_EQ(update::SuccessText().toStdString(), "Quorlin Successfully Updated\rPlease Restart the Dictionary");
 
     update::ImportResult partly;
     partly.failures.push_back({"Tarot", "/a/tarot.dll", modDB::ErrorKind::Io, "disk full"});
