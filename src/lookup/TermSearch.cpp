@@ -14,6 +14,81 @@ QString fromStd(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Most terms are plain ASCII: those are matched on their bytes, and only the
+// other terms go through QString's Unicode lower-casing. Both give the same
+// answer, since lower-casing ASCII text gives ASCII text.
+bool isAscii(std::string_view text) noexcept
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+char lowerAscii(char c) noexcept
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The needle as ASCII bytes, or nullopt when it holds other characters.
+std::optional<std::string> asciiNeedle(const QString& needle)
+{
+    std::string out;
+    out.reserve(static_cast<std::size_t>(needle.size()));
+    for (const QChar c : needle) {
+        if (c.unicode() >= 0x80)
+            return std::nullopt;
+        out.push_back(static_cast<char>(c.unicode()));
+    }
+    return out;
+}
+
+// A lower-cased needle compared with an ASCII term.
+struct AsciiMatcher {
+    explicit AsciiMatcher(const QString& needle)
+        : bytes(asciiNeedle(needle))
+    {
+    }
+
+    bool prefix(std::string_view term) const
+    {
+        if (!bytes)
+            return false; // a lower-cased ASCII term holds no other characters
+        if (term.size() < bytes->size())
+            return false;
+        for (std::size_t i = 0; i < bytes->size(); ++i) {
+            if (lowerAscii(term[i]) != (*bytes)[i])
+                return false;
+        }
+        return true;
+    }
+
+    bool piece(std::string_view term)
+    {
+        if (!bytes || bytes->empty() || term.size() < bytes->size())
+            return false;
+        lowered.assign(term);
+        for (char& c : lowered)
+            c = lowerAscii(c);
+        return lowered.find(*bytes) != std::string::npos;
+    }
+
+    bool equal(std::string_view term) const
+    {
+        if (!bytes || term.size() != bytes->size())
+            return false;
+        for (std::size_t i = 0; i < term.size(); ++i) {
+            if (lowerAscii(term[i]) != (*bytes)[i])
+                return false;
+        }
+        return true;
+    }
+
+    std::optional<std::string> bytes;
+    std::string lowered;
+};
+
 } // namespace
 
 QString LowerText(const QString& text)
@@ -107,23 +182,24 @@ void Glossary::walk(Visit&& visit)
 QStringList Glossary::Terms(ScanMode mode, const QString& needle)
 {
     QStringList out;
+    if (mode == ScanMode::Everything)
+        out.reserve(static_cast<qsizetype>(RecordCount()));
+    AsciiMatcher ascii(needle);
     walk([&](std::optional<std::string_view> key, auto&&) {
         if (!key)
             return true;
-        QString term = fromStd(*key);
         bool take = true;
-        switch (mode) {
-        case ScanMode::Exact:
-            take = MatchesPrefix(LowerText(term), needle);
-            break;
-        case ScanMode::WildCard:
-            take = MatchesPattern(LowerText(term), needle);
-            break;
-        case ScanMode::Everything:
-            break;
+        if (mode != ScanMode::Everything) {
+            const bool exact = mode == ScanMode::Exact;
+            if (isAscii(*key)) {
+                take = exact ? ascii.prefix(*key) : ascii.piece(*key);
+            } else {
+                const QString lowered = LowerText(fromStd(*key));
+                take = exact ? MatchesPrefix(lowered, needle) : MatchesPattern(lowered, needle);
+            }
         }
         if (take)
-            out.append(std::move(term));
+            out.append(fromStd(*key));
         return true;
     });
     return out;
@@ -132,10 +208,13 @@ QStringList Glossary::Terms(ScanMode mode, const QString& needle)
 std::optional<QString> Glossary::FindLink(const QString& term, bool* matched)
 {
     const QString wanted = LowerText(term);
+    const AsciiMatcher ascii(wanted);
     std::optional<QString> result;
     bool found = false;
     walk([&](std::optional<std::string_view> key, auto&& readLink) {
-        if (!key || LowerText(fromStd(*key)) != wanted)
+        if (!key)
+            return true;
+        if (isAscii(*key) ? !ascii.equal(*key) : LowerText(fromStd(*key)) != wanted)
             return true;
         found = true;
         if (const auto link = readLink())
