@@ -110,6 +110,7 @@ void BM_MdbExportAllTables(benchmark::State& state)
     }
     g_peerSeconds = seconds / static_cast<double>(runs);
     state.counters["terms"] = kGlossaries * kTerms;
+    state.counters["vs_mdb_export"] = 1.0;
 }
 
 // The same reads through the store alone, without Qt: what the handlers cost
