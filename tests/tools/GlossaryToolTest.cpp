@@ -409,6 +409,36 @@ TEST(ToolDumpFixtures, MatchesMdbExport)
     EXPECT_EQ(ParseCsv(run.out), ParseCsv(oracle.out));
 }
 
+// Appending to files made by Access: a plain table takes the rows (and
+// mdb-export agrees); an indexed one is refused and left byte for byte.
+TEST(ToolAppendFixtures, AppendsToAPlainTableAndRefusesAnIndexedOne)
+{
+    const fs::path plain = quorlin::test::FixturesDir() / "jet4/jackcess_delTestV2000.mdb";
+    const fs::path indexed = quorlin::test::FixturesDir() / "jet3/jackcess_testV1997.mdb";
+    if (!fs::exists(plain) || !fs::exists(indexed))
+        GTEST_SKIP() << "fixtures in " << quorlin::test::FixturesDir() << " are absent";
+    TempDir dir;
+    const fs::path copy = dir / "plain.mdb";
+    fs::copy_file(plain, copy);
+    const ToolRun run = Tool({"--no-password", "append", copy.string(), "Table"}, "b,a\r\nnew b,new a\r\n,only null b\r\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Appended 2 rows to Table.\n");
+    const ToolRun dump = Tool({"--no-password", "dump", copy.string(), "Table"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_EQ(dump.out, "a,b\r\nz,y\r\nv,u\r\nnew a,new b\r\nonly null b,\r\n");
+    if (quorlin::test::HaveMdbTools()) {
+        const auto oracle = quorlin::test::RunCommand("mdb-export " + quorlin::test::Quote(copy.string()) + " Table");
+        EXPECT_EQ(ParseCsv(oracle.out), ParseCsv(dump.out));
+    }
+
+    const fs::path indexedCopy = dir / "indexed.mdb";
+    fs::copy_file(indexed, indexedCopy);
+    const ToolRun refused = Tool({"--no-password", "append", indexedCopy.string(), "Table1"}, "A,B\r\nx,y\r\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(IsOneMessageLine(refused.err)) << refused.err;
+    EXPECT_EQ(quorlin::test::ReadFile(indexedCopy), quorlin::test::ReadFile(indexed));
+}
+
 // dump writes RFC 4180: quotes exactly where needed, null as nothing, the
 // empty string as "", CRLF after every record.
 TEST_F(ToolFiles, DumpQuotesFieldsAndKeepsNullApartFromEmpty)
