@@ -67,14 +67,14 @@ void CheckPassword(const OpenFile& file, std::string_view password)
 }
 
 // Finds (or sets up) the appender of `table` in `file`.
-TableAppender& TableOf(OpenFile& file, std::string_view table)
+TableAppender& TableOf(OpenFile& file, std::string_view table, std::string_view password)
 {
     std::string key = LowerAscii(table);
     auto it = file.tables.find(key);
     if (it != file.tables.end())
         return *it->second;
     FileBytes bytes = file.Bytes();
-    JetDatabase db = JetDatabase::OpenBytes(file.path, bytes, std::string_view());
+    JetDatabase db = JetDatabase::OpenBytes(file.path, bytes, password);
     std::optional<TableInfo> info = db.findTable(table);
     if (!info)
         throw StoreError(ErrorKind::MissingTable, file.path,
@@ -146,7 +146,7 @@ void AppendRow(const std::string& path, std::string_view password, std::string_v
     std::unique_ptr<Batch>& batch = CurrentBatch();
     if (!batch) {
         std::unique_ptr<OpenFile> file = OpenFile::Load(path, password);
-        TableAppender& appender = TableOf(*file, table);
+        TableAppender& appender = TableOf(*file, table, password);
         appender.Append(Arrange(appender, path, table, columns, values));
         file->encoded.reset();
         FileBytes bytes = file->Bytes();
@@ -165,7 +165,7 @@ void AppendRow(const std::string& path, std::string_view password, std::string_v
         file = it->second.get();
         CheckPassword(*file, password);
     }
-    TableAppender& appender = TableOf(*file, table);
+    TableAppender& appender = TableOf(*file, table, password);
     appender.Append(Arrange(appender, path, table, columns, values));
     file->encoded.reset();
     file->changed = true;

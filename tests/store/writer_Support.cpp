@@ -5,7 +5,12 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include <set>
+
 #include "JetDatabase.h"
+#include "JetFormat.h"
 #include "TestSupport.h"
 
 namespace quorlin::test::writer {
@@ -374,6 +379,102 @@ std::string Show(const Row& row)
         s += row[i] ? "\"" + row[i]->substr(0, 40) + (row[i]->size() > 40 ? "...\"" : "\"") : "null";
     }
     return s + "]";
+}
+
+// mdb-export cannot show two things our files hold: it prints an empty
+// string like a null, and a character outside the basic plane as "??" (one
+// "?" per UTF-16 unit). The npm oracle and our reader see both exactly.
+Row AsMdbExportShowsIt(const Row& row)
+{
+    Row out;
+    for (const Cell& c : row) {
+        if (!c || c->empty()) {
+            out.push_back(std::nullopt);
+            continue;
+        }
+        std::string s;
+        for (std::size_t i = 0; i < c->size();) {
+            auto b = static_cast<unsigned char>((*c)[i]);
+            std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
+            s += n == 4 ? std::string("??") : c->substr(i, n);
+            i += n;
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+// Compares a table read through every reader with what was written.
+void ExpectEveryReaderSees(const std::filesystem::path& file, const std::string& table, const std::vector<std::string>& columns,
+                           const std::vector<Row>& expected, const std::string& password)
+{
+    Table ours = ReadOurs(file, table, password);
+    EXPECT_EQ(ours.columns, columns);
+    ASSERT_EQ(ours.rows.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(ours.rows[i], expected[i]) << "our reader, row " << i << ": " << Show(ours.rows[i]);
+
+    if (HaveMdbTools()) {
+        EXPECT_EQ(MdbCount(file, table), static_cast<long>(expected.size()));
+        Table m = ReadMdbExport(file, table);
+        EXPECT_EQ(m.columns, columns);
+        ASSERT_EQ(m.rows.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(m.rows[i], AsMdbExportShowsIt(expected[i])) << "mdb-export, row " << i << ": " << Show(m.rows[i]);
+    }
+    if (HaveOracle()) {
+        Table o = ReadOracle(file, table);
+        EXPECT_EQ(o.columns, columns);
+        ASSERT_EQ(o.rows.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(o.rows[i], expected[i]) << "mdb-reader, row " << i << ": " << Show(o.rows[i]);
+    }
+}
+
+// Page-level rules every file we write keeps: data pages of at most 255
+// rows with a correct free-space count, the table's pages all in its owned
+// map, and no page in use marked free in the global map.
+void ExpectSoundLayout(const std::filesystem::path& file, const std::string& table, const std::string& password,
+                       bool checkGlobal)
+{
+    quorlin::store::JetDatabase db = quorlin::store::JetDatabase::Open(file.string(), password);
+    const quorlin::store::jet::Pages& pages = db.pages();
+    const quorlin::store::jet::Layout& l = pages.layout();
+    std::optional<quorlin::store::TableInfo> info = db.findTable(table);
+    ASSERT_TRUE(info);
+    quorlin::store::jet::TableDef def = quorlin::store::jet::ReadTableDef(pages, info->tdefPage);
+    EXPECT_EQ(def.rowCount, static_cast<std::uint32_t>(db.readTable(table).rowCount()));
+
+    std::set<std::uint32_t> owned;
+    for (std::uint32_t p : quorlin::store::jet::ReadUsageMap(pages, def.ownedMap).pages)
+        if (p < pages.count())
+            owned.insert(p);
+    std::set<std::uint32_t> freeGlobal;
+    for (std::uint32_t p : quorlin::store::jet::ReadUsageMap(pages, {1, 0}).pages)
+        freeGlobal.insert(p);
+
+    for (std::uint32_t p = 1; p < pages.count(); ++p) {
+        quorlin::store::jet::ByteView pg = pages.page(p);
+        if (checkGlobal) {
+            ASSERT_FALSE(freeGlobal.count(p)) << "page " << p << " is in use but marked free";
+        }
+        if (pg[0] != quorlin::store::jet::PageData)
+            continue;
+        std::vector<quorlin::store::jet::RowSlot> slots = quorlin::store::jet::ReadRowSlots(pages, p);
+        ASSERT_LE(slots.size(), 255u) << "page " << p;
+        if (quorlin::store::jet::U32(pg.data() + 4) != def.tdefPage)
+            continue;
+        std::size_t lowest = pages.pageSize();
+        for (const auto& s : slots)
+            if (s.start != 0)
+                lowest = std::min<std::size_t>(lowest, s.start);
+        EXPECT_EQ(quorlin::store::jet::U16(pg.data() + 2), lowest - l.dataFirstOffset - 2 * slots.size()) << "page " << p;
+        EXPECT_TRUE(owned.count(p)) << "data page " << p << " is missing from the owned map";
+    }
+    // Pages past the end of the file are free.
+    if (checkGlobal) {
+        EXPECT_TRUE(freeGlobal.count(pages.count()));
+    }
 }
 
 } // namespace quorlin::test::writer

@@ -39,6 +39,21 @@ std::vector<std::uint8_t> Bytes(const std::filesystem::path& file);
 // A string of `count` code points cycling through `alphabet` (UTF-8 in, UTF-8 out).
 std::string Repeat(const std::string& alphabet, std::size_t count);
 
+// The row as mdb-export prints it: an empty string like a null, and each
+// character outside the basic plane as "??".
+Row AsMdbExportShowsIt(const Row& row);
+// Expects our reader, mdb-export and the npm oracle (when installed) to read
+// exactly `expected` from `table`, and mdb-count to count it.
+void ExpectEveryReaderSees(const std::filesystem::path& file, const std::string& table,
+                           const std::vector<std::string>& columns, const std::vector<Row>& expected,
+                           const std::string& password);
+// Page-level rules every file we write keeps: data pages of at most 255
+// rows with a correct free-space count, the table's pages all in its owned
+// map, the definition's row count right, no page in use marked free in the
+// global map (unless `checkGlobal` is false).
+void ExpectSoundLayout(const std::filesystem::path& file, const std::string& table, const std::string& password,
+                       bool checkGlobal = true);
+
 // Describes a row for failure messages.
 std::string Show(const Row& row);
 

@@ -1,0 +1,360 @@
+// Appending rows to tables of files made by Access (copies of the fixtures)
+// and by us: the old rows stay as they were, deleted rows stay deleted, the
+// new rows follow them, and every reader agrees. Tables with indexes and
+// values a field cannot hold are refused without a byte changing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "JetCreate.h"
+#include "JetDatabase.h"
+#include "JetFormat.h"
+#include "JetWriter.h"
+#include "TestSupport.h"
+#include "WriteBatch.h"
+#include "writer_Support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorlin;
+using namespace quorlin::test::writer;
+using store::JetVersion;
+using store::TextRow;
+
+// Appends `rows` to `table` inside one write batch.
+void AppendAll(const fs::path& file, const std::string& table, const std::vector<std::string>& columns,
+               const std::vector<Row>& rows, const std::string& password = "")
+{
+    store::BeginWriteBatch();
+    try {
+        for (const Row& r : rows)
+            store::AppendRow(file.string(), password, table, columns, r);
+    } catch (...) {
+        store::AbandonWriteBatch();
+        throw;
+    }
+    std::vector<store::WriteFailure> failures = store::CommitWriteBatch();
+    ASSERT_TRUE(failures.empty()) << failures.front().message;
+}
+
+// Deleted-row slots on the table's pages.
+std::size_t DeletedSlots(const fs::path& file, const std::string& table)
+{
+    store::JetDatabase db = store::JetDatabase::Open(file.string(), "");
+    store::jet::TableDef def = store::jet::ReadTableDef(db.pages(), db.findTable(table)->tdefPage);
+    std::size_t n = 0;
+    for (std::uint32_t p : store::jet::TableDataPages(db.pages(), def))
+        for (const store::jet::RowSlot& s : store::jet::ReadRowSlots(db.pages(), p))
+            n += s.deleted() ? 1 : 0;
+    return n;
+}
+
+struct FixtureAppend {
+    const char* name;
+    const char* fixture;
+    const char* table;
+    std::vector<std::string> columns;   // the columns the new rows fill
+    std::function<std::vector<Row>()> rows;
+    std::size_t deletedRows = 0;        // deleted rows the fixture holds
+    bool referenceMap = false;          // the owned map outgrows its inline window
+};
+
+std::vector<Row> Numbered(std::size_t n, const std::string& a, const std::string& b)
+{
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < n; ++i)
+        rows.push_back({a + std::to_string(i), b});
+    return rows;
+}
+
+std::vector<FixtureAppend> FixtureCases()
+{
+    return {
+        {"jet4_deleted_row_stays_deleted", "jet4/jackcess_delTestV2000.mdb", "Table", {"a", "b"},
+         [] { return std::vector<Row>{{"Привет", "Ελληνικά"}, {"塔罗", "🔮"}, {"", std::nullopt}, {std::nullopt, ""}}; }, 1},
+        {"jet4_many_pages_and_map_window", "jet4/jackcess_delTestV2000.mdb", "Table", {"a", "b"},
+         [] { return Numbered(40000, "row ", Repeat("xyz", 45)); }, 1, true},
+        {"jet3_deleted_row_stays_deleted", "jet3/jackcess_delTestV1997.mdb", "Table", {"a", "b"},
+         [] { return std::vector<Row>{{"café", "€uro"}, {"", std::nullopt}, {Repeat("é", 50), Repeat("z", 50)}}; }, 0},
+        {"jet3_many_pages_and_map_window", "jet3/jackcess_delTestV1997.mdb", "Table", {"a", "b"},
+         [] { return Numbered(60000, "row ", Repeat("xyz", 45)); }, 0, true},
+        {"jet4_table_with_overflow_rows_and_deleted_columns", "jet4/jackcess_overflowTestV2000.mdb", "Table1",
+         {"data1", "data3", "data10"}, [] { return Numbered(600, "n", "второй"); }},
+        {"jet4_reference_map_table_memo_and_numbers", "jet4/ucanaccess_functionsV2000.mdb", "t_funcs",
+         {"id", "descr"}, [] {
+             return std::vector<Row>{{"42", "short"}, {"-7", Repeat("long memo Ω ", 800)}, {std::nullopt, Repeat("a", 5000)},
+                                     {"2147483647", ""}};
+         }},
+    };
+}
+
+class FixtureAppendTest : public ::testing::TestWithParam<FixtureAppend> {};
+
+TEST_P(FixtureAppendTest, OldRowsStayNewRowsFollowEveryReaderAgrees)
+{
+    if (!test::HaveFixtures())
+        GTEST_SKIP() << "the fixture folder " << test::FixturesDir() << " is absent";
+    const FixtureAppend& c = GetParam();
+    test::TempDir dir;
+    fs::path file = dir / "copy.mdb";
+    fs::copy_file(test::FixturesDir() / c.fixture, file);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+
+    Table before = ReadOurs(file, c.table);
+    Table mdbBefore, oracleBefore;
+    if (test::HaveMdbTools())
+        mdbBefore = ReadMdbExport(file, c.table);
+    if (test::HaveOracle())
+        oracleBefore = ReadOracle(file, c.table);
+    ASSERT_EQ(DeletedSlots(file, c.table), c.deletedRows);
+
+    std::vector<Row> added = c.rows();
+    AppendAll(file, c.table, c.columns, added);
+
+    // The new rows as full rows of the table.
+    std::vector<Row> full;
+    for (const Row& r : added) {
+        Row row(before.columns.size());
+        for (std::size_t k = 0; k < c.columns.size(); ++k)
+            for (std::size_t i = 0; i < before.columns.size(); ++i)
+                if (before.columns[i] == c.columns[k])
+                    row[i] = r[k];
+        full.push_back(row);
+    }
+
+    Table after = ReadOurs(file, c.table);
+    ASSERT_EQ(after.rows.size(), before.rows.size() + added.size());
+    for (std::size_t i = 0; i < before.rows.size(); ++i)
+        ASSERT_EQ(after.rows[i], before.rows[i]) << "old row " << i;
+    for (std::size_t i = 0; i < full.size(); ++i)
+        ASSERT_EQ(after.rows[before.rows.size() + i], full[i]) << "new row " << i;
+    EXPECT_EQ(DeletedSlots(file, c.table), c.deletedRows) << "deleted rows stay deleted";
+
+    // The outside readers place overflow rows differently: compare as sets.
+    if (test::HaveMdbTools()) {
+        EXPECT_EQ(MdbCount(file, c.table), static_cast<long>(after.rows.size()));
+        std::vector<Row> want = mdbBefore.rows;
+        for (const Row& r : full)
+            want.push_back(AsMdbExportShowsIt(r));
+        EXPECT_EQ(Sorted(ReadMdbExport(file, c.table).rows), Sorted(want));
+    }
+    if (test::HaveOracle()) {
+        std::vector<Row> want = oracleBefore.rows;
+        want.insert(want.end(), full.begin(), full.end());
+        EXPECT_EQ(Sorted(ReadOracle(file, c.table).rows), Sorted(want));
+    }
+    ExpectSoundLayout(file, c.table, "", false);
+
+    store::JetDatabase db = store::JetDatabase::Open(file.string(), "");
+    store::jet::TableDef def = store::jet::ReadTableDef(db.pages(), db.findTable(c.table)->tdefPage);
+    EXPECT_EQ(def.rowCount, after.rows.size());
+    if (c.referenceMap) {
+        EXPECT_EQ(store::jet::ReadUsageMap(db.pages(), def.ownedMap).type, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureAppendTest, ::testing::ValuesIn(FixtureCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every user table of every fixture that has indexes refuses a new row,
+// with an unsupported-feature error, and the file keeps every byte.
+TEST(AppendRefused, TablesWithIndexesInEveryFixture)
+{
+    if (!test::HaveFixtures())
+        GTEST_SKIP() << "the fixture folder " << test::FixturesDir() << " is absent";
+    test::TempDir dir;
+    int refused = 0;
+    for (const auto& version : {"jet3", "jet4"}) {
+        for (const auto& entry : fs::directory_iterator(test::FixturesDir() / version)) {
+            fs::path file = dir / entry.path().filename();
+            fs::copy_file(entry.path(), file);
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+            std::string password = entry.path().filename().string().find("with-password") != std::string::npos ? "password" : "";
+            std::vector<store::TableInfo> tables = store::JetDatabase::Open(file.string(), password).userTables();
+            for (const store::TableInfo& t : tables) {
+                if (t.indexCount == 0)
+                    continue;
+                std::vector<std::uint8_t> bytes = Bytes(file);
+                try {
+                    store::AppendRow(file.string(), password, t.name, {t.columns[0].name}, {std::nullopt});
+                    ADD_FAILURE() << file << " " << t.name << " took a row";
+                } catch (const store::StoreError& e) {
+                    EXPECT_EQ(e.kind(), store::ErrorKind::Unsupported) << e.what();
+                    EXPECT_NE(std::string(e.what()).find("indexes"), std::string::npos) << e.what();
+                }
+                EXPECT_EQ(Bytes(file), bytes) << file << " " << t.name;
+                ++refused;
+            }
+        }
+    }
+    EXPECT_GE(refused, 8);
+}
+
+struct BadValue {
+    const char* name;
+    std::vector<std::string> columns;
+    Row values;
+    store::ErrorKind kind;
+};
+
+class AppendValueRefused : public ::testing::TestWithParam<BadValue> {};
+
+TEST_P(AppendValueRefused, NothingChanges)
+{
+    if (!test::HaveFixtures())
+        GTEST_SKIP() << "the fixture folder " << test::FixturesDir() << " is absent";
+    test::TempDir dir;
+    fs::path file = dir / "f.mdb";
+    fs::copy_file(test::FixturesDir() / "jet4/ucanaccess_functionsV2000.mdb", file);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    std::vector<std::uint8_t> bytes = Bytes(file);
+    const BadValue& c = GetParam();
+    try {
+        store::AppendRow(file.string(), "", "t_funcs", c.columns, c.values);
+        FAIL() << "took the row";
+    } catch (const store::StoreError& e) {
+        EXPECT_EQ(e.kind(), c.kind) << e.what();
+        EXPECT_EQ(e.path(), file.string());
+    }
+    EXPECT_EQ(Bytes(file), bytes);
+
+    // Inside a batch the failed row leaves the batch as it was too.
+    store::BeginWriteBatch();
+    store::AppendRow(file.string(), "", "t_funcs", {"id"}, {"1"});
+    EXPECT_THROW(store::AppendRow(file.string(), "", "t_funcs", c.columns, c.values), store::StoreError);
+    EXPECT_EQ(store::CommitWriteBatch().size(), 0u);
+    EXPECT_EQ(ReadOurs(file, "t_funcs").rows.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, AppendValueRefused,
+    ::testing::Values(BadValue{"not_a_number", {"id"}, {"twelve"}, store::ErrorKind::Unsupported},
+                      BadValue{"number_out_of_range", {"id"}, {"2147483648"}, store::ErrorKind::Unsupported},
+                      BadValue{"not_a_date", {"date0"}, {"yesterday"}, store::ErrorKind::Unsupported},
+                      BadValue{"numeric_type_not_written", {"num"}, {"3.25"}, store::ErrorKind::Unsupported},
+                      BadValue{"unknown_field", {"nope"}, {"x"}, store::ErrorKind::MissingField},
+                      BadValue{"invalid_utf8", {"descr"}, {std::string("\xFF\xFE")}, store::ErrorKind::Unsupported}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppendErrors, WrongPasswordMissingTableMissingFile)
+{
+    test::TempDir dir;
+    fs::path file = dir / "p.dll";
+    store::CreateOptions options;
+    options.password = "right";
+    store::CreateDatabase(file.string(), options, {{"a", "b", "c"}});
+    std::vector<std::uint8_t> bytes = Bytes(file);
+    struct Case {
+        std::string path, password, table;
+        store::ErrorKind kind;
+    };
+    for (const Case& c : {Case{file.string(), "wrong", "data", store::ErrorKind::WrongPassword},
+                          Case{file.string(), "", "data", store::ErrorKind::WrongPassword},
+                          Case{file.string(), "right", "nope", store::ErrorKind::MissingTable},
+                          Case{(dir / "absent.dll").string(), "right", "data", store::ErrorKind::MissingFile}}) {
+        try {
+            store::AppendRow(c.path, c.password, c.table, {"Key"}, {"k"});
+            ADD_FAILURE() << "appended to " << c.path << " with \"" << c.password << "\"";
+        } catch (const store::StoreError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+        }
+    }
+    EXPECT_EQ(Bytes(file), bytes);
+    EXPECT_FALSE(fs::exists(dir / "absent.dll"));
+}
+
+// Files whose pages are RC4-encoded are decoded, appended to and encoded
+// again with their own key.
+class EncodedPages : public ::testing::TestWithParam<JetVersion> {};
+
+TEST_P(EncodedPages, AppendKeepsTheEncoding)
+{
+    test::TempDir dir;
+    fs::path file = dir / "enc.mdb";
+    store::CreateOptions options;
+    options.version = GetParam();
+    std::vector<std::uint8_t> plain = store::BuildDatabaseImage(options, {{"one", "1", "l1"}});
+    {
+        store::jet::Pages pages(file.string(), std::make_shared<std::vector<std::uint8_t>>(plain));
+        store::JetImage image = store::JetImage::FromPages(pages);
+        store::jet::PutU32(image.page(0) + store::jet::header::DbKey, 0x5EC12E7u);
+        image.SetDbKey(0x5EC12E7u);
+        std::vector<std::uint8_t> encoded = image.Encode();
+        ASSERT_NE(encoded, plain);
+        test::WriteFile(file, std::string(encoded.begin(), encoded.end()));
+    }
+    ASSERT_TRUE(store::JetDatabase::Open(file.string(), "").rc4Encoded());
+    std::vector<Row> rows = Numbered(300, "key ", "ключ");
+    AppendAll(file, "data", {"Key", "Link"}, rows);
+
+    std::vector<Row> expected = {{"one", "1", "l1"}};
+    for (const Row& r : rows)
+        expected.push_back({std::nullopt, r[0], r[1]});
+    store::JetDatabase db = store::JetDatabase::Open(file.string(), "");
+    EXPECT_TRUE(db.rc4Encoded());
+    ExpectEveryReaderSees(file, "data", {"names", "Key", "Link"}, expected, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, EncodedPages, ::testing::Values(JetVersion::Jet3, JetVersion::Jet4),
+                         [](const auto& info) { return info.param == JetVersion::Jet3 ? "jet3" : "jet4"; });
+
+// Appending to files we made: across pages, past the map windows, into
+// memo columns, with and without a password.
+struct OwnAppend {
+    const char* name;
+    JetVersion version;
+    std::string password;
+    std::size_t initial;
+    std::size_t added;
+    bool memo;
+};
+
+class OwnFileAppend : public ::testing::TestWithParam<OwnAppend> {};
+
+TEST_P(OwnFileAppend, AppendedRowsFollowTheInitialOnes)
+{
+    const OwnAppend& c = GetParam();
+    test::TempDir dir;
+    fs::path file = dir / "g.dll";
+    store::CreateOptions options;
+    options.version = c.version;
+    options.password = c.password;
+    if (c.memo)
+        options.memoColumns = {"Notes"};
+    std::vector<TextRow> initial;
+    std::vector<Row> expected;
+    for (std::size_t i = 0; i < c.initial; ++i) {
+        initial.push_back({"first", "k" + std::to_string(i), "https://example.invalid/" + std::to_string(i)});
+        expected.push_back(Row(initial.back().begin(), initial.back().end()));
+        if (c.memo)
+            expected.back().push_back(std::nullopt);
+    }
+    store::CreateDatabase(file.string(), options, initial);
+    std::vector<std::string> columns = {"names", "Key", "Link"};
+    if (c.memo)
+        columns.push_back("Notes");
+    std::vector<Row> rows;
+    const char* alphabet = c.version == JetVersion::Jet4 ? "Таро🔮" : "Tarot é";
+    for (std::size_t i = 0; i < c.added; ++i) {
+        Row r = {"second", Repeat(alphabet, i % 200), i % 5 == 0 ? Cell() : Cell(std::to_string(i))};
+        if (c.memo)
+            r.push_back(Repeat(alphabet, (i * 397) % 9000));
+        rows.push_back(r);
+        expected.push_back(r);
+    }
+    AppendAll(file, "data", columns, rows, c.password);
+    ExpectEveryReaderSees(file, "data", columns, expected, c.password);
+    ExpectSoundLayout(file, "data", c.password);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OwnFileAppend,
+                         ::testing::Values(OwnAppend{"jet4_into_existing_pages", JetVersion::Jet4, "", 10, 40, false},
+                                           OwnAppend{"jet4_past_global_window", JetVersion::Jet4, "pw", 100, 12000, false},
+                                           OwnAppend{"jet3_past_global_window", JetVersion::Jet3, "pw", 100, 8000, false},
+                                           OwnAppend{"jet4_memo", JetVersion::Jet4, "", 3, 300, true},
+                                           OwnAppend{"jet3_memo", JetVersion::Jet3, "", 3, 300, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
