@@ -81,11 +81,16 @@ std::vector<FixtureAppend> FixtureCases()
         {"jet3_many_pages_and_map_window", "jet3/jackcess_delTestV1997.mdb", "Table", {"a", "b"},
          [] { return Numbered(60000, "row ", Repeat("xyz", 45)); }, 0, true},
         {"jet4_table_with_overflow_rows_and_deleted_columns", "jet4/jackcess_overflowTestV2000.mdb", "Table1",
-         {"data1", "data3", "data10"}, [] { return Numbered(600, "n", "второй"); }},
+         {"data1", "data3", "data10"}, [] {
+             std::vector<Row> rows = Numbered(600, "n", "второй");
+             for (std::size_t i = 0; i < rows.size(); ++i)
+                 rows[i].push_back(i % 2 ? Cell("третий") : Cell());
+             return rows;
+         }},
         {"jet4_reference_map_table_memo_and_numbers", "jet4/ucanaccess_functionsV2000.mdb", "t_funcs",
          {"id", "descr"}, [] {
              return std::vector<Row>{{"42", "short"}, {"-7", Repeat("long memo Ω ", 800)}, {std::nullopt, Repeat("a", 5000)},
-                                     {"2147483647", ""}};
+                                     {"32767", ""}, {"-32768", "min"}};
          }},
     };
 }
@@ -116,6 +121,7 @@ TEST_P(FixtureAppendTest, OldRowsStayNewRowsFollowEveryReaderAgrees)
     // The new rows as full rows of the table.
     std::vector<Row> full;
     for (const Row& r : added) {
+        ASSERT_EQ(r.size(), c.columns.size());
         Row row(before.columns.size());
         for (std::size_t k = 0; k < c.columns.size(); ++k)
             for (std::size_t i = 0; i < before.columns.size(); ++i)
@@ -231,7 +237,7 @@ TEST_P(AppendValueRefused, NothingChanges)
 INSTANTIATE_TEST_SUITE_P(
     Values, AppendValueRefused,
     ::testing::Values(BadValue{"not_a_number", {"id"}, {"twelve"}, store::ErrorKind::Unsupported},
-                      BadValue{"number_out_of_range", {"id"}, {"2147483648"}, store::ErrorKind::Unsupported},
+                      BadValue{"number_out_of_range", {"id"}, {"32768"}, store::ErrorKind::Unsupported},
                       BadValue{"not_a_date", {"date0"}, {"yesterday"}, store::ErrorKind::Unsupported},
                       BadValue{"numeric_type_not_written", {"num"}, {"3.25"}, store::ErrorKind::Unsupported},
                       BadValue{"unknown_field", {"nope"}, {"x"}, store::ErrorKind::MissingField},
@@ -286,7 +292,7 @@ TEST_P(EncodedPages, AppendKeepsTheEncoding)
         test::WriteFile(file, std::string(encoded.begin(), encoded.end()));
     }
     ASSERT_TRUE(store::JetDatabase::Open(file.string(), "").rc4Encoded());
-    std::vector<Row> rows = Numbered(300, "key ", "ключ");
+    std::vector<Row> rows = Numbered(300, "key ", GetParam() == JetVersion::Jet4 ? "ключ" : "clé");
     AppendAll(file, "data", {"Key", "Link"}, rows);
 
     std::vector<Row> expected = {{"one", "1", "l1"}};
