@@ -68,6 +68,8 @@ WB::~WB()
     // Pending script callbacks may run while the page goes; they check dying_.
     dying_ = true;
     queue_.clear();
+    if (view_)
+        view_->disconnect(this);
     delete view_;
     view_ = nullptr;
 }
@@ -157,6 +159,8 @@ QWebEngineView* WB::view()
     view_->show();
     connect(view_, &QWebEngineView::loadStarted, this, [this]() { loading_ = true; });
     connect(view_, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        if (dying_)
+            return;
         loading_ = false;
         hasDocument_ = true;
         emit LoadFinished(ok);

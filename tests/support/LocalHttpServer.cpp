@@ -39,6 +39,11 @@ LocalHttpServer::LocalHttpServer()
 
 LocalHttpServer::~LocalHttpServer()
 {
+    // Sockets still open would report their end into members already gone.
+    for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>()) {
+        socket->disconnect(this);
+        delete socket;
+    }
     server_.close();
 }
 

@@ -109,7 +109,9 @@ protected:
         folder.WriteGlossaryRows("third", {{"Tarot", "http://127.0.0.1/third/tarot"},
                                            {"Nolink", "http://127.0.0.1/third/nolink"},
                                            {"Tarot reading", "http://127.0.0.1/third/reading"},
-                                           {"ΨΥΧΉ", "http://127.0.0.1/third/psyche"}});
+                                           {"ΨΥΧΉ", "http://127.0.0.1/third/psyche"},
+                                           {"\u212Aarma", "http://127.0.0.1/third/karma-kelvin"},
+                                           {"Key", "http://127.0.0.1/third/key"}});
         folder.WriteGlossaryRows("empty", {});
         folder.WriteRaw("broken.dll", std::string(4096, 'x'));
         folder.Activate();
@@ -129,6 +131,9 @@ TEST_F(GlossaryFiles, FindTermLinkTakesTheFirstMatchInOrder)
         {Q({"Second"}), "TAROT", "http://127.0.0.1/second/tarot"},
         {Q({"Second"}), "chakra", "http://127.0.0.1/second/chakra"},
         {Q({"Third"}), "ψυχή", "http://127.0.0.1/third/psyche"},
+        // the Kelvin sign lower-cases to a plain k, on either side
+        {Q({"Third"}), "KARMA", "http://127.0.0.1/third/karma-kelvin"},
+        {Q({"Third"}), "\u212AEY", "http://127.0.0.1/third/key"},
         // a stored trailing space never matches the trimmed term
         {Q({"Second"}), "aura", "aura"},
         // missing, damaged and empty glossaries contribute nothing
@@ -154,7 +159,11 @@ TEST_F(GlossaryFiles, ScansReturnOneListPerGlossaryInRecordOrder)
         {ScanMode::Exact, "tar", {Q({}), Q({"tarot"}), Q({"Tarot", "Tarot reading"})}},
         {ScanMode::Exact, "tarot reading!", {Q({}), Q({}), Q({})}},
         {ScanMode::Exact, "", {Q({"Wands", "Cups"}), Q({"tarot", "Aura ", "CHAKRA", "Star", "Nolink", "Banana"}),
-                                Q({"Tarot", "Nolink", "Tarot reading", "ΨΥΧΉ"})}},
+                                Q({"Tarot", "Nolink", "Tarot reading", "ΨΥΧΉ", "\u212Aarma", "Key"})}},
+        // needles arrive lower-cased: "k" finds the plain K and the Kelvin sign alike
+        {ScanMode::Exact, "k", {Q({}), Q({}), Q({"\u212Aarma", "Key"})}},
+        {ScanMode::WildCard, "ke", {Q({}), Q({}), Q({"Key"})}},
+        {ScanMode::WildCard, "ψ", {Q({}), Q({}), Q({"ΨΥΧΉ"})}},
         {ScanMode::WildCard, "tar", {Q({}), Q({"tarot", "Star"}), Q({"Tarot", "Tarot reading"})}},
         {ScanMode::WildCard, "tarot ", {Q({}), Q({}), Q({"Tarot reading"})}},
         {ScanMode::WildCard, "a ", {Q({}), Q({"Aura "}), Q({})}},
@@ -162,7 +171,7 @@ TEST_F(GlossaryFiles, ScansReturnOneListPerGlossaryInRecordOrder)
         {ScanMode::WildCard, "an", {Q({"Wands"}), Q({"Banana"}), Q({})}},
         {ScanMode::WildCard, "υχ", {Q({}), Q({}), Q({"ΨΥΧΉ"})}},
         {ScanMode::Everything, "ignored", {Q({"Wands", "Cups"}), Q({"tarot", "Aura ", "CHAKRA", "Star", "Nolink", "Banana"}),
-                                           Q({"Tarot", "Nolink", "Tarot reading", "ΨΥΧΉ"})}},
+                                           Q({"Tarot", "Nolink", "Tarot reading", "ΨΥΧΉ", "\u212Aarma", "Key"})}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(lookup::ScanGlossaries(names, c.mode, QString::fromUtf8(c.needle)), c.expected)

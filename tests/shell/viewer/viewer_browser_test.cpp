@@ -194,11 +194,13 @@ TEST_F(Viewer, StopEndsTheLoadInProgress)
 
     bool finished = false;
     bool finishedOk = true;
-    QObject::connect(viewer->wb, &WB::LoadFinished, viewer, [&](bool ok) { finished = true; finishedOk = ok; });
+    const auto watch =
+        QObject::connect(viewer->wb, &WB::LoadFinished, viewer, [&](bool ok) { finished = true; finishedOk = ok; });
     mdi->TB_ButtonClick("Stop");
     ASSERT_TRUE(WaitUntil([&] { return finished; }));
     EXPECT_FALSE(finishedOk);
     EXPECT_FALSE(viewer->wb->IsLoading());
+    QObject::disconnect(watch);
     server.Release();
 }
 
@@ -251,4 +253,41 @@ TEST_F(OfflineViewer, ShowsTheNoticeAndNeverReachesTheNetwork)
 
     QTest::qWait(300);
     EXPECT_TRUE(server.Requests().isEmpty());
+}
+
+TEST_F(Viewer, TheSearchButtonSendsTheViewerToTheKeywordAndEnterDoesNot)
+{
+    mdi->txtKey->setText("Tarot");
+    mdi->cmdDisplay_Click();
+    ASSERT_TRUE(WaitSettled());
+
+    Scope("Second");
+    mdi->optExact->setChecked(true);
+    mdi->txtKey->setText("  Tar ");
+    mdi->cmdSearch_Click();
+    EXPECT_EQ(Items(mdi->lstKeys), QStringList({"tarot", "Tarot reading"}));
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/search"; }));
+    ASSERT_EQ(server.CountFor("/search"), 1);
+    EXPECT_EQ(server.RequestsFor("/search").front().FormValue("q"), QString("Tar"));
+
+    const auto seen = server.Requests().size();
+    mdi->txtKey->setText("tarot");
+    EXPECT_FALSE(mdi->txtKey_KeyPress(13));
+    EXPECT_EQ(Items(mdi->lstKeys), QStringList({"tarot", "Tarot reading"}));
+    ASSERT_TRUE(WaitSettled());
+    QTest::qWait(200);
+    EXPECT_EQ(server.Requests().size(), seen);
+    EXPECT_EQ(ViewerPath(), QString("/search"));
+}
+
+TEST_F(Viewer, AViewerLoadedByAWildcardSearchOpensThePattern)
+{
+    mdi->optWildCard->setChecked(true);
+    mdi->txtKey->setText("*ARO*");
+    mdi->cmdSearch_Click();
+    ASSERT_NE(frmMain::Loaded(), nullptr);
+    EXPECT_TRUE(CurrentLink.isEmpty());
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && server.CountFor("/search") == 1; }));
+    EXPECT_EQ(server.RequestsFor("/search").front().FormValue("q"), QString("aro"));
+    EXPECT_EQ(server.CountFor("/default"), 0);
 }
