@@ -98,8 +98,7 @@ struct TargetRecord {
     bool failed = false;
 };
 
-// Runs the walk inside a write batch, then commits it and fills in the
-// outcome per glossary. A throw other than a store error drops the batch.
+// A write batch that is dropped unless it is committed.
 class BatchScope {
 public:
     BatchScope() { modDB::BeginBatch(); }
@@ -111,31 +110,36 @@ public:
     BatchScope(const BatchScope&) = delete;
     BatchScope& operator=(const BatchScope&) = delete;
 
-    void Commit(ImportResult& result, std::map<std::string, TargetRecord>& targets)
+    std::vector<modDB::BatchFailure> Commit()
     {
         committed_ = true;
-        const std::vector<modDB::BatchFailure> failures = modDB::CommitBatch();
-        for (const modDB::BatchFailure& failure : failures) {
-            auto it = targets.find(failure.path);
-            if (it == targets.end()) {
-                result.failures.push_back({failure.path, failure.path, failure.kind, failure.message});
-                continue;
-            }
-            if (!it->second.failed)
-                result.failures.push_back({it->second.glossary, failure.path, failure.kind, failure.message});
-            it->second.failed = true;
-        }
-        for (const auto& [path, target] : targets) {
-            if (target.failed || target.appended == 0)
-                continue;
-            result.rowsAppended += target.appended;
-            result.updated.push_back(target.glossary);
-        }
+        return modDB::CommitBatch();
     }
 
 private:
     bool committed_ = false;
 };
+
+// Commits the batch of the row-by-row walk and fills in the outcome per glossary.
+void CommitTargets(BatchScope& batch, ImportResult& result, std::map<std::string, TargetRecord>& targets)
+{
+    for (const modDB::BatchFailure& failure : batch.Commit()) {
+        auto it = targets.find(failure.path);
+        if (it == targets.end()) {
+            result.failures.push_back({failure.path, failure.path, failure.kind, failure.message});
+            continue;
+        }
+        if (!it->second.failed)
+            result.failures.push_back({it->second.glossary, failure.path, failure.kind, failure.message});
+        it->second.failed = true;
+    }
+    for (const auto& [path, target] : targets) {
+        if (target.failed || target.appended == 0)
+            continue;
+        result.rowsAppended += target.appended;
+        result.updated.push_back(target.glossary);
+    }
+}
 
 void RecordWriteFailure(ImportResult& result, TargetRecord& target, const std::string& path, const StoreError& error)
 {
@@ -186,19 +190,27 @@ ImportResult ImportUpdateFile(const std::string& updatePath)
         }
     }
 
+    struct NewRow {
+        std::string key;
+        std::string link;
+    };
     struct Target {
         bool usable = false;
+        bool catalogued = false;
         bool hasNames = false;
+        std::string lowerName;
+        std::string glossary;
         std::string path;
         Connection connection;
         Recordset rows;
-        TextSet links;
-        TargetRecord* record = nullptr;
+        TextSet links;             // every link the glossary holds, new ones included
+        std::vector<NewRow> added; // rows to append, in update-file order
     };
-    TextMap<std::unique_ptr<Target>> targets;   // by lower-cased glossary name
-    std::map<std::string, TargetRecord> records; // by file path
+    TextMap<std::unique_ptr<Target>> targets; // by lower-cased glossary name
+    std::vector<Target*> order;                // targets in order of first use
 
-    BatchScope batch;
+    // The walk: nothing is written yet, the targets' link sets stand in for
+    // the rows appended so far.
     const UpdateFields fields = FieldsOf(updateRows);
     const std::int64_t count = updateRows.RecordCount();
     MoveToFirst(updateRows);
@@ -214,7 +226,11 @@ ImportResult ImportUpdateFile(const std::string& updatePath)
         auto slot = targets.find(lowerName);
         if (slot == targets.end()) {
             auto target = std::make_unique<Target>();
+            target->lowerName = lowerName;
             target->path = modDB::GlossaryPath(lowerName);
+            auto spelled = catalogue.find(lowerName);
+            target->catalogued = spelled != catalogue.end();
+            target->glossary = target->catalogued ? spelled->second : lowerName;
             if (OpenTable(target->connection, target->rows, target->path) && CanHoldTerms(target->rows)) {
                 target->usable = true;
                 target->hasNames = target->rows.FieldIndex("names") >= 0;
@@ -226,35 +242,48 @@ ImportResult ImportUpdateFile(const std::string& updatePath)
                     if (auto value = target->rows.FieldView(link))
                         target->links.emplace(*value);
                 }
-                auto spelled = catalogue.find(lowerName);
-                TargetRecord& record = records[target->path];
-                record.glossary = spelled != catalogue.end() ? spelled->second : lowerName;
-                target->record = &record;
+                order.push_back(target.get());
             }
             slot = targets.emplace(lowerName, std::move(target)).first;
         }
         Target& target = *slot->second;
-        if (!target.usable || target.record->failed) {
+        if (!target.usable) {
             ++result.rowsNoTarget;
             continue;
         }
         // Only a catalogued glossary gets the duplicate test.
-        const bool catalogued = catalogue.find(lowerName) != catalogue.end();
-        if (catalogued && target.links.find(row->link) != target.links.end()) {
+        if (target.catalogued && target.links.find(row->link) != target.links.end()) {
             ++result.rowsDuplicate;
             continue;
         }
+        target.links.emplace(row->link);
+        target.added.push_back({std::string(row->key), std::string(row->link)});
+    }
+
+    // Each glossary is written once, atomically, in a batch of its own: a
+    // glossary that refuses a row (an index the store cannot keep, a value
+    // that does not fit) or cannot be written stays exactly as it was, and
+    // the others keep their new rows.
+    for (Target* target : order) {
+        if (target->added.empty())
+            continue;
         try {
-            AppendRow(target.rows, target.hasNames, lowerName, *row);
+            BatchScope batch;
+            for (const NewRow& row : target->added)
+                AppendRow(target->rows, target->hasNames, target->lowerName, {target->lowerName, row.key, row.link});
+            const std::vector<modDB::BatchFailure> failures = batch.Commit();
+            if (!failures.empty()) {
+                const modDB::BatchFailure& failure = failures.front();
+                result.failures.push_back({target->glossary, target->path, failure.kind, failure.message});
+                continue;
+            }
         } catch (const StoreError& error) {
-            RecordWriteFailure(result, *target.record, target.path, error);
-            ++result.rowsNoTarget;
+            result.failures.push_back({target->glossary, target->path, error.kind(), error.what()});
             continue;
         }
-        target.links.emplace(row->link);
-        ++target.record->appended;
+        result.rowsAppended += static_cast<std::int64_t>(target->added.size());
+        result.updated.push_back(target->glossary);
     }
-    batch.Commit(result, records);
     return result;
 }
 
@@ -351,7 +380,7 @@ ImportResult ImportUpdateFileRowByRow(const std::string& updatePath)
         }
         ++record.appended;
     }
-    batch.Commit(result, records);
+    CommitTargets(batch, result, records);
     return result;
 }
 

@@ -9,9 +9,9 @@
 // import appended earlier. A row naming a glossary the catalogue does not
 // list is appended without that test when the glossary's file exists.
 //
-// The whole import runs in one write batch of the store: nothing touches the
-// disk during the walk, and afterwards every changed glossary file is
-// written once, atomically.
+// Nothing touches the disk during the walk. Afterwards every changed
+// glossary file is written once, atomically, through a write batch of the
+// store; a glossary that cannot take its rows is left exactly as it was.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,6 +51,8 @@ ImportResult ImportUpdateFile(const std::string& updatePath);
 // is walked from its first row, and a catalogued target glossary is opened
 // afresh and walked for the duplicate test. It gives the same glossary files
 // as ImportUpdateFile and serves as its reference in tests and benchmarks.
+// It runs in one write batch; when a glossary refuses a row, the rows it
+// took before are still written.
 ImportResult ImportUpdateFileRowByRow(const std::string& updatePath);
 
 } // namespace update

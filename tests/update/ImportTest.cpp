@@ -229,6 +229,33 @@ TEST_F(ImportFolder, GlossaryThatCannotBeWrittenIsNamedAndLeftAsItWas)
               (Rows{{"One", "http://small/1", "small"}, {"New small", "http://small/new", "small"}}));
 }
 
+TEST_F(ImportFolder, GlossaryThatRefusesARowTakesNoneOfItsRows)
+{
+    WriteTable(app / "pt.dll", Catalogue({"Tarot", "Angels"}));
+    WriteJet3Table(app / "tarot.dll", Glossary({{"Fool", "L0", "tarot"}}));
+    WriteTable(app / "angels.dll", Glossary({{"Gabriel", "A0", "angels"}}));
+    // Tarot's second new row has a character its Access 97 code page lacks.
+    WriteTable(update, Table{{"names", "Key", "Link"},
+                             {{"Tarot", "Ace", "L1"},
+                              {"Tarot", "Crystal \xF0\x9F\x94\xAE", "L2"},
+                              {"Angels", "Michael", "A1"},
+                              {"Tarot", "Two", "L3"}}});
+    const auto before = Snapshot(app);
+
+    const update::ImportResult result = update::ImportUpdateFile(update.string());
+
+    ASSERT_EQ(result.failures.size(), 1u) << Failures(result);
+    EXPECT_EQ(result.failures[0].glossary, "Tarot");
+    EXPECT_EQ(result.failures[0].kind, modDB::ErrorKind::Unsupported);
+    EXPECT_EQ(result.updated, std::vector<std::string>{"Angels"});
+    EXPECT_EQ(result.rowsAppended, 1);
+    const auto after = Snapshot(app);
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.at("tarot.dll"), before.at("tarot.dll")) << "none of Tarot's rows is written";
+    EXPECT_EQ(ReadWithStore(app / "angels.dll", kColumns),
+              (Rows{{"Gabriel", "A0", "angels"}, {"Michael", "A1", "angels"}}));
+}
+
 // Kills a child in the middle of an import, at random moments, many times:
 // every glossary must read as it was before or as it is after a whole import.
 TEST_F(ImportFolder, KillAtAnyMomentLeavesEveryGlossaryOldOrNew)

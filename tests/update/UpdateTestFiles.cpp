@@ -27,6 +27,16 @@ void WriteTable(const fs::path& path, const Table& table, const std::string& pas
     quorlin::store::CreateDatabase(path.string(), options, rows);
 }
 
+void WriteJet3Table(const fs::path& path, const Table& table)
+{
+    quorlin::store::CreateOptions options;
+    options.version = quorlin::store::JetVersion::Jet3;
+    options.password = TestPassword();
+    options.columns = table.columns;
+    std::vector<quorlin::store::TextRow> rows(table.rows.begin(), table.rows.end());
+    quorlin::store::CreateDatabase(path.string(), options, rows);
+}
+
 Table Catalogue(const std::vector<std::string>& names)
 {
     Table table{{"names"}, {}};

@@ -23,6 +23,8 @@ const std::string& TestPassword();
 
 // Creates `path` holding the table "data" with `table`'s text columns and rows.
 void WriteTable(const std::filesystem::path& path, const Table& table, const std::string& password = TestPassword());
+// The same as an Access 97 file, whose text is limited to its code page.
+void WriteJet3Table(const std::filesystem::path& path, const Table& table);
 // Catalogue rows: one column names.
 Table Catalogue(const std::vector<std::string>& names);
 // A glossary in the shipped layout: Key, Link, names.
