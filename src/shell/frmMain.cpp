@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QToolBar>
 
 #include "BuildSettings.h"
@@ -141,6 +142,10 @@ frmMain::frmMain(QWidget* parent)
     const auto& settings = quorlin::store::CurrentSettings();
     Text1->setText(WebSearchFormTemplate(fromStd(settings.WebSearchSentinel), fromStd(settings.WebSearchClientId)));
     setWidget(client);
+
+    // Without a caption bar there is no close box: the usual key closes it.
+    auto* closeKey = new QShortcut(QKeySequence::Close, this, this, &QWidget::close);
+    closeKey->setContext(Qt::WidgetWithChildrenShortcut);
 }
 
 frmMain::~frmMain() = default;

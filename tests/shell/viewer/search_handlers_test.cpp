@@ -356,3 +356,21 @@ TEST_F(Handlers, TheViewerSizesItselfWhenItsOwnSizeChanges)
     QCoreApplication::processEvents();
     EXPECT_EQ(viewer->wb->height(), browserHeight);
 }
+
+TEST_F(Handlers, TheCloseKeyClosesTheViewerAndTheNextUseLoadsItAgain)
+{
+    mdi->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mdi.get()));
+    Arrange(Mode::Exact, "All", "Tarot", false);
+    mdi->cmdDisplay_Click();
+    frmMain* viewer = frmMain::Loaded();
+    ASSERT_NE(viewer, nullptr);
+    viewer->setFocus();
+    QTest::keySequence(viewer, QKeySequence::Close);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(frmMain::Loaded(), nullptr);
+    // Offline the load step left CurrentLink; closing does not touch it.
+    EXPECT_EQ(CurrentLink, server.Url("/second/tarot"));
+    mdi->cmdDisplay_Click();
+    EXPECT_NE(frmMain::Loaded(), nullptr);
+}

@@ -1,5 +1,6 @@
 // The definition viewer and its browser with the real browser engine,
 // against pages served by a local HTTP server inside the test.
+#include <QAction>
 #include <QLabel>
 #include <QUrlQuery>
 
@@ -208,7 +209,9 @@ TEST_F(Viewer, ToolbarButtonsBeforeAnyDisplayLoadTheViewerFirst)
 {
     // The load step consumes CurrentLink; the button's page then replaces the one it opened.
     CurrentLink = server.Url("/first/wands");
-    mdi->TB_ButtonClick("Home");
+    auto* home = mdi->findChild<QAction*>("TB_Home");
+    ASSERT_NE(home, nullptr);
+    home->trigger();
     ASSERT_NE(frmMain::Loaded(), nullptr);
     EXPECT_TRUE(CurrentLink.isEmpty());
     ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/home"; }));
