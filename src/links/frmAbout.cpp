@@ -99,9 +99,12 @@ frmAbout::frmAbout(QWidget* parent)
 
     Line1 = new QFrame(this);
     Line1->setObjectName(QStringLiteral("Line1"));
-    Line1->setFrameShape(QFrame::HLine);
-    Line1->setFrameShadow(QFrame::Sunken);
-    Line1->setGeometry(Twips(-60), Twips(2910) - 1, Twips(7080 + 60), 2);
+    Line1->setFrameShape(QFrame::NoFrame);
+    Line1->setAutoFillBackground(true);
+    QPalette linePalette = Line1->palette();
+    linePalette.setColor(QPalette::Window, linePalette.color(QPalette::Mid));
+    Line1->setPalette(linePalette);
+    Line1->setGeometry(Twips(-60), Twips(2910), Twips(7080 + 60), 1);
 
     lblHomePage->installEventFilter(this);
     lblCoBrand->installEventFilter(this);

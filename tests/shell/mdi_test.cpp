@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -104,6 +105,9 @@ TEST_F(MainWindow, ControlsCaptionsAndMenus)
     EXPECT_EQ(w.windowTitle(), QString("Quorlin v1.85"));
     EXPECT_FALSE(w.windowIcon().isNull());
     EXPECT_EQ(MDI::instance(), &w);
+    // Restored, the client area below the menu bar is 9900 x 7080 twips.
+    EXPECT_EQ(w.width(), px(9900));
+    EXPECT_EQ(w.height() - w.menuBar()->height(), px(7080));
 
     const std::pair<QAbstractButton*, const char*> buttons[] = {
         {w.optWildCard, "Use WildCard (*)"}, {w.optExact, "Exact Search"}, {w.optGoogle, "Google Search"},

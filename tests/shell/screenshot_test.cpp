@@ -17,6 +17,8 @@
 #include "MDI.h"
 #include "QtTestSupport.h"
 #include "TermList.h"
+#include "frmAbout.h"
+#include <QLabel>
 #include "modDB.h"
 #include "modHelp.h"
 
@@ -63,6 +65,26 @@ TEST(Screenshot, MaximizedMainWindowWithTheSampleGlossaries)
     EXPECT_GT(colours.size(), 20) << "the rendered window looks blank";
     QDir().mkpath(QFileInfo(kShot).path());
     ASSERT_TRUE(image.save(kShot, "PNG"));
+}
+
+TEST(Screenshot, AboutWindow)
+{
+    quorlin::store::BuildSettings settings;
+    settings.SitePageBase = "http://quorlin.example/quorlin/ssd.php";
+    quorlin::store::SetCurrentSettings(settings);
+    frmAbout about;
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    const QImage image = about.grab().toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 20) << "the rendered window looks blank";
+    // Every text fits its label.
+    for (QLabel* label : {about.Label2, about.lblHomePage, about.lblCoBrand})
+        EXPECT_LE(label->sizeHint().width(), label->width()) << label->objectName().toStdString();
+    ASSERT_TRUE(image.save(QFileInfo(kShot).path() + "/about.png", "PNG"));
 }
 
 int main(int argc, char** argv)
