@@ -6,6 +6,7 @@
 #include "JetCreate.h"
 #include "JetDatabase.h"
 #include "JetFormat.h"
+#include "TestSupport.h"
 
 using namespace quorlin::store;
 
@@ -53,4 +54,44 @@ TEST(ReaderLargeTable, HundredThousandRowsReadBackCompactly)
     }
     EXPECT_EQ(mismatches, 0u);
     EXPECT_LE(data.memoryBytes(), 2 * textBytes);
+}
+
+// Memo values in each of their three forms (inline, one long-value row, a
+// chain of them) read back whole, and as mdbtools reads them.
+TEST(ReaderLargeTable, MemoValuesInEveryForm)
+{
+    std::vector<TextRow> rows;
+    const std::vector<std::size_t> lengths = {0, 10, 60, 3000, 4100, 9000, 30000};
+    for (std::size_t n : lengths) {
+        std::string text;
+        for (std::size_t i = 0; text.size() < n; ++i)
+            text += static_cast<char>('a' + (i * 7 + n) % 26);
+        rows.push_back({"len " + std::to_string(n), text});
+    }
+    rows.push_back({"null", std::nullopt});
+    CreateOptions options;
+    options.columns = {"Key"};
+    options.memoColumns = {"Definition"};
+    quorlin::test::TempDir dir;
+    const std::string path = (dir / "memo.dll").string();
+    CreateDatabase(path, options, rows);
+
+    const auto db = JetDatabase::Open(path, "");
+    const TableData data = db.readTable("data");
+    ASSERT_EQ(data.rowCount(), rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE(*rows[r][0]);
+        const auto cell = data.cell(r, 1);
+        ASSERT_EQ(cell.has_value(), rows[r][1].has_value());
+        if (cell) {
+            EXPECT_EQ(*cell, *rows[r][1]);
+        }
+    }
+    if (!quorlin::test::HaveMdbTools())
+        GTEST_SKIP() << "mdbtools is not installed";
+    const auto out = quorlin::test::RunCommand("mdb-export -H " + quorlin::test::Quote(path) + " data");
+    ASSERT_EQ(out.exitCode, 0);
+    // (mdbtools prints an empty value like a null one, so the empty memo is left out.)
+    for (std::size_t r = 1; r + 1 < rows.size(); ++r)
+        EXPECT_NE(out.out.find("\"" + *rows[r][1] + "\""), std::string::npos) << "length " << lengths[r];
 }

@@ -104,6 +104,10 @@ std::string Compare(int type, const std::optional<std::string>& ours, const CsvF
         const std::string expected = theirs.text == "1" ? "True" : "False";
         return ours == expected ? "" : "boolean " + ours.value_or("<null>") + " vs " + theirs.text;
     }
+    // mdbtools prints an empty text like a null (an unquoted empty field);
+    // the null mask tells them apart for us.
+    if (theirNull && ours && ours->empty())
+        return "";
     if (theirNull || !ours)
         return theirNull == !ours ? "" : "null " + ours.value_or("<null>") + " vs " + (theirNull ? "<null>" : theirs.text);
     const std::string& a = *ours;
