@@ -2,8 +2,10 @@
 // the hidden start-up window.
 #include <QApplication>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "BuildSettings.h"
+#include "GlossaryFolder.h"
 #include "Messages.h"
 #include "StartupForm.h"
 #include "modDB.h"
@@ -26,7 +28,13 @@ int main(int argc, char* argv[])
     }
     modDB::SetDatabasePassword(settings->DatabasePassword);
     quorlin::store::SetCurrentSettings(std::move(*settings));
-    modDB::SetAppPath(folder.toStdString());
+    // A portable copy keeps its glossaries beside the executable; an installed
+    // one (a folder the user cannot write) works on a per-user copy.
+    const std::string appFolder = folder.toStdString();
+    const QString userFolder =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/glossaries");
+    modDB::SetAppPath(update::ChooseGlossaryFolder(appFolder, update::FolderIsWritable(appFolder),
+                                                   userFolder.toStdString()));
 
     StartupForm startup;
     startup.Form_Load();
