@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "JetCreate.h"
 #include "JetDatabase.h"
 #include "JetFormat.h"
 #include "ReaderTestSupport.h"
@@ -230,7 +231,54 @@ TEST(ReaderDamage, ChainsThatLoopAreCaught)
              jet::PutU16(b.data() + page * 4096 + 18, 4093);
          }},
     };
-    for (const auto& c : cases) {
+    // A memo value long enough for a chain of long-value rows.
+    TempDir dir;
+    const std::string memo = (dir / "memo.dll").string();
+    {
+        CreateOptions options;
+        options.columns = {"Key"};
+        options.memoColumns = {"Definition"};
+        CreateDatabase(memo, options, {{"long", std::string(20000, 'm')}});
+    }
+    auto memoField = [&](const JetDatabase& db) {
+        const auto def = userDef(db);
+        std::vector<jet::Cell> cells;
+        jet::RowPointer where;
+        jet::ScanRows(db.pages(), def, [&](jet::ByteView row) {
+            jet::CrackRow(db.pages(), def, row, cells);
+            where = jet::ReadRowPointer(cells[1].data.data() + 4);
+        });
+        return where;
+    };
+    auto rowBytes = [](const JetDatabase& db, std::vector<std::uint8_t>& b, jet::RowPointer where) {
+        const auto slots = jet::ReadRowSlots(db.pages(), where.page);
+        return b.data() + where.page * 4096 + slots.at(where.row).start;
+    };
+    const std::vector<Case> memoCases = {
+        {"memo chain comes back to its first row", &memo,
+         [&](const JetDatabase& db, std::vector<std::uint8_t>& b) {
+             const auto first = memoField(db);
+             std::uint8_t* row = rowBytes(db, b, first);
+             const auto second = jet::ReadRowPointer(row);
+             ASSERT_NE(second.page, 0u) << "the value is not chained";
+             std::uint8_t* next = rowBytes(db, b, second);
+             next[0] = first.row;
+             jet::PutU24(next + 1, first.page);
+         }},
+        {"memo chain ends early", &memo,
+         [&](const JetDatabase& db, std::vector<std::uint8_t>& b) {
+             std::uint8_t* row = rowBytes(db, b, memoField(db));
+             jet::PutU32(row, 0);
+         }},
+        {"memo chain points past the file", &memo,
+         [&](const JetDatabase& db, std::vector<std::uint8_t>& b) {
+             std::uint8_t* row = rowBytes(db, b, memoField(db));
+             jet::PutU24(row + 1, 0xFFFFFF);
+         }},
+    };
+    std::vector<Case> all = cases;
+    all.insert(all.end(), memoCases.begin(), memoCases.end());
+    for (const auto& c : all) {
         SCOPED_TRACE(c.what);
         auto bytes = *LoadBytes(*c.file);
         const auto db = JetDatabase::Open(*c.file, "");
