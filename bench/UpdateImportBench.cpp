@@ -145,10 +145,11 @@ void BM_ImportRowByRow_Slice(benchmark::State& state)
     Run<update::ImportUpdateFileRowByRow>(state, s.sliceUpdate, static_cast<int>(state.range(0)));
 }
 
-constexpr int kSlice = 200;
-BENCHMARK(BM_ImportHashed_Full)->Arg(kSlice)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ImportHashed_Slice)->Arg(kSlice)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ImportRowByRow_Slice)->Arg(kSlice)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Two slice sizes give the row-by-row walk's cost per extra row, from which
+// its time on the whole file is extrapolated.
+BENCHMARK(BM_ImportHashed_Full)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportHashed_Slice)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportRowByRow_Slice)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 struct Cleanup {
     ~Cleanup()

@@ -354,6 +354,15 @@ std::vector<std::uint8_t> Bytes(const std::filesystem::path& file)
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<std::string> Entries(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string Repeat(const std::string& alphabet, std::size_t count)
 {
     // Split the alphabet into code points.

@@ -35,6 +35,8 @@ std::vector<std::string> OracleTables(const std::filesystem::path& file);
 std::vector<Row> Sorted(std::vector<Row> rows);
 
 std::vector<std::uint8_t> Bytes(const std::filesystem::path& file);
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const std::filesystem::path& dir);
 
 // A string of `count` code points cycling through `alphabet` (UTF-8 in, UTF-8 out).
 std::string Repeat(const std::string& alphabet, std::size_t count);
