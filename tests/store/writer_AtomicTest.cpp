@@ -69,6 +69,7 @@ TEST_P(AtomicFileChanged, RefusesToOverwriteAndLeavesTheOtherWritersFile)
     store::FileStamp stamp = store::StampOf(file.string(), read);
     GetParam().change(file);
     std::vector<std::uint8_t> theirs = Bytes(file);
+    std::vector<std::string> entries = Entries(dir.path());
     try {
         store::WriteFileAtomically(file.string(), Blob(100, 3), stamp);
         FAIL() << "overwrote a file that changed";
@@ -78,7 +79,7 @@ TEST_P(AtomicFileChanged, RefusesToOverwriteAndLeavesTheOtherWritersFile)
         EXPECT_NE(std::string(e.what()).find("changed"), std::string::npos) << e.what();
     }
     EXPECT_EQ(Bytes(file), theirs);
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"g.dll"});
+    EXPECT_EQ(Entries(dir.path()), entries) << "nothing added or left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
