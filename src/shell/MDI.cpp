@@ -166,8 +166,8 @@ void MDI::buildToolbar()
     };
     for (const auto& button : buttons) {
         const QString key = QString::fromLatin1(button.key);
-        QAction* action = TB->addAction(
-            QIcon(QStringLiteral(":/quorlin/toolbar/%1.svg").arg(QLatin1String(button.image))), key);
+        IL.append(QIcon(QStringLiteral(":/quorlin/toolbar/%1.svg").arg(QLatin1String(button.image))));
+        QAction* action = TB->addAction(IL.last(), key);
         action->setObjectName(QStringLiteral("TB_") + key);
         action->setData(key);
         action->setToolTip(key);
@@ -451,6 +451,8 @@ void MDI::showEvent(QShowEvent* event)
     if (!loaded_ && !event->spontaneous()) {
         loaded_ = true;
         MDIForm_Load();
+        // The window opens ready for typing a keyword.
+        txtKey->setFocus(Qt::OtherFocusReason);
     }
     QMainWindow::showEvent(event);
     MDIForm_Resize();

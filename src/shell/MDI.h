@@ -9,6 +9,8 @@
 //   MDI_Lookup.cpp  display, search modes, Enter key, toolbar
 //   MDI_Update.cpp  File, Update
 //   MDI_Exit.cpp    File, Exit; the Exit button; unloading
+#include <QIcon>
+#include <QList>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -55,6 +57,8 @@ public:
     QLabel* lblFullBrand = nullptr;
     QPushButton* cmdExit = nullptr;
     QMdiArea* workspace = nullptr;
+    // The toolbar's images, 24 x 24, one per button in button order.
+    QList<QIcon> IL;
 
     QMenu* mnuFile = nullptr;
     QAction* mnuUpdate = nullptr;

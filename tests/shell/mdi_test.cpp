@@ -138,6 +138,9 @@ TEST_F(MainWindow, ControlsCaptionsAndMenus)
         EXPECT_FALSE(a->icon().pixmap(24, 24).isNull()) << a->text().toStdString();
     }
     EXPECT_EQ(keys, QStringList({"Back", "Forward", "Stop", "Refresh", "Home", "Search"}));
+    ASSERT_EQ(w.IL.size(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(w.TB->actions().at(i)->icon().cacheKey(), w.IL.at(i).cacheKey()) << i;
     EXPECT_EQ(w.TB->iconSize(), QSize(24, 24));
     EXPECT_EQ(w.TB->height(), px(540));
 
