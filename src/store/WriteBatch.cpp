@@ -111,6 +111,14 @@ std::string KeyOf(const std::string& path)
 
 struct Batch {
     std::map<std::string, std::unique_ptr<OpenFile>> files;   // by canonical path
+    std::map<std::string, std::string> keys;                   // path as named -> canonical path
+    const std::string& Key(const std::string& path)
+    {
+        auto it = keys.find(path);
+        if (it == keys.end())
+            it = keys.emplace(path, KeyOf(path)).first;
+        return it->second;
+    }
 };
 
 std::recursive_mutex& BatchMutex()
@@ -131,7 +139,7 @@ FileBytes OverlayFor(const std::string& path)
     std::unique_ptr<Batch>& batch = CurrentBatch();
     if (!batch || batch->files.empty())
         return nullptr;
-    auto it = batch->files.find(KeyOf(path));
+    auto it = batch->files.find(batch->Key(path));
     if (it == batch->files.end() || !it->second->changed)
         return nullptr;
     return it->second->Bytes();
@@ -153,7 +161,7 @@ void AppendRow(const std::string& path, std::string_view password, std::string_v
         WriteFileAtomically(path, *bytes, file->stamp);
         return;
     }
-    std::string key = KeyOf(path);
+    const std::string key = batch->Key(path);
     auto it = batch->files.find(key);
     bool fresh = it == batch->files.end();
     std::unique_ptr<OpenFile> loaded;
