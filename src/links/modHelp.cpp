@@ -73,25 +73,15 @@ QString settingsName()
 // A default route in the kernel's IPv4 or IPv6 routing table.
 bool haveDefaultRoute()
 {
-    QFile v4(QStringLiteral("/proc/net/route"));
-    if (v4.open(QIODevice::ReadOnly)) {
-        v4.readLine();
-        while (!v4.atEnd()) {
-            const QList<QByteArray> cols = v4.readLine().simplified().split(' ');
-            if (cols.size() > 3 && cols.at(1) == "00000000" && (cols.at(3).toInt(nullptr, 16) & 0x1))
-                return true;
-        }
-    }
-    QFile v6(QStringLiteral("/proc/net/ipv6_route"));
-    if (v6.open(QIODevice::ReadOnly)) {
-        while (!v6.atEnd()) {
-            const QList<QByteArray> cols = v6.readLine().simplified().split(' ');
-            if (cols.size() > 9 && cols.at(0) == QByteArray(32, '0') && cols.at(1) == "00"
-                && cols.at(9) != "lo")
-                return true;
-        }
-    }
-    return false;
+    QByteArray v4;
+    QByteArray v6;
+    QFile route(QStringLiteral("/proc/net/route"));
+    if (route.open(QIODevice::ReadOnly))
+        v4 = route.readAll();
+    QFile route6(QStringLiteral("/proc/net/ipv6_route"));
+    if (route6.open(QIODevice::ReadOnly))
+        v6 = route6.readAll();
+    return HasDefaultRoute(v4, v6);
 }
 
 bool haveUsableInterface()
@@ -204,6 +194,29 @@ void UpdateReminder()
     storeToday();
     if (answer == QMessageBox::Yes)
         OpenDownloadPage();
+}
+
+bool HasDefaultRoute(const QByteArray& ipv4Table, const QByteArray& ipv6Table)
+{
+    // IPv4: "Iface Destination Gateway Flags ..." after a header line; a
+    // default route has destination 0 and the route-up flag (0x1).
+    const QList<QByteArray> v4 = ipv4Table.split('\n');
+    for (qsizetype i = 1; i < v4.size(); ++i) {
+        const QList<QByteArray> cols = v4.at(i).simplified().split(' ');
+        bool ok = false;
+        if (cols.size() > 3 && cols.at(1) == "00000000" && cols.at(0) != "lo"
+            && (cols.at(3).toUInt(&ok, 16) & 0x1) && ok)
+            return true;
+    }
+    // IPv6: destination, prefix length, ..., flags (column 9), device (column 10).
+    for (const QByteArray& line : ipv6Table.split('\n')) {
+        const QList<QByteArray> cols = line.simplified().split(' ');
+        bool ok = false;
+        if (cols.size() > 9 && cols.at(0) == QByteArray(32, '0') && cols.at(1) == "00"
+            && cols.last() != "lo" && (cols.at(8).toUInt(&ok, 16) & 0x1) && ok)
+            return true;
+    }
+    return false;
 }
 
 bool SystemIsOnline()

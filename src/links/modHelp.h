@@ -2,6 +2,7 @@
 // Pages of the maker's site, the update reminder, the connection check, the
 // end of a run and the scrambler of the per-user reminder date.
 #include <functional>
+#include <QByteArray>
 #include <QDate>
 #include <QString>
 
@@ -42,6 +43,10 @@ void CheckConnection();
 // The built-in answer of CheckConnection (network information, else the
 // interfaces and the routing table).
 bool SystemIsOnline();
+// Whether the kernel's routing tables (the text of /proc/net/route and
+// /proc/net/ipv6_route) hold a default route that is up, on a device other
+// than the loopback.
+bool HasDefaultRoute(const QByteArray& ipv4Table, const QByteArray& ipv6Table);
 
 // Closes every window (each one's close handling runs) and ends the event
 // loop with status 0. Calling it again while it runs does nothing.

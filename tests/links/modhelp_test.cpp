@@ -205,3 +205,33 @@ TEST(UnloadAll, ClosesEveryWindowAndEndsTheRunOnce)
     modHelp::SetEndRun({});
     modHelp::ResetUnloading();
 }
+
+TEST(Connection, DefaultRouteFromTheKernelTables)
+{
+    const QByteArray header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    const QByteArray v4Default = header + "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"
+                                          "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n";
+    const QByteArray v4LocalOnly = header + "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n";
+    const QByteArray v4DefaultDown = header + "eth0\t00000000\t010200C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n";
+    const QByteArray v6Default =
+        "fe800000000000000000000000000000 40 00000000000000000000000000000000 00 "
+        "00000000000000000000000000000000 00000100 00000002 00000000 00000001     eth0\n"
+        "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+        "fd000000000000000000000000000001 00000400 00000002 00000000 00000003     eth0\n";
+    const QByteArray v6LoopbackReject =
+        "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+        "00000000000000000000000000000000 ffffffff 00000001 00000000 00200200       lo\n";
+    struct Case { const char* label; QByteArray v4; QByteArray v6; bool expected; };
+    const Case cases[] = {
+        {"ipv4 default route", v4Default, {}, true},
+        {"only a local network", v4LocalOnly, {}, false},
+        {"default route not up", v4DefaultDown, {}, false},
+        {"header only", header, {}, false},
+        {"ipv6 default route", v4LocalOnly, v6Default, true},
+        {"ipv6 reject route on loopback", {}, v6LoopbackReject, false},
+        {"nothing readable", {}, {}, false},
+        {"garbage", "x\ny z\n\n", "1 2 3\n", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(modHelp::HasDefaultRoute(c.v4, c.v6), c.expected) << c.label;
+}
