@@ -294,3 +294,29 @@ TEST_F(Viewer, AViewerLoadedByAWildcardSearchOpensThePattern)
     EXPECT_EQ(server.RequestsFor("/search").front().FormValue("q"), QString("aro"));
     EXPECT_EQ(server.CountFor("/default"), 0);
 }
+
+TEST_F(Viewer, GlossaryLinksThatAreNoWebPagesAreNeverOpened)
+{
+    folder.WriteGlossaryRows("first", {{"Evil", "javascript:location.href='/injected'"},
+                                       {"Local", "file:///etc/passwd"},
+                                       {"Wands", link("/first/wands")}});
+    mdi->txtKey->setText("Evil");
+    mdi->cmdDisplay_Click();
+    frmMain* viewer = frmMain::Loaded();
+    ASSERT_NE(viewer, nullptr);
+    // The load step stopped at the refused address, so CurrentLink was not consumed.
+    EXPECT_EQ(CurrentLink, QString("javascript:location.href='/injected'"));
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_TRUE(server.Requests().isEmpty());
+
+    mdi->txtKey->setText("Wands");
+    mdi->cmdDisplay_Click();
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/first/wands"; }));
+    mdi->txtKey->setText("local");
+    mdi->cmdDisplay_Click();
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ViewerPath(), QString("/first/wands"));
+    EXPECT_EQ(viewer->wb->CurrentUrl().scheme(), QString("http"));
+    EXPECT_EQ(server.CountFor("/injected"), 0);
+    EXPECT_TRUE(answerer.Seen().empty());
+}
