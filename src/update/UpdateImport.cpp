@@ -86,6 +86,13 @@ void AppendRow(Recordset& recordset, bool hasNames, const std::string& lowerName
     recordset.Update();
 }
 
+// A row naming the glossary "pt" would point at the catalogue, which the
+// import never changes.
+bool IsCatalogue(const std::string& path)
+{
+    return !path.empty() && path == modDB::CataloguePath();
+}
+
 bool CanHoldTerms(const Recordset& recordset)
 {
     return recordset.FieldIndex("Key") >= 0 && recordset.FieldIndex("Link") >= 0;
@@ -231,7 +238,8 @@ ImportResult ImportUpdateFile(const std::string& updatePath)
             auto spelled = catalogue.find(lowerName);
             target->catalogued = spelled != catalogue.end();
             target->glossary = target->catalogued ? spelled->second : lowerName;
-            if (OpenTable(target->connection, target->rows, target->path) && CanHoldTerms(target->rows)) {
+            if (!IsCatalogue(target->path) && OpenTable(target->connection, target->rows, target->path)
+                && CanHoldTerms(target->rows)) {
                 target->usable = true;
                 target->hasNames = target->rows.FieldIndex("names") >= 0;
                 const int link = target->rows.FieldIndex("Link");
@@ -334,7 +342,7 @@ ImportResult ImportUpdateFileRowByRow(const std::string& updatePath)
         const std::string path = modDB::GlossaryPath(lowerName);
         Connection connection;
         Recordset glossary;
-        if (!OpenTable(connection, glossary, path) || !CanHoldTerms(glossary)) {
+        if (IsCatalogue(path) || !OpenTable(connection, glossary, path) || !CanHoldTerms(glossary)) {
             ++result.rowsNoTarget;
             continue;
         }

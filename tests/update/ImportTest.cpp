@@ -121,13 +121,15 @@ TEST_F(ImportFolder, FastImportWritesWhatTheRowByRowWalkWrites)
     }
 }
 
-TEST_F(ImportFolder, NamesThatAreNotPlainFileNamesReachNoFile)
+TEST_F(ImportFolder, NamesThatPointAwayFromAGlossaryReachNoFile)
 {
     // Files an unsafe name could point at, outside and below the folder.
     fs::create_directories(app / "sub");
     WriteTable(temp / "escape.dll", Glossary({}));
     WriteTable(app / "sub" / "inner.dll", Glossary({}));
-    WriteTable(app / "pt.dll", Catalogue({"../escape", "sub/inner"}));
+    // A catalogue that could hold terms: still no row may reach it.
+    WriteTable(app / "pt.dll", Table{{"names", "Key", "Link"}, {{"../escape", "", ""}, {"sub/inner", "", ""}}});
+    const auto catalogue = quorlin::test::ReadFile(app / "pt.dll");
     WriteTable(app / "plain.dll", Glossary({}));
     const auto outside = quorlin::test::ReadFile(temp / "escape.dll");
     const auto below = quorlin::test::ReadFile(app / "sub" / "inner.dll");
@@ -137,15 +139,17 @@ TEST_F(ImportFolder, NamesThatAreNotPlainFileNamesReachNoFile)
                               {"..", "c", "L3"},
                               {std::string("pl\x01" "ain"), "d", "L4"},
                               {std::string("plain\0", 6), "e", "L5"},
+                              {"PT", "g", "L7"},
                               {"plain", "f", "L6"}}});
 
     const update::ImportResult result = update::ImportUpdateFile(update.string());
 
     EXPECT_TRUE(result.failures.empty()) << Failures(result);
-    EXPECT_EQ(result.rowsNoTarget, 5);
+    EXPECT_EQ(result.rowsNoTarget, 6);
     EXPECT_EQ(result.rowsAppended, 1);
     EXPECT_EQ(quorlin::test::ReadFile(temp / "escape.dll"), outside);
     EXPECT_EQ(quorlin::test::ReadFile(app / "sub" / "inner.dll"), below);
+    EXPECT_EQ(quorlin::test::ReadFile(app / "pt.dll"), catalogue);
     EXPECT_EQ(ReadWithStore(app / "plain.dll", kColumns), (Rows{{"f", "L6", "plain"}}));
 }
 
