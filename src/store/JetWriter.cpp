@@ -131,8 +131,20 @@ std::string Hex(std::uint32_t v)
 
 namespace writer {
 
+namespace {
+bool IsAscii(std::string_view s) noexcept
+{
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+} // namespace
+
 std::size_t Utf16Length(std::string_view utf8)
 {
+    if (IsAscii(utf8))
+        return utf8.size();
     std::vector<char32_t> cps;
     if (!DecodeUtf8(utf8, cps))
         return utf8.size();
@@ -145,10 +157,23 @@ std::size_t Utf16Length(std::string_view utf8)
 std::vector<std::uint8_t> EncodeText(JetVersion version, std::uint16_t codePage, bool compress, std::string_view utf8,
                                      const std::string& path)
 {
+    std::vector<std::uint8_t> out;
+    if (IsAscii(utf8) && utf8.find('\0') == std::string_view::npos) {
+        // The common case: one byte per character, compressed in Jet 4.
+        if (version == JetVersion::Jet3 || (compress && !utf8.empty() && utf8.size() <= 1024)) {
+            std::size_t head = version == JetVersion::Jet3 ? 0 : 2;
+            out.resize(head + utf8.size());
+            if (head) {
+                out[0] = 0xFF;
+                out[1] = 0xFE;
+            }
+            std::memcpy(out.data() + head, utf8.data(), utf8.size());
+            return out;
+        }
+    }
     std::vector<char32_t> cps;
     if (!DecodeUtf8(utf8, cps))
         Unsupported(path, "The text is not valid UTF-8");
-    std::vector<std::uint8_t> out;
     if (version == JetVersion::Jet3) {
         out.reserve(cps.size());
         for (char32_t c : cps) {
