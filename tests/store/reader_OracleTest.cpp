@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 
 #include "JetDatabase.h"
 #include "JetFormat.h"
@@ -155,6 +156,198 @@ std::vector<std::string> Lines(const std::string& text)
 
 bool HasOverflowRows(const JetDatabase& db, const TableInfo& table);
 
+using CompareFn = std::string (*)(int type, const std::optional<std::string>& ours, const CsvField& theirs);
+
+// Our rows against another reader's. That reader lists an overflow row where
+// its data lies: with `anyOrder` the rows are matched as a set, each of ours
+// to an unused equal one.
+void MatchRows(const TableData& data, const TableInfo& table, const std::vector<CsvRow>& rows, bool anyOrder,
+               CompareFn compare, const char* who)
+{
+    std::vector<bool> used(rows.size(), false);
+    for (std::size_t r = 0; r < data.rowCount(); ++r) {
+        auto differs = [&](std::size_t theirs) -> std::string {
+            if (rows[theirs].size() != data.columnCount())
+                return "field count " + std::to_string(rows[theirs].size());
+            for (std::size_t c = 0; c < data.columnCount(); ++c) {
+                const auto cell = data.cell(r, c);
+                const std::optional<std::string> ours = cell ? std::optional<std::string>(std::string(*cell)) : std::nullopt;
+                const std::string d = compare(table.columns[c].type, ours, rows[theirs][c]);
+                if (!d.empty())
+                    return data.columnNames()[c] + ": " + d;
+            }
+            return "";
+        };
+        if (!anyOrder) {
+            EXPECT_EQ(differs(r), "") << "row " << r << " against " << who;
+            continue;
+        }
+        bool matched = false;
+        for (std::size_t k = 0; k < rows.size() && !matched; ++k)
+            if (!used[k] && differs(k).empty())
+                used[k] = matched = true;
+        EXPECT_TRUE(matched) << "row " << r << " has no equal in the output of " << who;
+    }
+}
+
+// A small reader of the oracle's JSON: objects, arrays, strings, null and
+// bare words; every value comes back as a CsvField (null: unquoted empty).
+class Json {
+public:
+    explicit Json(const std::string& text) : s_(text) {}
+    // The array of arrays under `key` at the top level.
+    std::vector<CsvRow> Rows(const std::string& key)
+    {
+        std::vector<CsvRow> out;
+        if (!Seek(key))
+            return out;
+        Expect('[');
+        while (Peek() != ']') {
+            Expect('[');
+            CsvRow row;
+            while (Peek() != ']') {
+                row.push_back(Value());
+                if (Peek() == ',')
+                    ++i_;
+            }
+            Expect(']');
+            out.push_back(std::move(row));
+            if (Peek() == ',')
+                ++i_;
+        }
+        return out;
+    }
+    CsvRow Strings(const std::string& key)
+    {
+        CsvRow out;
+        if (!Seek(key))
+            return out;
+        Expect('[');
+        while (Peek() != ']') {
+            out.push_back(Value());
+            if (Peek() == ',')
+                ++i_;
+        }
+        return out;
+    }
+
+private:
+    bool Seek(const std::string& key)
+    {
+        i_ = s_.find("\"" + key + "\":");
+        if (i_ == std::string::npos) {
+            i_ = s_.size();
+            return false;
+        }
+        i_ += key.size() + 3;
+        return true;
+    }
+    char Peek()
+    {
+        while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_])))
+            ++i_;
+        return i_ < s_.size() ? s_[i_] : ']';
+    }
+    void Expect(char c)
+    {
+        if (Peek() != c)
+            throw std::runtime_error(std::string("oracle JSON: expected ") + c);
+        ++i_;
+    }
+    static void PutUtf8(std::uint32_t cp, std::string& out)
+    {
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    CsvField Value()
+    {
+        CsvField f;
+        if (Peek() != '"') {
+            while (i_ < s_.size() && s_[i_] != ',' && s_[i_] != ']' && s_[i_] != '}')
+                f.text.push_back(s_[i_++]);
+            if (f.text == "null")
+                f.text.clear();
+            return f;
+        }
+        f.quoted = true;
+        ++i_;
+        std::uint32_t high = 0;
+        while (i_ < s_.size() && s_[i_] != '"') {
+            char c = s_[i_++];
+            if (c != '\\') {
+                f.text.push_back(c);
+                continue;
+            }
+            c = s_[i_++];
+            switch (c) {
+            case 'n': f.text.push_back('\n'); break;
+            case 't': f.text.push_back('\t'); break;
+            case 'r': f.text.push_back('\r'); break;
+            case 'b': f.text.push_back('\b'); break;
+            case 'f': f.text.push_back('\f'); break;
+            case 'u': {
+                const std::uint32_t unit = static_cast<std::uint32_t>(std::stoul(s_.substr(i_, 4), nullptr, 16));
+                i_ += 4;
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    high = unit;
+                } else if (unit >= 0xDC00 && unit <= 0xDFFF && high) {
+                    PutUtf8(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00), f.text);
+                    high = 0;
+                } else {
+                    PutUtf8(unit, f.text);
+                }
+                break;
+            }
+            default: f.text.push_back(c); break;
+            }
+        }
+        ++i_;
+        return f;
+    }
+
+    const std::string& s_;
+    std::size_t i_ = 0;
+};
+
+// Compares one of our cells with mdb-reader's value (as the oracle prints it).
+std::string CompareMdbReader(int type, const std::optional<std::string>& ours, const CsvField& theirs)
+{
+    const bool theirNull = !theirs.quoted && theirs.text.empty();
+    if (theirNull || !ours)
+        return theirNull == !ours ? "" : "null " + ours.value_or("<null>") + " vs " + (theirNull ? "<null>" : theirs.text);
+    const std::string& a = *ours;
+    const std::string& b = theirs.text;
+    switch (type) {
+    case TypeBoolean:
+        return (a == "True") == (b == "true") ? "" : a + " vs " + b;
+    case TypeDateTime: {
+        // ISO form in UTC: "YYYY-MM-DDTHH:MM:SS.mmmZ".
+        std::string full = a.size() == 10 ? a + " 00:00:00" : a;
+        std::string theirsFull = b.substr(0, 19);
+        if (theirsFull.size() == 19)
+            theirsFull[10] = ' ';
+        return full == theirsFull ? "" : a + " vs " + b;
+    }
+    case TypeOle:
+        return Lower(a) == Lower(b) ? "" : "binary differs";
+    default:
+        return Compare(type, ours, theirs);
+    }
+}
+
 } // namespace
 
 TEST(ReaderOracle, EveryFixtureTableMatchesMdbtools)
@@ -197,34 +390,36 @@ TEST(ReaderOracle, EveryFixtureTableMatchesMdbtools)
                 EXPECT_EQ(data.columnNames()[c], header[c].text);
             ASSERT_EQ(rows.size(), data.rowCount());
 
-            // mdbtools lists an overflow row where its data lies: then the
-            // rows are matched as a set, each of ours to an unused equal one.
-            const bool anyOrder = HasOverflowRows(db, table);
-            std::vector<bool> used(rows.size(), false);
-            for (std::size_t r = 0; r < data.rowCount(); ++r) {
-                auto differs = [&](std::size_t theirs) -> std::string {
-                    if (rows[theirs].size() != data.columnCount())
-                        return "field count " + std::to_string(rows[theirs].size());
-                    for (std::size_t c = 0; c < data.columnCount(); ++c) {
-                        const auto cell = data.cell(r, c);
-                        const std::optional<std::string> ours = cell ? std::optional<std::string>(std::string(*cell)) : std::nullopt;
-                        const std::string d = Compare(table.columns[c].type, ours, rows[theirs][c]);
-                        if (!d.empty())
-                            return data.columnNames()[c] + ": " + d;
-                    }
-                    return "";
-                };
-                if (!anyOrder) {
-                    const std::string d = differs(r);
-                    EXPECT_EQ(d, "") << "row " << r;
-                    continue;
-                }
-                bool matched = false;
-                for (std::size_t k = 0; k < rows.size() && !matched; ++k)
-                    if (!used[k] && differs(k).empty())
-                        used[k] = matched = true;
-                EXPECT_TRUE(matched) << "row " << r << " has no equal in mdbtools' output";
-            }
+            MatchRows(data, table, rows, HasOverflowRows(db, table), Compare, "mdbtools");
+            ++tablesCompared;
+        }
+    }
+    EXPECT_GT(tablesCompared, 10);
+}
+
+TEST(ReaderOracle, EveryFixtureTableMatchesMdbReader)
+{
+    if (!HaveFixtures())
+        GTEST_SKIP() << "fixtures folder not found at " << FixturesDir();
+    if (!HaveOracle())
+        GTEST_SKIP() << "node or the mdb-reader oracle in " << OracleScript() << " is not installed";
+    int tablesCompared = 0;
+    for (const auto& f : ManifestFixtures()) {
+        SCOPED_TRACE(f.name);
+        const JetDatabase db = JetDatabase::Open(f.path.string(), f.password);
+        for (const auto& table : db.userTables()) {
+            SCOPED_TRACE(table.name);
+            const TableData data = db.readTable(table.name);
+            const auto out = RunCommand("node " + Quote(OracleScript()) + " " + Quote(f.path.string()) + " " + Quote(table.name));
+            ASSERT_EQ(out.exitCode, 0);
+            Json json(out.out);
+            const CsvRow columns = json.Strings("columns");
+            ASSERT_EQ(columns.size(), data.columnCount());
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                EXPECT_EQ(data.columnNames()[c], columns[c].text);
+            const auto rows = json.Rows("rows");
+            ASSERT_EQ(rows.size(), data.rowCount());
+            MatchRows(data, table, rows, HasOverflowRows(db, table), CompareMdbReader, "mdb-reader");
             ++tablesCompared;
         }
     }
