@@ -1004,6 +1004,15 @@ bool AppendCellText(const Pages& pages, const ColumnDef& column, const Cell& cel
     }
     if (!cell.present)
         return false;
+    switch (column.type) {
+    case TypeByte: case TypeInt16: case TypeInt32: case TypeMoney: case TypeFloat: case TypeDouble:
+    case TypeDateTime: case TypeGuid: case TypeNumeric:
+        // A definition that marks a number column variable could hand over fewer bytes.
+        if (cell.data.size() < FixedSize(column))
+            pages.Damaged("a " + ColumnTypeName(column.type) + " field is too short");
+        break;
+    default: break;
+    }
     const std::uint8_t* p = cell.data.data();
     switch (column.type) {
     case TypeByte: AppendNumber(static_cast<unsigned>(p[0]), out); break;
@@ -1024,16 +1033,8 @@ bool AppendCellText(const Pages& pages, const ColumnDef& column, const Cell& cel
     }
     case TypeDouble: AppendNumber(F64(p), out); break;
     case TypeDateTime: AppendDate(F64(p), out); break;
-    case TypeGuid:
-        if (cell.data.size() < 16)
-            pages.Damaged("a GUID field is too short");
-        AppendGuid(p, out);
-        break;
-    case TypeNumeric:
-        if (cell.data.size() < 17)
-            pages.Damaged("a numeric field is too short");
-        AppendNumeric(p, column.scale, out);
-        break;
+    case TypeGuid: AppendGuid(p, out); break;
+    case TypeNumeric: AppendNumeric(p, column.scale, out); break;
     case TypeText: AppendText(pages, cell.data, out); break;
     case TypeMemo: {
         Bytes value;

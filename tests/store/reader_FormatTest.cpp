@@ -236,3 +236,25 @@ TEST(ReaderValues, InlineMemoIsBoundedByItsField)
         EXPECT_EQ(e.kind(), ErrorKind::Damaged);
     }
 }
+
+TEST(ReaderValues, NumberFieldsShorterThanTheirTypeAreDamage)
+{
+    const Pages pages("blank", BlankFile(JetVersion::Jet4));
+    const std::vector<std::pair<int, std::size_t>> cases = {
+        {TypeByte, 0}, {TypeInt16, 1}, {TypeInt32, 3}, {TypeMoney, 7}, {TypeFloat, 2},
+        {TypeDouble, 4}, {TypeDateTime, 0}, {TypeGuid, 15}, {TypeNumeric, 16},
+    };
+    for (const auto& [type, size] : cases) {
+        SCOPED_TRACE(ColumnTypeName(type));
+        ColumnDef column;
+        column.type = type;
+        const Bytes bytes(size, 0x11);
+        std::string out;
+        try {
+            AppendCellText(pages, column, Cell{true, bytes}, out);
+            ADD_FAILURE() << "accepted " << size << " bytes";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Damaged);
+        }
+    }
+}
