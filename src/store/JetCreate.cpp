@@ -296,7 +296,8 @@ private:
             // UCS-2 password, XOR-masked with the truncated creation date.
             std::vector<std::uint8_t> pw(jet::header::Jet4PasswordLength, 0);
             std::vector<std::uint8_t> ucs = writer::EncodeText(JetVersion::Jet4, 1252, false, options_.password, "");
-            std::memcpy(pw.data(), ucs.data(), std::min(ucs.size(), pw.size()));
+            if (!ucs.empty())
+                std::memcpy(pw.data(), ucs.data(), std::min(ucs.size(), pw.size()));
             std::array<std::uint8_t, 4> mask = jet::Jet4PasswordMask(date_);
             for (std::size_t i = 0; i < pw.size(); ++i)
                 h[jet::header::Password + i] = pw[i] ^ mask[i % 4];
@@ -307,7 +308,8 @@ private:
             std::vector<std::uint8_t> pw = writer::EncodeText(JetVersion::Jet3, 1252, false, options_.password, "");
             if (pw.size() > jet::header::Jet3PasswordLength)
                 Refuse("A database password may have at most 20 characters");
-            std::memcpy(h + jet::header::Password, pw.data(), pw.size());
+            if (!pw.empty())
+                std::memcpy(h + jet::header::Password, pw.data(), pw.size());
         }
     }
 

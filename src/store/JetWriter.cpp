@@ -167,7 +167,8 @@ std::vector<std::uint8_t> EncodeText(JetVersion version, std::uint16_t codePage,
                 out[0] = 0xFF;
                 out[1] = 0xFE;
             }
-            std::memcpy(out.data() + head, utf8.data(), utf8.size());
+            if (!utf8.empty())
+                std::memcpy(out.data() + head, utf8.data(), utf8.size());
             return out;
         }
     }
@@ -1232,15 +1233,16 @@ void TableAppender::Flush()
 
 // ---- Whole files --------------------------------------------------------
 
-std::size_t AppendRowsToFile(const std::string& path, std::string_view password, std::string_view table,
-                             const std::vector<std::string>& columns, const std::vector<TextRow>& rows)
+std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                            std::string_view password, std::string_view table,
+                                            const std::vector<std::string>& columns, const std::vector<TextRow>& rows)
 {
-    FileBytes disk = ReadDiskFile(path);
-    FileStamp stamp = StampOf(path, *disk);
-    JetDatabase db = JetDatabase::OpenBytes(path, disk, password);
+    JetDatabase db = JetDatabase::OpenBytes(path, std::move(bytes), password);
     std::optional<TableInfo> info = db.findTable(table);
     if (!info)
-        throw StoreError(ErrorKind::MissingTable, path, "The database " + path + " has no table " + std::string(table));
+        throw StoreError(ErrorKind::MissingTable, path, "No table named \"" + std::string(table) + "\" in " + path);
+    // A table that does not read cleanly takes no rows.
+    (void)db.readTableAt(info->tdefPage);
     jet::TableDef def = jet::ReadTableDef(db.pages(), info->tdefPage);
     JetImage image = JetImage::FromPages(db.pages());
     image.LoadGlobalMap();
@@ -1249,19 +1251,30 @@ std::size_t AppendRowsToFile(const std::string& path, std::string_view password,
     for (const std::string& name : columns) {
         int index = appender.ColumnIndex(name);
         if (index < 0)
-            throw StoreError(ErrorKind::MissingField, path, "The table " + std::string(table) + " of " + path + " has no field " + name);
+            throw StoreError(ErrorKind::MissingField, path,
+                             "The table " + std::string(table) + " of " + path + " has no field \"" + name + "\"");
         map.push_back(index);
     }
     std::vector<std::optional<std::string>> values(appender.def().columns.size());
     for (const TextRow& r : rows) {
+        if (r.size() > map.size())
+            throw StoreError(ErrorKind::MissingField, path, "A row has more values than there are fields (" + path + ")");
         std::fill(values.begin(), values.end(), std::nullopt);
-        for (std::size_t k = 0; k < map.size() && k < r.size(); ++k)
+        for (std::size_t k = 0; k < r.size(); ++k)
             values[static_cast<std::size_t>(map[k])] = r[k];
         appender.Append(values);
     }
     appender.Flush();
     image.Flush();
-    std::vector<std::uint8_t> bytes = image.Encode();
+    return image.Encode();
+}
+
+std::size_t AppendRowsToFile(const std::string& path, std::string_view password, std::string_view table,
+                             const std::vector<std::string>& columns, const std::vector<TextRow>& rows)
+{
+    FileBytes disk = ReadDiskFile(path);
+    FileStamp stamp = StampOf(path, *disk);
+    std::vector<std::uint8_t> bytes = AppendRowsToBytes(path, disk, password, table, columns, rows);
     WriteFileAtomically(path, bytes, stamp);
     return rows.size();
 }

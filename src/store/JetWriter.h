@@ -101,12 +101,18 @@ private:
 
 // Appends `rows` to `table` of the file at `path` (password checked), in one
 // atomic write. `columns` names the fields the values of each row are for;
-// fields not named stay null. Returns the number of rows appended.
+// fields not named stay null. A table that does not read cleanly takes no
+// rows. Returns the number of rows appended.
 // Throws StoreError (MissingFile, NotDatabase, WrongPassword, Damaged,
 // MissingTable, MissingField, Unsupported, Io); on any error the file is left
 // as it was.
 std::size_t AppendRowsToFile(const std::string& path, std::string_view password, std::string_view table,
                              const std::vector<std::string>& columns, const std::vector<TextRow>& rows);
+
+// The same over a file already in memory: returns the file's new bytes.
+std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                            std::string_view password, std::string_view table,
+                                            const std::vector<std::string>& columns, const std::vector<TextRow>& rows);
 
 namespace writer {
 // UTF-8 to the bytes a text or memo field stores. Throws Unsupported for

@@ -79,6 +79,8 @@ TableAppender& TableOf(OpenFile& file, std::string_view table, std::string_view 
     if (!info)
         throw StoreError(ErrorKind::MissingTable, file.path,
                          "No table named \"" + std::string(table) + "\" in " + file.path);
+    // A table that does not read cleanly takes no rows.
+    (void)db.readTableAt(info->tdefPage);
     jet::TableDef def = jet::ReadTableDef(db.pages(), info->tdefPage);
     auto appender = std::make_unique<TableAppender>(*file.image, std::move(def));
     TableAppender& ref = *appender;
