@@ -19,6 +19,9 @@ frmPB::frmPB(QWidget* parent)
 {
     setObjectName("frmPB");
     setWindowTitle("Quorlin v1.85");
+    // The application's icon, as the main window carries it.
+    if (parent && !parent->window()->windowIcon().isNull())
+        setWindowIcon(parent->window()->windowIcon());
     setModal(true);
     QFont font("Verdana");
     font.setPointSizeF(8.25);

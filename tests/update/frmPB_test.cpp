@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
@@ -111,6 +113,16 @@ TEST(frmPB, CloseBoxEndsTheWaitAndTheNextWindowStartsEmpty)
     frmPB next;
     EXPECT_EQ(next.StepsDone, 0);
     EXPECT_EQ(next.PB->value(), 0);
+}
+
+TEST(frmPB, CarriesTheIconOfTheWindowThatShowsIt)
+{
+    QWidget owner;
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::darkBlue);
+    owner.setWindowIcon(QIcon(pixmap));
+    frmPB pb(&owner);
+    EXPECT_EQ(pb.windowIcon().cacheKey(), owner.windowIcon().cacheKey());
 }
 
 TEST(frmPB, OpensCentredOnTheScreen)
