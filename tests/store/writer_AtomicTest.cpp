@@ -197,8 +197,13 @@ TEST(AtomicFile, FailedWritesReportIoAndLeaveTheOriginal)
         EXPECT_EQ(ExpectIoError(onSmall.string(), [&] { store::WriteFileAtomically(onSmall.string(), bigger); }), 0);
         EXPECT_EQ(Bytes(onSmall), original);
         EXPECT_EQ(Entries(dir / "small"), std::vector<std::string>{"g.dll"});
+        // The same file system read-only: a read-only folder even for root.
+        ASSERT_EQ(::mount("tmpfs", (dir / "small").c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=512k"), 0);
+        EXPECT_EQ(ExpectIoError(onSmall.string(), [&] { store::WriteFileAtomically(onSmall.string(), original); }), 0);
+        EXPECT_EQ(Bytes(onSmall), original);
+        EXPECT_EQ(Entries(dir / "small"), std::vector<std::string>{"g.dll"});
     } else {
-        std::cout << "[ NOTE ] tmpfs cannot be mounted here; the full-disk case ran as the file-size limit only\n";
+        std::cout << "[ NOTE ] tmpfs cannot be mounted here; the full-disk and read-only cases ran as the file-size limit only\n";
     }
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"folder.dll", "limited.dll", "plain", "small"}));
 }
