@@ -3,6 +3,7 @@
 // our reader and with mdb-export.
 #include "MDI.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -138,7 +139,7 @@ protected:
     {
         update::SetFilePicker([path](QWidget*) { return path; });
         ModalDriver driver;
-        mdi->mnuUpdate_Click();
+        mdi->mnuUpdate->trigger();   // File, Update, as the menu runs it
         return driver.seen;
     }
 };
