@@ -218,17 +218,29 @@ bool MDI::txtKey_KeyPress(int keyAscii)
 
 void MDI::TB_ButtonClick(const QString& buttonKey)
 {
-    using Operation = bool (WB::*)();
-    static const std::pair<const char*, Operation> operations[] = {
-        {"Back", &WB::GoBack},       {"Forward", &WB::GoForward}, {"Refresh", &WB::Refresh},
-        {"Home", &WB::GoHome},       {"Search", &WB::GoSearch},   {"Stop", &WB::Stop},
+    // Compared exactly, in this order.
+    enum class Operation { Back, Forward, Refresh, Home, Search, Stop };
+    static const std::pair<const char*, Operation> keys[] = {
+        {"Back", Operation::Back},  {"Forward", Operation::Forward}, {"Refresh", Operation::Refresh},
+        {"Home", Operation::Home},  {"Search", Operation::Search},   {"Stop", Operation::Stop},
     };
-    for (const auto& [key, operation] : operations) {
-        if (buttonKey != QLatin1String(key))
+    for (const auto& entry : keys) {
+        if (buttonKey != QLatin1String(entry.first))
             continue;
-        guarded([&] {
-            if (frmMain* viewer = frmMain::Use())
-                (viewer->wb->*operation)();
+        const Operation operation = entry.second;
+        guarded([operation] {
+            frmMain* viewer = frmMain::Use();
+            if (!viewer)
+                return;
+            WB* browser = viewer->wb;
+            switch (operation) {
+            case Operation::Back: browser->GoBack(); break;
+            case Operation::Forward: browser->GoForward(); break;
+            case Operation::Refresh: browser->Refresh(); break;
+            case Operation::Home: browser->GoHome(); break;
+            case Operation::Search: browser->GoSearch(); break;
+            case Operation::Stop: browser->Stop(); break;
+            }
         });
         return;
     }
