@@ -8,12 +8,6 @@
 #include <QCloseEvent>
 #include <QMdiArea>
 
-namespace {
-// Set once the window has handed over to the farewell screen; a later close
-// (the closing of every window at the end of the run) only lets it go.
-constexpr const char* UnloadedProperty = "quorlinUnloaded";
-} // namespace
-
 void MDI::mnuExit_Click()
 {
     close();
@@ -39,11 +33,12 @@ void MDI::closeEvent(QCloseEvent* event)
 {
     // The main window's close is never refused.
     event->accept();
-    if (property(UnloadedProperty).toBool() || modHelp::Unloading()) {
+    // At the end of the run every window closes, this one included: that
+    // close only takes the child windows along.
+    if (modHelp::Unloading()) {
         if (workspace)
             workspace->closeAllSubWindows();
         return;
     }
-    setProperty(UnloadedProperty, true);
     MDIForm_Unload();
 }

@@ -53,6 +53,10 @@ protected:
         return *screen;
     }
 
+    // Every message box is answered, so a stray one fails a test instead of
+    // blocking it; every address handed to the browser is caught.
+    MessageCatcher messages;
+    UrlCatcher urls;
     std::unique_ptr<frmNagScreen2> screen;
     int runEnded = 0;
 };
@@ -229,6 +233,26 @@ TEST_F(FarewellScreen, FocusEmptiesAPlaceholderAndRestoresItOverBlanks)
     }
 }
 
+TEST_F(FarewellScreen, SwitchingToAnotherWindowLeavesTheBoxesAlone)
+{
+    frmNagScreen2& f = open();
+    f.txtName->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(f.txtName->text(), QString());
+    f.txtName->setText(QStringLiteral("   "));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(f.txtName->text(), QStringLiteral("   "));
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    EXPECT_EQ(QApplication::focusWidget(), f.txtName);
+    EXPECT_EQ(f.txtName->text(), QStringLiteral("   "));
+    // A real move of the focus inside the window still restores the placeholder.
+    f.cmdClose->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(f.txtName->text(), QStringLiteral("Your Name"));
+}
+
 TEST_F(FarewellScreen, TabbingThroughTheHiddenMessageBoxKeepsItsText)
 {
     frmNagScreen2& f = open();
@@ -257,7 +281,7 @@ TEST_F(FarewellScreen, TypedSpaceInAnEmailBoxIsRefusedAndTheFocusReturns)
     frmNagScreen2& f = open();
     for (QLineEdit* box : {f.txtEmail, f.txtFriendEmail}) {
         SCOPED_TRACE(box->objectName().toStdString());
-        MessageCatcher messages;
+        messages.Clear();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
         box->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(box->text(), QString());
@@ -276,7 +300,7 @@ TEST_F(FarewellScreen, TypedSpaceInAnEmailBoxIsRefusedAndTheFocusReturns)
 TEST_F(FarewellScreen, SpacesAreAcceptedInOtherBoxesAndInPastedText)
 {
     frmNagScreen2& f = open();
-    MessageCatcher messages;
+    messages.Clear();
     f.txtName->setFocus(Qt::TabFocusReason);
     QTest::keyClicks(f.txtName, QStringLiteral("Ann Lee"));
     EXPECT_EQ(f.txtName->text(), QStringLiteral("Ann Lee"));
@@ -291,7 +315,7 @@ TEST_F(FarewellScreen, SpacesAreAcceptedInOtherBoxesAndInPastedText)
 TEST_F(FarewellScreen, KeyHandlerDiscardsOnlyTheSpace)
 {
     frmNagScreen2& f = open();
-    MessageCatcher messages;
+    messages.Clear();
     EXPECT_FALSE(f.txtEmail_KeyPress('a'));
     EXPECT_FALSE(f.txtFriendEmail_KeyPress('@'));
     EXPECT_TRUE(messages.Seen().empty());
@@ -344,8 +368,8 @@ TEST_P(FormChecks, SubmitShowsAtMostOneMessageOrOpensTheRequestOnce)
     const QString before[] = {f.txtName->text(), f.txtEmail->text(), f.txtFriendName->text(),
                               f.txtFriendEmail->text(), f.txtMessage->text()};
 
-    MessageCatcher messages;
-    UrlCatcher urls;
+    messages.Clear();
+    urls.Clear();
     QTest::mouseClick(f.cmdSubmit, Qt::LeftButton);
 
     if (c.shown.isNull()) {
@@ -428,8 +452,8 @@ TEST_F(FarewellScreen, SubmitStoresTheTrimmedTextsEvenWhenACheckFails)
     f.txtEmail->setText(QStringLiteral(" same@x.org"));
     f.txtFriendName->setText(QStringLiteral("Bob  "));
     f.txtFriendEmail->setText(QStringLiteral("same@x.org "));
-    MessageCatcher messages;
-    UrlCatcher urls;
+    messages.Clear();
+    urls.Clear();
     f.cmdSubmit_Click();
     EXPECT_EQ(Texts(messages), QStringList{QStringLiteral("Please Enter Distinct Email Addresses")});
     EXPECT_EQ(modTellAFriend::ReferName, QStringLiteral("Ann"));
@@ -447,10 +471,11 @@ TEST_F(FarewellScreen, EveryPassingClickSendsItsOwnRequest)
     f.txtEmail->setText(AnnMail);
     f.txtFriendName->setText(Bob);
     f.txtFriendEmail->setText(BobMail);
-    UrlCatcher urls;
+    urls.Clear();
     QTest::mouseClick(f.cmdSubmit, Qt::LeftButton);
     f.txtFriendName->setText(QStringLiteral("Cy"));
     QTest::mouseClick(f.cmdSubmit, Qt::LeftButton);
+    EXPECT_TRUE(messages.Seen().empty()) << Texts(messages).join(u'|').toStdString();
     EXPECT_EQ(Encoded(urls),
               (QStringList{request("Ann", "ann%40x.org", "Your%20Message%0D%0A", "Bob", "bob%40y.net"),
                            request("Ann", "ann%40x.org", "Your%20Message%0D%0A", "Cy", "bob%40y.net")}));
@@ -461,7 +486,7 @@ TEST_F(FarewellScreen, EveryPassingClickSendsItsOwnRequest)
 TEST_F(FarewellScreen, TickingTheForumBoxOpensTheHomePageOnceAndUnticksIt)
 {
     frmNagScreen2& f = open();
-    UrlCatcher urls;
+    urls.Clear();
     QTest::mouseClick(f.Check1, Qt::LeftButton);
     EXPECT_FALSE(f.Check1->isChecked());
     EXPECT_EQ(Encoded(urls), QStringList{HomePage});
@@ -475,7 +500,7 @@ TEST_F(FarewellScreen, TickingTheForumBoxOpensTheHomePageOnceAndUnticksIt)
 TEST_F(FarewellScreen, SoftwaresLabelOpensItsPageOncePerClick)
 {
     frmNagScreen2& f = open();
-    UrlCatcher urls;
+    urls.Clear();
     QTest::mouseClick(f.lblGoToHome, Qt::LeftButton);
     EXPECT_EQ(Encoded(urls), QStringList{SoftwaresPage});
     QTest::mouseClick(f.lblGoToHome, Qt::RightButton);
