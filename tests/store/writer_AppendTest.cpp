@@ -59,6 +59,7 @@ struct FixtureAppend {
     std::function<std::vector<Row>()> rows;
     std::size_t deletedRows = 0;        // deleted rows the fixture holds
     bool referenceMap = false;          // the owned map outgrows its inline window
+    bool overflowRows = false;          // outside readers list some rows elsewhere
 };
 
 std::vector<Row> Numbered(std::size_t n, const std::string& a, const std::string& b)
@@ -86,7 +87,8 @@ std::vector<FixtureAppend> FixtureCases()
              for (std::size_t i = 0; i < rows.size(); ++i)
                  rows[i].push_back(i % 2 ? Cell("третий") : Cell());
              return rows;
-         }},
+         },
+         0, false, true},
         {"jet4_reference_map_table_memo_and_numbers", "jet4/ucanaccess_functionsV2000.mdb", "t_funcs",
          {"id", "descr"}, [] {
              return std::vector<Row>{{"42", "short"}, {"-7", Repeat("long memo Ω ", 800)}, {std::nullopt, Repeat("a", 5000)},
@@ -138,18 +140,28 @@ TEST_P(FixtureAppendTest, OldRowsStayNewRowsFollowEveryReaderAgrees)
         ASSERT_EQ(after.rows[before.rows.size() + i], full[i]) << "new row " << i;
     EXPECT_EQ(DeletedSlots(file, c.table), c.deletedRows) << "deleted rows stay deleted";
 
-    // The outside readers place overflow rows differently: compare as sets.
+    // The outside readers list an overflow row where its data lies: with
+    // such rows the order is compared only by our reader.
+    auto same = [&](std::vector<Row> got, std::vector<Row> want, const char* who) {
+        if (c.overflowRows) {
+            got = Sorted(got);
+            want = Sorted(want);
+        }
+        ASSERT_EQ(got.size(), want.size()) << who;
+        for (std::size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(got[i], want[i]) << who << ", row " << i << ": " << Show(got[i]);
+    };
     if (test::HaveMdbTools()) {
         EXPECT_EQ(MdbCount(file, c.table), static_cast<long>(after.rows.size()));
         std::vector<Row> want = mdbBefore.rows;
         for (const Row& r : full)
             want.push_back(AsMdbExportShowsIt(r));
-        EXPECT_EQ(Sorted(ReadMdbExport(file, c.table).rows), Sorted(want));
+        same(ReadMdbExport(file, c.table).rows, want, "mdb-export");
     }
     if (test::HaveOracle()) {
         std::vector<Row> want = oracleBefore.rows;
         want.insert(want.end(), full.begin(), full.end());
-        EXPECT_EQ(Sorted(ReadOracle(file, c.table).rows), Sorted(want));
+        same(ReadOracle(file, c.table).rows, want, "mdb-reader");
     }
     ExpectSoundLayout(file, c.table, "", false);
 
