@@ -84,6 +84,7 @@ TEST(Screenshot, AboutWindow)
     // Every text fits its label.
     for (QLabel* label : {about.Label2, about.lblHomePage, about.lblCoBrand})
         EXPECT_LE(label->sizeHint().width(), label->width()) << label->objectName().toStdString();
+    QDir().mkpath(QFileInfo(kShot).path());
     ASSERT_TRUE(image.save(QFileInfo(kShot).path() + "/about.png", "PNG"));
 }
 
