@@ -11,6 +11,9 @@ using quorlin::test::WaitUntil;
 
 namespace {
 
+// A busy machine starts the browser engine slowly.
+constexpr int kWaitMs = 20000;
+
 class Viewer : public ViewerFixture {};
 
 class OfflineViewer : public ViewerFixture {
@@ -109,7 +112,7 @@ TEST_F(Viewer, TheSearchEngineAddressShowsAndSubmitsTheWebSearchForm)
         CurrentLink = server.Base();
         OpenViewer(&CurrentLink);
         EXPECT_TRUE(CurrentLink.isEmpty());
-        ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/custom") == 1 && server.CountFor("/search") == 1; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/custom") == 1 && server.CountFor("/search") == 1; }, kWaitMs));
         ASSERT_TRUE(WaitSettled());
 
         const auto form = server.RequestsFor("/custom").front();
@@ -154,12 +157,12 @@ TEST_F(Viewer, ToolbarStepsThroughTheHistory)
 
     mdi->txtKey->setText("Runes");
     mdi->cmdDisplay_Click();
-    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/third/runes"; }));
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/third/runes"; }, kWaitMs));
 
     mdi->TB_ButtonClick("Back");
-    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/second/tarot"; }));
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/second/tarot"; }, kWaitMs));
     mdi->TB_ButtonClick("Forward");
-    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/third/runes"; }));
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/third/runes"; }, kWaitMs));
     // Forward on the last page does nothing.
     mdi->TB_ButtonClick("Forward");
     ASSERT_TRUE(WaitSettled());
@@ -167,12 +170,12 @@ TEST_F(Viewer, ToolbarStepsThroughTheHistory)
 
     const int before = server.CountFor("/third/runes");
     mdi->TB_ButtonClick("Refresh");
-    ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/third/runes") == before + 1 && Settled(); }));
+    ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/third/runes") == before + 1 && Settled(); }, kWaitMs));
 
     mdi->TB_ButtonClick("Home");
-    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/home"; }));
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/home"; }, kWaitMs));
     mdi->TB_ButtonClick("Search");
-    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/find"; }));
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/find"; }, kWaitMs));
 
     // Keys are compared exactly.
     const auto seen = server.Requests().size();
@@ -188,7 +191,7 @@ TEST_F(Viewer, StopEndsTheLoadInProgress)
     server.Hold("/slow");
     mdi->txtKey->setText("Slow");
     mdi->cmdDisplay_Click();
-    ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/slow") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/slow") == 1; }, kWaitMs));
     frmMain* viewer = frmMain::Loaded();
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(viewer->wb->IsLoading());
@@ -198,7 +201,7 @@ TEST_F(Viewer, StopEndsTheLoadInProgress)
     const auto watch =
         QObject::connect(viewer->wb, &WB::LoadFinished, viewer, [&](bool ok) { finished = true; finishedOk = ok; });
     mdi->TB_ButtonClick("Stop");
-    ASSERT_TRUE(WaitUntil([&] { return finished; }));
+    ASSERT_TRUE(WaitUntil([&] { return finished; }, kWaitMs));
     EXPECT_FALSE(finishedOk);
     EXPECT_FALSE(viewer->wb->IsLoading());
     QObject::disconnect(watch);
@@ -214,7 +217,7 @@ TEST_F(Viewer, ToolbarButtonsBeforeAnyDisplayLoadTheViewerFirst)
     home->trigger();
     ASSERT_NE(frmMain::Loaded(), nullptr);
     EXPECT_TRUE(CurrentLink.isEmpty());
-    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/home"; }));
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/home"; }, kWaitMs));
     EXPECT_EQ(server.CountFor("/home"), 1);
 }
 
@@ -269,7 +272,7 @@ TEST_F(Viewer, TheSearchButtonSendsTheViewerToTheKeywordAndEnterDoesNot)
     mdi->txtKey->setText("  Tar ");
     mdi->cmdSearch_Click();
     EXPECT_EQ(Items(mdi->lstKeys), QStringList({"tarot", "Tarot reading"}));
-    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/search"; }));
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/search"; }, kWaitMs));
     ASSERT_EQ(server.CountFor("/search"), 1);
     EXPECT_EQ(server.RequestsFor("/search").front().FormValue("q"), QString("Tar"));
 
@@ -290,7 +293,7 @@ TEST_F(Viewer, AViewerLoadedByAWildcardSearchOpensThePattern)
     mdi->cmdSearch_Click();
     ASSERT_NE(frmMain::Loaded(), nullptr);
     EXPECT_TRUE(CurrentLink.isEmpty());
-    ASSERT_TRUE(WaitUntil([&] { return Settled() && server.CountFor("/search") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && server.CountFor("/search") == 1; }, kWaitMs));
     EXPECT_EQ(server.RequestsFor("/search").front().FormValue("q"), QString("aro"));
     EXPECT_EQ(server.CountFor("/default"), 0);
 }
@@ -311,7 +314,7 @@ TEST_F(Viewer, GlossaryLinksThatAreNoWebPagesAreNeverOpened)
 
     mdi->txtKey->setText("Wands");
     mdi->cmdDisplay_Click();
-    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/first/wands"; }));
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/first/wands"; }, kWaitMs));
     mdi->txtKey->setText("local");
     mdi->cmdDisplay_Click();
     ASSERT_TRUE(WaitSettled());

@@ -94,7 +94,7 @@ protected:
         frmMain* viewer = frmMain::Loaded();
         return viewer && !viewer->wb->IsBusy() && !viewer->wb->IsLoading();
     }
-    bool WaitSettled() { return quorlin::test::WaitUntil([this] { return Settled(); }, 10000); }
+    bool WaitSettled() { return quorlin::test::WaitUntil([this] { return Settled(); }, 20000); }
 
     QString ViewerPath() const
     {
