@@ -212,7 +212,7 @@ TableData JetDatabase::readTableAt(std::uint32_t tdefPage) const
     const std::vector<std::uint32_t> dataPages = jet::TableDataPages(pages, def);
     // Text in UTF-8 takes about the room of its rows on the pages; the
     // estimate avoids repeated growth, and the slack is trimmed at the end.
-    data.reserve(std::min<std::size_t>(def.rowCount, dataPages.size() * 256), dataPages.size() * pages.pageSize());
+    data.reserve(std::min<std::size_t>(def.rowCount, dataPages.size() * 256), dataPages.size() * pages.pageSize() + 65536);
     std::vector<jet::Cell> cells;
     jet::ScanRows(pages, def, [&](jet::ByteView row) {
         jet::CrackRow(pages, def, row, cells);
