@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FileSource.h"
+#include "JetCreate.h"
 #include "JetFormat.h"
 #include "ReaderTestSupport.h"
 #include "TestSupport.h"
@@ -234,4 +235,30 @@ TEST_F(ModDBFiles, ConnectionSeesChangesOnDiskAndFromTheOverlay)
     SetFileOverlay({});
     modDB::OpenRecordset(rs, c, "select * from data");
     EXPECT_EQ(rs.RecordCount(), 0);
+}
+
+TEST(ReaderModDB, EmptyTextIsNotNull)
+{
+    TempDir dir;
+    modDB::SetAppPath(dir.path().string());
+    modDB::SetDatabasePassword("Wands");
+    CreateOptions options;
+    options.password = "Wands";
+    options.columns = {"names", "Key", "Link"};
+    CreateDatabase(modDB::GlossaryPath("mixed"), options,
+                   {{"Aura", "", std::nullopt}, {"", std::nullopt, "http://127.0.0.1/"}});
+    modDB::Connection c;
+    modDB::OpenDatabase(c, modDB::GlossaryPath("MIXED"));
+    modDB::Recordset rs;
+    modDB::OpenRecordset(rs, c, "select * from data");
+    ASSERT_EQ(rs.RecordCount(), 2);
+    rs.MoveFirst();
+    EXPECT_EQ(rs.Field("NAMES"), std::optional<std::string>("Aura"));
+    EXPECT_EQ(rs.Field("key"), std::optional<std::string>(""));
+    EXPECT_EQ(rs.Field("Link"), std::nullopt);
+    rs.MoveNext();
+    EXPECT_EQ(rs.Field("names"), std::optional<std::string>(""));
+    EXPECT_EQ(rs.Field("Key"), std::nullopt);
+    EXPECT_EQ(rs.FieldView(rs.FieldIndex("LINK")), std::optional<std::string_view>("http://127.0.0.1/"));
+    modDB::SetDatabasePassword("");
 }
