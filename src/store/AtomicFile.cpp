@@ -133,11 +133,22 @@ FileStamp StampOf(const std::string& path, std::span<const std::uint8_t> bytes)
     return stamp;
 }
 
-void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+void WriteFileAtomically(const std::string& named, std::span<const std::uint8_t> bytes,
                          const std::optional<FileStamp>& expected)
 {
-    if (path.empty())
-        throw StoreError(ErrorKind::Io, path, "Cannot write a file without a name");
+    if (named.empty())
+        throw StoreError(ErrorKind::Io, named, "Cannot write a file without a name");
+    // Through a symbolic link the file it points at is replaced, and the
+    // link stays a link.
+    std::string path = named;
+    {
+        std::error_code ec;
+        if (std::filesystem::is_symlink(named, ec)) {
+            std::filesystem::path target = std::filesystem::canonical(named, ec);
+            if (!ec)
+                path = target.string();
+        }
+    }
 
     FileStamp before = StatStamp(path);
     if (expected) {
@@ -147,8 +158,8 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
             same = hash && *hash == expected->contentHash;
         }
         if (!same)
-            throw StoreError(ErrorKind::Io, path,
-                             "Cannot write " + path + ": the file changed on disk since it was read");
+            throw StoreError(ErrorKind::Io, named,
+                             "Cannot write " + named + ": the file changed on disk since it was read");
     }
 
     mode_t mode = 0644;
@@ -156,14 +167,14 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
     bool haveOriginal = ::stat(path.c_str(), &st) == 0;
     if (haveOriginal) {
         if (!S_ISREG(st.st_mode))
-            Fail(path, "not a regular file", 0);
+            Fail(named, "not a regular file", 0);
         mode = st.st_mode & 07777;
     }
 
     std::string tempName = TempName(path);
     int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        Fail(path, "cannot create a temporary file in " + FolderOf(path), errno);
+        Fail(named, "cannot create a temporary file in " + FolderOf(path), errno);
     TempFile temp(tempName, fd);
 
     const std::uint8_t* p = bytes.data();
@@ -173,38 +184,38 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            Fail(path, "writing the temporary file failed", errno);
+            Fail(named, "writing the temporary file failed", errno);
         }
         if (n == 0)
-            Fail(path, "writing the temporary file made no progress", 0);
+            Fail(named, "writing the temporary file made no progress", 0);
         p += n;
         left -= static_cast<std::size_t>(n);
     }
     if (::fchmod(temp.fd(), mode) != 0)
-        Fail(path, "cannot set the file's permissions", errno);
+        Fail(named, "cannot set the file's permissions", errno);
     if (haveOriginal && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
         // Keep the owner where we may; an ordinary user cannot give files away,
         // which is not an error.
         if (::fchown(temp.fd(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
-            Fail(path, "cannot keep the file's owner", errno);
+            Fail(named, "cannot keep the file's owner", errno);
     }
     if (::fsync(temp.fd()) != 0)
-        Fail(path, "flushing the temporary file failed", errno);
+        Fail(named, "flushing the temporary file failed", errno);
     struct stat written {};
     if (::fstat(temp.fd(), &written) != 0 || static_cast<std::uint64_t>(written.st_size) != bytes.size())
-        Fail(path, "the temporary file has the wrong size", errno);
+        Fail(named, "the temporary file has the wrong size", errno);
     if (temp.Close() != 0)
-        Fail(path, "closing the temporary file failed", errno);
+        Fail(named, "closing the temporary file failed", errno);
 
     if (expected) {
         // Someone may have replaced the file while we wrote ours.
         FileStamp now = StatStamp(path);
         if (!SameOnDisk(before, now))
-            throw StoreError(ErrorKind::Io, path,
-                             "Cannot write " + path + ": the file changed on disk since it was read");
+            throw StoreError(ErrorKind::Io, named,
+                             "Cannot write " + named + ": the file changed on disk since it was read");
     }
     if (::rename(temp.name().c_str(), path.c_str()) != 0)
-        Fail(path, "cannot replace the file", errno);
+        Fail(named, "cannot replace the file", errno);
     temp.Release();
 
     int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -213,7 +224,7 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
         int error = errno;
         ::close(dir);
         if (rc != 0 && error != EINVAL)
-            Fail(path, "flushing the folder failed", error);
+            Fail(named, "flushing the folder failed", error);
     }
 }
 

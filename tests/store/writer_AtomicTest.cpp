@@ -53,6 +53,20 @@ TEST(AtomicFile, ReplacesContentsKeepsPermissionsLeavesNothingBehind)
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"g.dll"});
 }
 
+TEST(AtomicFile, ThroughASymbolicLinkTheTargetIsReplaced)
+{
+    test::TempDir dir;
+    fs::path target = dir / "real.dll";
+    fs::path link = dir / "link.dll";
+    store::WriteFileAtomically(target.string(), Blob(300, 4));
+    fs::create_symlink(target, link);
+    std::vector<std::uint8_t> old = Bytes(link);
+    store::WriteFileAtomically(link.string(), Blob(700, 5), store::StampOf(link.string(), old));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Bytes(target), Blob(700, 5));
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"link.dll", "real.dll"}));
+}
+
 struct ChangedOnDisk {
     const char* name;
     std::function<void(const fs::path&)> change;
@@ -248,7 +262,10 @@ TEST(AtomicFile, KilledWriterLeavesOldOrNewFile)
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(InChild([&] { append(); return 0; }), 0);
     auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
-    ASSERT_EQ(ReadOurs(file, "data").rows.size(), 7000u);
+    const Table newTable = ReadOurs(file, "data");
+    ASSERT_EQ(newTable.rows.size(), 7000u);
+    test::WriteFile(file, std::string(pristine.begin(), pristine.end()));
+    const Table oldTable = ReadOurs(file, "data");
 
     std::mt19937 random(12345);
     int sawOld = 0, sawNew = 0;
@@ -264,16 +281,16 @@ TEST(AtomicFile, KilledWriterLeavesOldOrNewFile)
             }
             ::_exit(0);
         }
-        std::uniform_int_distribution<long> when(0, full + full / 4);
+        std::uniform_int_distribution<long> when(0, 2 * full);
         ::usleep(static_cast<useconds_t>(when(random)));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
 
         Table t = ReadOurs(file, "data");
-        ASSERT_TRUE(t.rows.size() == 3000 || t.rows.size() == 7000) << "round " << round << ": " << t.rows.size() << " rows";
-        EXPECT_EQ(t.rows.back()[0], t.rows.size() == 3000 ? "old" : "new");
-        (t.rows.size() == 3000 ? sawOld : sawNew)++;
+        const bool isOld = t.rows == oldTable.rows, isNew = t.rows == newTable.rows;
+        ASSERT_TRUE(isOld || isNew) << "round " << round << ": " << t.rows.size() << " rows, neither old nor new";
+        (isOld ? sawOld : sawNew)++;
         if (test::HaveMdbTools()) {
             EXPECT_EQ(MdbCount(file, "data"), static_cast<long>(t.rows.size())) << "round " << round;
         }
