@@ -1,6 +1,7 @@
 #include "JetCreate.h"
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -518,8 +519,11 @@ private:
 double OleDateNow()
 {
     using namespace std::chrono;
-    double seconds = duration_cast<duration<double>>(system_clock::now().time_since_epoch()).count();
-    // Whole seconds: the date is shown to the second.
+    // Local time, as a desktop engine records it; whole seconds.
+    std::time_t now = system_clock::to_time_t(system_clock::now());
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    double seconds = static_cast<double>(now) + static_cast<double>(local.tm_gmtoff);
     return 25569.0 + std::floor(seconds) / 86400.0;
 }
 

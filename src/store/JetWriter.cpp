@@ -120,11 +120,9 @@ bool ToCp1252(char32_t cp, std::uint8_t& out)
     return false;
 }
 
-std::string Hex(std::uint32_t v)
+std::string Num(std::uint32_t v)
 {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%u", v);
-    return buf;
+    return std::to_string(v);
 }
 
 } // namespace
@@ -264,7 +262,7 @@ public:
                 if (mp == 0)
                     continue;
                 if (mp >= image_->pageCount() || image_->page(mp)[0] != jet::PageUsageMap)
-                    image_->Damaged("usage map points at page " + Hex(mp) + ", which is not a map page");
+                    image_->Damaged("usage map points at page " + Num(mp) + ", which is not a map page");
                 refPages_[j] = mp;
                 const std::uint8_t* bitmap = image_->page(mp) + 4;
                 for (std::size_t i = 0; i < perPage; ++i) {
@@ -367,14 +365,14 @@ private:
         const jet::Layout& l = image_->layout();
         std::size_t ps = image_->pageSize();
         if (pg[0] != jet::PageData)
-            image_->Damaged("usage map row on page " + Hex(where_.page) + ", which is not a data page");
+            image_->Damaged("usage map row on page " + Num(where_.page) + ", which is not a data page");
         std::uint16_t rows = U16(pg + l.dataRowCount);
         if (where_.row >= rows || l.dataFirstOffset + 2u * rows > ps)
-            image_->Damaged("usage map row " + std::to_string(where_.row) + " missing on page " + Hex(where_.page));
+            image_->Damaged("usage map row " + std::to_string(where_.row) + " missing on page " + Num(where_.page));
         std::size_t start = U16(pg + l.dataFirstOffset + 2u * where_.row) & jet::rowflag::OffsetMask;
         std::size_t end = where_.row == 0 ? ps : (U16(pg + l.dataFirstOffset + 2u * (where_.row - 1)) & jet::rowflag::OffsetMask);
         if (start >= end || end > ps || start < l.dataFirstOffset + 2u * rows || end - start < 5)
-            image_->Damaged("usage map row out of bounds on page " + Hex(where_.page));
+            image_->Damaged("usage map row out of bounds on page " + Num(where_.page));
         rowStart_ = start;
         rowLength_ = end - start;
     }
@@ -497,14 +495,14 @@ JetImage::~JetImage() = default;
 std::uint8_t* JetImage::page(std::uint32_t number)
 {
     if (number >= pageCount())
-        Damaged("page " + Hex(number) + " lies past the end of the file");
+        Damaged("page " + Num(number) + " lies past the end of the file");
     return bytes_.data() + pageSize_ * number;
 }
 
 const std::uint8_t* JetImage::page(std::uint32_t number) const
 {
     if (number >= pageCount())
-        Damaged("page " + Hex(number) + " lies past the end of the file");
+        Damaged("page " + Num(number) + " lies past the end of the file");
     return bytes_.data() + pageSize_ * number;
 }
 
@@ -800,7 +798,7 @@ TableAppender::TableAppender(JetImage& image, jet::TableDef def)
     for (std::size_t idx : s.varOrder) {
         int vi = def_.columns[idx].varIndex;
         if (vi < 0 || vi >= s.varCount || s.byVarIndex[static_cast<std::size_t>(vi)] >= 0)
-            image.Damaged("two variable-length columns share an index in table definition " + Hex(def_.tdefPage));
+            image.Damaged("two variable-length columns share an index in table definition " + Num(def_.tdefPage));
         s.byVarIndex[static_cast<std::size_t>(vi)] = static_cast<int>(idx);
     }
     s.rowColumns = maxNumber + 1;
