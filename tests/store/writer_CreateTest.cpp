@@ -102,6 +102,18 @@ std::vector<TextRow> MemoRows(JetVersion v)
     return rows;
 }
 
+// Jet 3 rows of every length around 256 and 512 bytes, where the row's
+// offset table needs one or two jump entries (or a placeholder one).
+std::vector<TextRow> RowsAcrossJumpBoundaries()
+{
+    std::vector<TextRow> rows;
+    for (std::size_t n = 230; n <= 290; ++n)
+        rows.push_back({"j", Repeat("k", std::min<std::size_t>(n, 255)), Repeat("l", n > 255 ? n - 255 : 0)});
+    for (std::size_t n = 480; n <= 530; ++n)
+        rows.push_back({Repeat("a", n - 255 - 200), Repeat("b", 200), Repeat("c", 255)});
+    return rows;
+}
+
 const std::vector<std::string> Glossary = {"names", "Key", "Link"};
 
 std::vector<RoundTripCase> RoundTripCases()
@@ -119,6 +131,7 @@ std::vector<RoundTripCase> RoundTripCases()
         {"jet3_past_inline_map_window", JetVersion::Jet3, "", Glossary, {}, [] { return WideRows(4000, "tarot"); }, true},
         {"jet4_memo_values", JetVersion::Jet4, "", {"names"}, {"Body"}, [] { return MemoRows(JetVersion::Jet4); }},
         {"jet3_memo_values", JetVersion::Jet3, "", {"names"}, {"Body"}, [] { return MemoRows(JetVersion::Jet3); }},
+        {"jet3_rows_across_jump_boundaries", JetVersion::Jet3, "", Glossary, {}, RowsAcrossJumpBoundaries},
         {"jet4_single_column", JetVersion::Jet4, "", {"names"}, {}, [] { return std::vector<TextRow>{{"Tarot"}, {"Runes"}}; }},
     };
 }
