@@ -71,6 +71,17 @@ QLabel* linkLabel(const QString& text, const QString& name, QWidget* parent)
     return label;
 }
 
+// Label4 and Picture1 (which lies over it) stand at their design lefts just
+// after the buttons. Buttons that reach further, with their captions under
+// the images, push the pair to the right by as much, keeping it clear of them.
+void placeToolbarBand(const QWidget* lastButton, QWidget* label4, QWidget* picture1)
+{
+    constexpr int kGap = 4;
+    const int shift = qMax(0, lastButton->geometry().right() + 1 + kGap - Twips(2400));
+    label4->move(Twips(2400) + shift, Twips(300));
+    picture1->move(Twips(2880) + shift, Twips(60));
+}
+
 void setColours(QLabel* label, const QColor& background, const QColor& text)
 {
     label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; }")
@@ -155,8 +166,8 @@ void MDI::buildToolbar()
     TB->setMovable(false);
     TB->setFloatable(false);
     TB->setIconSize(QSize(24, 24));
-    TB->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    TB->setFixedHeight(Twips(540));
+    // Each button shows its key word under its image, and as its tooltip.
+    TB->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     TB->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, TB);
 
@@ -172,12 +183,11 @@ void MDI::buildToolbar()
         action->setData(key);
         action->setToolTip(key);
         connect(action, &QAction::triggered, this, [this, key] { TB_ButtonClick(key); });
-        // Compact buttons: the six of them fit before the advertisement band.
-        if (QWidget* button = TB->widgetForAction(action))
-            button->setFixedSize(26, Twips(540) - 6);
     }
     TB->layout()->setSpacing(0);
     TB->layout()->setContentsMargins(0, 0, 0, 0);
+    // Tall enough for the captions under the images, never lower than the design's 540.
+    TB->setFixedHeight(qMax(Twips(540), TB->sizeHint().height()));
 
     Label4 = linkLabel(QStringLiteral("Orvessa Dream Interpreter - the meaning of your dreams, A to Z"),
                        QStringLiteral("Label4"), TB);
@@ -202,6 +212,9 @@ void MDI::buildToolbar()
 
     Label61->installEventFilter(this);
     Label4->installEventFilter(this);
+    // The band follows the last button once the toolbar has laid its buttons out.
+    if (QWidget* last = TB->widgetForAction(TB->actions().constLast()))
+        last->installEventFilter(this);
 }
 
 void MDI::buildControls()
@@ -460,6 +473,11 @@ void MDI::showEvent(QShowEvent* event)
 
 bool MDI::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && TB && Label4 && Picture1
+        && watched == TB->widgetForAction(TB->actions().constLast())) {
+        placeToolbarBand(static_cast<QWidget*>(watched), Label4, Picture1);
+        return false;
+    }
     if (event->type() == QEvent::Resize && watched == centralWidget()) {
         if (loaded_)
             MDIForm_Resize();

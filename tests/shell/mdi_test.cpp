@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "MDI.h"
 #include "QtTestSupport.h"
@@ -142,7 +143,6 @@ TEST_F(MainWindow, ControlsCaptionsAndMenus)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(w.TB->actions().at(i)->icon().cacheKey(), w.IL.at(i).cacheKey()) << i;
     EXPECT_EQ(w.TB->iconSize(), QSize(24, 24));
-    EXPECT_EQ(w.TB->height(), px(540));
 
     // Bands and pane docked around the workspace.
     EXPECT_EQ(w.picTop->height(), px(645));
@@ -161,6 +161,44 @@ TEST_F(MainWindow, ControlsCaptionsAndMenus)
         EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor) << link->objectName().toStdString();
     EXPECT_EQ(w.Label4->cursor().shape(), Qt::ArrowCursor);
     EXPECT_TRUE(answerer.Seen().empty());
+}
+
+TEST_F(MainWindow, ToolbarButtonsShowTheirKeyUnderTheImageClearOfTheBand)
+{
+    writeSample();
+    MDI& w = open();
+    QApplication::processEvents();
+    // At least the design's 540 twips, and tall enough for every button.
+    EXPECT_GE(w.TB->height(), px(540));
+    for (QAction* action : w.TB->actions()) {
+        SCOPED_TRACE(action->text().toStdString());
+        auto* button = qobject_cast<QToolButton*>(w.TB->widgetForAction(action));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        EXPECT_EQ(button->text(), action->data().toString());
+        EXPECT_EQ(button->toolTip(), action->data().toString());
+        EXPECT_EQ(button->iconSize(), QSize(24, 24));
+        // The caption is not cut: the button has the room it asks for, inside the toolbar.
+        EXPECT_GE(button->width(), button->sizeHint().width());
+        EXPECT_GE(button->height(), button->sizeHint().height());
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()));
+        EXPECT_TRUE(w.TB->rect().contains(button->geometry()));
+        EXPECT_TRUE(button->isVisible());
+        // The advertisement band never covers a button.
+        EXPECT_FALSE(button->geometry().intersects(w.Label4->geometry()));
+        EXPECT_FALSE(button->geometry().intersects(w.Picture1->geometry()));
+        EXPECT_EQ(w.TB->childAt(button->geometry().center()), button);
+    }
+    // The band keeps its design shape: Picture1 480 twips right of Label4, the design tops.
+    EXPECT_EQ(w.Picture1->x() - w.Label4->x(), px(2880) - px(2400));
+    EXPECT_EQ(w.Label4->y(), px(300));
+    EXPECT_EQ(w.Picture1->y(), px(60));
+    EXPECT_GE(w.Label4->x(), px(2400));
+    // A real click on a button runs the toolbar handler.
+    bool clicked = false;
+    QObject::connect(w.TB->actions().constFirst(), &QAction::triggered, &w, [&clicked] { clicked = true; });
+    QTest::mouseClick(w.TB->widgetForAction(w.TB->actions().constFirst()), Qt::LeftButton);
+    EXPECT_TRUE(clicked);
 }
 
 TEST_F(MainWindow, LoadFillsSelectorAndIndexInOrder)

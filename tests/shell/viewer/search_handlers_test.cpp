@@ -328,6 +328,9 @@ TEST_F(Handlers, TheViewerSizesItselfWhenItsOwnSizeChanges)
         in.toolbarHeight = mdi->TB->height() * 15;
         return ComputeViewerLayout(in);
     };
+    // The real toolbar, with its captions, is taller than the design's 540
+    // twips: the browser's height follows the toolbar as it is.
+    ASSERT_GT(mdi->TB->height(), 540 / 15);
     const ViewerLayout first = expected();
     ASSERT_TRUE(first.viewerWidth && first.browserHeight);
     EXPECT_EQ(viewer->width(), *first.viewerWidth / 15);
