@@ -116,6 +116,9 @@ public:
             {"szReferencedObject", TypeText, text, V}, {"szReferencedColumn", TypeText, text, V},
         };
         std::vector<ColumnSpec> user;
+        const std::size_t first = options_.autonumberColumn.empty() ? 0 : 1;
+        if (first)
+            user.push_back({options_.autonumberColumn, TypeInt32, 4, 0x07});
         for (const std::string& name : options_.columns)
             user.push_back({name, TypeText, text, 0x02, jet4_ ? 0x01 : 0});
         for (const std::string& name : options_.memoColumns)
@@ -188,11 +191,12 @@ public:
             TableAppender data(image_, userDef);
             std::vector<std::optional<std::string>> v(data.def().columns.size());
             for (const TextRow& r : rows) {
-                if (r.size() > v.size())
-                    Refuse("A row has " + std::to_string(r.size()) + " values for " + std::to_string(v.size()) + " columns");
+                if (r.size() + first > v.size())
+                    Refuse("A row has " + std::to_string(r.size()) + " values for " + std::to_string(v.size() - first) +
+                           " columns");
                 std::fill(v.begin(), v.end(), std::nullopt);
                 for (std::size_t k = 0; k < r.size(); ++k)
-                    v[k] = r[k];
+                    v[k + first] = r[k];
                 data.Append(v);
             }
             data.Flush();
@@ -214,6 +218,8 @@ private:
             Refuse("A new table may have at most 200 columns");
         std::set<std::string> seen;
         std::vector<std::string> all = options_.columns;
+        if (!options_.autonumberColumn.empty())
+            all.push_back(options_.autonumberColumn);
         all.insert(all.end(), options_.memoColumns.begin(), options_.memoColumns.end());
         if (all.size() > 200)
             Refuse("A new table may have at most 200 columns");

@@ -30,6 +30,9 @@ struct CreateOptions {
     // Memo columns after the text columns: long text, stored inline while
     // short and in long-value pages beyond that.
     std::vector<std::string> memoColumns;
+    // When set, a Long Integer AutoNumber column of this name comes first;
+    // initial rows then give the values of the other columns.
+    std::string autonumberColumn;
     // The creation date as an OLE automation date (days since 1899-12-30);
     // 0 takes the current time.
     double creationDate = 0;

@@ -318,6 +318,33 @@ TEST_P(EncodedPages, AppendKeepsTheEncoding)
 INSTANTIATE_TEST_SUITE_P(Versions, EncodedPages, ::testing::Values(JetVersion::Jet3, JetVersion::Jet4),
                          [](const auto& info) { return info.param == JetVersion::Jet3 ? "jet3" : "jet4"; });
 
+class Autonumber : public ::testing::TestWithParam<JetVersion> {};
+
+TEST_P(Autonumber, NullTakesTheNextNumberAndTheCounterIsKept)
+{
+    test::TempDir dir;
+    fs::path file = dir / "auto.dll";
+    store::CreateOptions options;
+    options.version = GetParam();
+    options.autonumberColumn = "ID";
+    options.columns = {"names", "Key"};
+    store::CreateDatabase(file.string(), options, {{"a", "one"}, {"a", "two"}, {"a", "three"}});
+    AppendAll(file, "data", {"Key"}, {{"four"}, {"five"}});
+    AppendAll(file, "data", {"ID", "Key"}, {{"100", "hundred"}, {std::nullopt, "next"}, {"50", "lower"}, {std::nullopt, "after"}});
+    ExpectEveryReaderSees(file, "data", {"ID", "names", "Key"},
+                          {{"1", "a", "one"}, {"2", "a", "two"}, {"3", "a", "three"}, {"4", std::nullopt, "four"},
+                           {"5", std::nullopt, "five"}, {"100", std::nullopt, "hundred"}, {"101", std::nullopt, "next"},
+                           {"50", std::nullopt, "lower"}, {"102", std::nullopt, "after"}},
+                          "");
+    store::JetDatabase db = store::JetDatabase::Open(file.string(), "");
+    store::jet::TableDef def = store::jet::ReadTableDef(db.pages(), db.findTable("data")->tdefPage);
+    EXPECT_EQ(def.nextAutonumber, 102u);
+    EXPECT_EQ(def.rowCount, 9u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, Autonumber, ::testing::Values(JetVersion::Jet3, JetVersion::Jet4),
+                         [](const auto& info) { return info.param == JetVersion::Jet3 ? "jet3" : "jet4"; });
+
 // Appending to files we made: across pages, past the map windows, into
 // memo columns, with and without a password.
 struct OwnAppend {
