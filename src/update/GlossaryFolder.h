@@ -15,7 +15,9 @@
 //     hold, so neither the upgrade's terms nor the user's are lost.
 // A glossary file the user's folder lacks (new in the upgrade, or removed by
 // the user) is copied in.
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace update {
@@ -39,5 +41,22 @@ GlossarySyncReport SyncUserGlossaries(const std::string& installedFolder, const 
 // Whether the current user may create files in `folder` (tried for real:
 // permission bits alone say nothing for a privileged user).
 bool FolderIsWritable(const std::string& folder);
+
+// Whether `fileName` is a temporary file the store's atomic writer makes
+// beside a glossary file: "." + glossary file name (ending in ".dll") + "."
+// + 16 lower-case hexadecimal digits + ".tmp".
+bool IsGlossaryTemporaryName(std::string_view fileName);
+
+// A writer that is killed between creating its temporary file and renaming
+// it over the glossary leaves that file behind. Removes from `folder` every
+// regular file (not a link, not a folder) whose name IsGlossaryTemporaryName
+// accepts and that was last written before `olderThan`; a writer still at
+// work has touched its file more recently. Returns the names removed.
+// Files that cannot be examined or removed are left alone.
+std::vector<std::string> RemoveStaleTemporaries(const std::string& folder,
+                                                std::filesystem::file_time_type olderThan);
+
+// When this process started, on the clock of file modification times.
+std::filesystem::file_time_type ProcessStartTime();
 
 } // namespace update

@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "GlossaryFolder.h"
+
 namespace update {
 namespace {
 
@@ -174,6 +176,7 @@ UpdateFields FieldsOf(const Recordset& recordset)
 ImportResult ImportUpdateFile(const std::string& updatePath)
 {
     ImportResult result;
+    result.staleRemoved = RemoveStaleTemporaries(modDB::AppPath(), ProcessStartTime());
     Connection updateConnection;
     Recordset updateRows;
     if (!OpenUpdate(updatePath, updateConnection, updateRows)) {
@@ -298,6 +301,7 @@ ImportResult ImportUpdateFile(const std::string& updatePath)
 ImportResult ImportUpdateFileRowByRow(const std::string& updatePath)
 {
     ImportResult result;
+    result.staleRemoved = RemoveStaleTemporaries(modDB::AppPath(), ProcessStartTime());
     Connection updateConnection;
     Recordset updateRows;
     if (!OpenUpdate(updatePath, updateConnection, updateRows)) {

@@ -41,8 +41,15 @@ struct ImportResult {
     std::vector<GlossaryFailure> failures;
     // Names of the glossaries that received rows and were written.
     std::vector<std::string> updated;
+    // Temporary files of writers killed in an earlier run, removed from the
+    // glossary folder before the walk.
+    std::vector<std::string> staleRemoved;
 };
 
+// Both imports first remove the temporary files that a writer killed in an
+// earlier run left in the glossary folder (RemoveStaleTemporaries, with the
+// start of this process as the limit).
+//
 // The import with hash tables built once: the catalogue's lower-cased names,
 // and per target glossary the set of its links, grown as rows are appended.
 ImportResult ImportUpdateFile(const std::string& updatePath);

@@ -2,6 +2,8 @@
 // ship a glossary anew, and the portable case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 
@@ -158,3 +160,81 @@ TEST(GlossaryFolderWritable, ProbesTheFolderForReal)
 }
 
 } // namespace
+
+// Temporary files of the store's atomic writer that a killed run left in the
+// glossary folder: only files of exactly that naming, written before the
+// limit, go; everything else stays.
+TEST(StaleTemporaries, OnlyOldFilesOfTheWritersOwnNamingAreRemoved)
+{
+    quorlin::test::TempDir tmp;
+    const fs::path folder = tmp / "glossaries";
+    fs::create_directories(folder);
+    const auto limit = fs::file_time_type::clock::now();
+    const auto before = limit - std::chrono::hours(1);
+    const auto after = limit + std::chrono::seconds(30);
+
+    enum class Kind { File, Folder, Link };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool old;
+        bool writersName;   // the naming of the store's temporary files
+        bool removed;
+    };
+    const Case cases[] = {
+        {".tarot.dll.0123456789abcdef.tmp", Kind::File, true, true, true},
+        {".crystal ball.dll.00000000000000ff.tmp", Kind::File, true, true, true},
+        {".x.dll.ffffffffffffffff.tmp", Kind::File, true, true, true},
+        {".tarot.dll.fedcba9876543210.tmp", Kind::File, false, true, false},   // a writer still at work
+        {".angels.dll.1111111111111111.tmp", Kind::Folder, true, true, false},
+        {".runes.dll.2222222222222222.tmp", Kind::Link, true, true, false},
+        {".tarot.dll.0123456789ABCDEF.tmp", Kind::File, true, false, false},   // not the writer's digits
+        {".tarot.dll.0123456789abcde.tmp", Kind::File, true, false, false},    // one digit short
+        {".tarot.dll.0123456789abcdef0.tmp", Kind::File, true, false, false},  // one digit too many
+        {".tarot.dll.0123456789abcdeg.tmp", Kind::File, true, false, false},
+        {"tarot.dll.0123456789abcdef.tmp", Kind::File, true, false, false},    // not hidden
+        {".tarot.mdb.0123456789abcdef.tmp", Kind::File, true, false, false},   // not a glossary's
+        {"..dll.0123456789abcdef.tmp", Kind::File, true, false, false},        // no glossary name
+        {".tarot.dll0123456789abcdef.tmp", Kind::File, true, false, false},
+        {".tarot.dll.0123456789abcdef.tmp.keep", Kind::File, true, false, false},
+        {".tarot.dll.0123456789abcdef.TMP", Kind::File, true, false, false},
+        {"tarot.dll", Kind::File, true, false, false},
+    };
+    const fs::path linkTarget = tmp / "outside.txt";
+    quorlin::test::WriteFile(linkTarget, "kept");
+    fs::last_write_time(linkTarget, before);
+    std::set<std::string> expectedLeft;
+    std::vector<std::string> expectedRemoved;
+    for (const Case& c : cases) {
+        const fs::path path = folder / c.name;
+        switch (c.kind) {
+        case Kind::File:
+            quorlin::test::WriteFile(path, "partial");
+            break;
+        case Kind::Folder:
+            fs::create_directory(path);
+            break;
+        case Kind::Link:
+            fs::create_symlink(linkTarget, path);
+            break;
+        }
+        if (c.kind != Kind::Link)
+            fs::last_write_time(path, c.old ? before : after);
+        if (c.removed)
+            expectedRemoved.emplace_back(c.name);
+        else
+            expectedLeft.insert(c.name);
+        EXPECT_EQ(update::IsGlossaryTemporaryName(c.name), c.writersName) << c.name;
+    }
+    std::sort(expectedRemoved.begin(), expectedRemoved.end());
+
+    EXPECT_EQ(update::RemoveStaleTemporaries(folder.string(), limit), expectedRemoved);
+
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, expectedLeft);
+    EXPECT_EQ(quorlin::test::ReadFile(linkTarget), "kept");
+    // A folder that does not exist is no error.
+    EXPECT_TRUE(update::RemoveStaleTemporaries((tmp / "missing").string(), limit).empty());
+}

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "AtomicFile.h"
+#include "GlossaryFolder.h"
 #include "TestSupport.h"
 #include "UpdateTestFiles.h"
 #include "modDB.h"
@@ -258,6 +260,66 @@ TEST_F(ImportFolder, GlossaryThatRefusesARowTakesNoneOfItsRows)
     EXPECT_EQ(after.at("tarot.dll"), before.at("tarot.dll")) << "none of Tarot's rows is written";
     EXPECT_EQ(ReadWithStore(app / "angels.dll", kColumns),
               (Rows{{"Gabriel", "A0", "angels"}, {"Michael", "A1", "angels"}}));
+}
+
+// A writer killed while it fills its temporary file leaves that file beside
+// the glossary; the next run's import removes it, but not the file of a
+// writer that is at work since this run began.
+TEST_F(ImportFolder, TemporaryFileOfAWriterKilledInAnEarlierRunIsRemoved)
+{
+    WriteTable(app / "pt.dll", Catalogue({"Tarot"}));
+    WriteTable(app / "tarot.dll", Glossary({{"Fool", "L0", "tarot"}}));
+    const std::string glossary = quorlin::test::ReadFile(app / "tarot.dll");
+
+    // The file-size limit stops the writer with SIGXFSZ in the middle of its
+    // temporary file, as a kill would.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit small{};
+        ::getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const std::vector<std::uint8_t> bytes(1 << 20, 0x5A);
+        try {
+            quorlin::store::WriteFileAtomically((app / "tarot.dll").string(), bytes);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+
+    std::vector<std::string> leftovers;
+    for (const auto& entry : fs::directory_iterator(app)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".tarot.dll."))
+            leftovers.push_back(name);
+    }
+    ASSERT_EQ(leftovers.size(), 1u) << "the killed writer left no temporary file";
+    EXPECT_TRUE(update::IsGlossaryTemporaryName(leftovers[0])) << leftovers[0];
+    EXPECT_EQ(quorlin::test::ReadFile(app / "tarot.dll"), glossary);
+    // It dates from before this run; a writer at work now has a newer file.
+    fs::last_write_time(app / leftovers[0], update::ProcessStartTime() - std::chrono::hours(1));
+    const std::string busy = ".tarot.dll.00000000000000aa.tmp";
+    quorlin::test::WriteFile(app / busy, "in progress");
+    const std::string others = ".notes.txt.00000000000000bb.tmp";
+    quorlin::test::WriteFile(app / others, "not ours");
+    fs::last_write_time(app / others, update::ProcessStartTime() - std::chrono::hours(1));
+
+    WriteTable(update, Table{{"names", "Key", "Link"}, {{"Tarot", "Ace", "L1"}}});
+    const update::ImportResult result = update::ImportUpdateFile(update.string());
+
+    EXPECT_TRUE(result.failures.empty()) << Failures(result);
+    EXPECT_EQ(result.staleRemoved, leftovers);
+    EXPECT_FALSE(fs::exists(app / leftovers[0]));
+    EXPECT_TRUE(fs::exists(app / busy));
+    EXPECT_TRUE(fs::exists(app / others));
+    EXPECT_EQ(ReadWithStore(app / "tarot.dll", kColumns), (Rows{{"Fool", "L0", "tarot"}, {"Ace", "L1", "tarot"}}));
 }
 
 // Kills a child in the middle of an import, at random moments, many times:
