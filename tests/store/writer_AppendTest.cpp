@@ -354,6 +354,8 @@ struct OwnAppend {
     std::size_t initial;
     std::size_t added;
     bool memo;
+    bool fitsExistingPage = false;
+    bool globalReference = false;   // the file outgrows the global map's inline window
 };
 
 class OwnFileAppend : public ::testing::TestWithParam<OwnAppend> {};
@@ -389,16 +391,25 @@ TEST_P(OwnFileAppend, AppendedRowsFollowTheInitialOnes)
         rows.push_back(r);
         expected.push_back(r);
     }
+    const auto sizeBefore = fs::file_size(file);
     AppendAll(file, "data", columns, rows, c.password);
     ExpectEveryReaderSees(file, "data", columns, expected, c.password);
     ExpectSoundLayout(file, "data", c.password);
+    store::JetDatabase db = store::JetDatabase::Open(file.string(), c.password);
+    EXPECT_EQ(store::jet::ReadUsageMap(db.pages(), {1, 0}).type, c.globalReference ? 1 : 0);
+    if (c.fitsExistingPage) {
+        EXPECT_EQ(fs::file_size(file), sizeBefore) << "the rows fill the free space of the table's page";
+    } else {
+        EXPECT_GT(fs::file_size(file), sizeBefore);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OwnFileAppend,
-                         ::testing::Values(OwnAppend{"jet4_into_existing_pages", JetVersion::Jet4, "", 10, 40, false},
-                                           OwnAppend{"jet4_past_global_window", JetVersion::Jet4, "pw", 100, 12000, false},
-                                           OwnAppend{"jet3_past_global_window", JetVersion::Jet3, "pw", 100, 8000, false},
-                                           OwnAppend{"jet4_memo", JetVersion::Jet4, "", 3, 300, true},
+                         ::testing::Values(OwnAppend{"jet4_into_existing_pages", JetVersion::Jet4, "", 10, 40, false, true},
+                                           OwnAppend{"jet3_into_existing_pages", JetVersion::Jet3, "", 5, 10, false, true},
+                                           OwnAppend{"jet4_past_global_window", JetVersion::Jet4, "pw", 100, 12000, false, false, true},
+                                           OwnAppend{"jet3_past_global_window", JetVersion::Jet3, "pw", 100, 30000, false, false, true},
+                                           OwnAppend{"jet4_memo_past_global_window", JetVersion::Jet4, "", 3, 300, true, false, true},
                                            OwnAppend{"jet3_memo", JetVersion::Jet3, "", 3, 300, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
