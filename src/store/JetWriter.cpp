@@ -1040,7 +1040,7 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
     std::size_t varBytes = 0;
     std::size_t maxRow = std::min<std::size_t>(l.maxRowSize, ps - l.dataFirstOffset - 2);
     if (layoutSize(varBytes) > maxRow) {
-        // Move inline long values out, largest first, until the row fits.
+        // Too large with its short long values inline: move them all out.
         for (std::size_t idx : s.varOrder) {
             Encoded& e = enc[idx];
             if (e.longValue && e.present && e.longInline && !e.bytes.empty())
@@ -1048,7 +1048,7 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
         }
     }
     if (layoutSize(varBytes) > maxRow)
-        Unsupported(path, "The row is larger than a row of table may be (" + std::to_string(maxRow) + " bytes)");
+        Unsupported(path, "The row is larger than a row of a table may be (" + std::to_string(maxRow) + " bytes)");
     if (!jet4 && s.varCount > 0) {
         std::size_t pos = countSize + s.fixedSize + varBytes;
         std::size_t base = pos + 1 + static_cast<std::size_t>(s.varCount) + 1 + maskBytes;

@@ -346,6 +346,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCreate{"jet3_value_too_long", [](CreateOptions& o, std::vector<TextRow>& r) { o.version = JetVersion::Jet3; r = {{Repeat("é", 256)}}; }},
         BadCreate{"jet3_character_outside_code_page", [](CreateOptions& o, std::vector<TextRow>& r) { o.version = JetVersion::Jet3; r = {{"Таро"}}; }},
         BadCreate{"invalid_utf8", [](CreateOptions&, std::vector<TextRow>& r) { r = {{std::string("bad \xC3\x28 text")}}; }},
+        BadCreate{"row_larger_than_a_page",
+                  [](CreateOptions& o, std::vector<TextRow>& r) {
+                      o.columns = {"c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9"};
+                      r = {TextRow(10, Repeat("Ж", 255))};
+                  }},
         BadCreate{"too_many_values", [](CreateOptions&, std::vector<TextRow>& r) { r = {{"a", "b", "c", "d"}}; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
