@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QUrl>
 
 #include "AppIcon.h"
@@ -130,11 +132,25 @@ void frmAbout::lblCoBrand_Click()
     modHelp::OpenFullyBrandedPage();
 }
 
+void frmAbout::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (const QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
 bool frmAbout::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton) {
+        // A click ends over the link: a press that is dragged off it opens nothing.
+        const auto* label = qobject_cast<QWidget*>(watched);
+        if (mouse->button() == Qt::LeftButton && label && label->rect().contains(mouse->position().toPoint())) {
             if (watched == lblHomePage) {
                 lblHomePage_Click();
                 return true;

@@ -27,4 +27,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Opens centred on the screen, wherever the window that shows it stands.
+    void showEvent(QShowEvent* event) override;
 };
