@@ -224,6 +224,42 @@ TEST_F(Handlers, SearchButtonAndEnterKey)
     }
 }
 
+TEST_F(Handlers, RealClicksInTheTermList)
+{
+    mdi->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mdi.get()));
+    QWidget* viewport = mdi->lstKeys->viewport();
+    auto centreOf = [&](const char* term) {
+        const QModelIndex index = mdi->lstKeys->model()->index(static_cast<int>(kAllTerms.indexOf(term)), 0);
+        mdi->lstKeys->scrollTo(index);
+        return mdi->lstKeys->visualRect(index).center();
+    };
+
+    // A click copies the term and does nothing else.
+    Arrange(Mode::Exact, "All", "Tarot", false);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, centreOf("Runes"));
+    EXPECT_EQ(mdi->txtKey->text(), QString("Runes"));
+    EXPECT_EQ(CurrentLink, QString("before"));
+    EXPECT_EQ(frmMain::Loaded(), nullptr);
+
+    // A double click: its first click copies the term, the double click then
+    // displays it; the button's release after it copies nothing again.
+    Arrange(Mode::Google, "All", "Tarot", false);
+    const QPoint runes = centreOf("Runes");
+    QTest::mousePress(viewport, Qt::LeftButton, {}, runes);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, runes);
+    EXPECT_EQ(mdi->txtKey->text(), QString("Runes"));
+    EXPECT_EQ(frmMain::Loaded(), nullptr);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, runes);
+    EXPECT_EQ(CurrentLink, server.Url("/third/runes"));
+    EXPECT_NE(frmMain::Loaded(), nullptr);
+    EXPECT_TRUE(PluginCalls().isEmpty());
+    mdi->txtKey->setText("typed after");
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, runes);
+    EXPECT_EQ(mdi->txtKey->text(), QString("typed after"));
+    EXPECT_TRUE(answerer.Seen().empty());
+}
+
 TEST_F(Handlers, KeysOtherThanEnterDoNothing)
 {
     for (int code : {int('a'), int('A'), int(' '), 8, 9, 10, 27, 0}) {
