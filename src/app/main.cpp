@@ -28,15 +28,18 @@ int main(int argc, char* argv[])
     }
     modDB::SetDatabasePassword(settings->DatabasePassword);
     quorlin::store::SetCurrentSettings(std::move(*settings));
-    // A portable copy keeps its glossaries beside the executable; an installed
-    // one (a folder the user cannot write) works on a per-user copy.
-    const std::string appFolder = folder.toStdString();
-    const QString userFolder =
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/glossaries");
-    modDB::SetAppPath(update::ChooseGlossaryFolder(appFolder, update::FolderIsWritable(appFolder),
-                                                   userFolder.toStdString()));
 
     StartupForm startup;
+    // A portable copy keeps its glossaries beside the executable; an installed
+    // one (a folder the user cannot write) works on a per-user copy. Only the
+    // copy that goes on to run may look at or fill those folders.
+    startup.SetPrepareRun([folder] {
+        const std::string appFolder = folder.toStdString();
+        const QString userFolder =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/glossaries");
+        modDB::SetAppPath(update::ChooseGlossaryFolder(appFolder, update::FolderIsWritable(appFolder),
+                                                       userFolder.toStdString()));
+    });
     startup.Form_Load();
     if (startup.Ended())
         return 0;

@@ -58,6 +58,9 @@ void StartupForm::Form_Load()
         }
     }
 
+    if (prepareRun_)
+        prepareRun_();
+
     try {
         modHelp::UpdateReminder();
     } catch (...) {

@@ -2,6 +2,7 @@
 // The hidden start-up window: refuses a second copy of the program, runs the
 // update reminder and shows the main window. It stays hidden for the rest of
 // the run and holds the image list whose first image is the application icon.
+#include <functional>
 #include <memory>
 #include <QIcon>
 #include <QList>
@@ -22,6 +23,12 @@ public:
     // The lock file's full path for a lock name.
     static QString LockPath(const QString& lockName);
 
+    // Work that only the one running copy may do, such as choosing and
+    // filling the glossary folder: run by Form_Load once the single-instance
+    // check has passed, before the update reminder and the main window. A
+    // second copy never runs it, so it leaves every file as it was.
+    void SetPrepareRun(std::function<void()> prepare) { prepareRun_ = std::move(prepare); }
+
     // The start-up sequence. Afterwards Ended() tells whether the run is over
     // (a second copy); otherwise the main window is shown.
     void Form_Load();
@@ -36,6 +43,7 @@ protected:
 private:
     QString lockName_;
     std::unique_ptr<QLockFile> lock_;
+    std::function<void()> prepareRun_;
     MDI* mdi_ = nullptr;
     bool ended_ = false;
 };

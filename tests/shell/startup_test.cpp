@@ -2,6 +2,7 @@
 // processes, and the hand-over to the maximized main window.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLockFile>
@@ -9,7 +10,9 @@
 #include <QUuid>
 
 #include "QtTestSupport.h"
+#include "MDI.h"
 #include "StartupForm.h"
+#include "modDB.h"
 #include "modHelp.h"
 
 using namespace quorlin::test;
@@ -137,10 +140,12 @@ TEST_F(StartUp, InProcessSecondCopyEndsThroughUnloadAllForms)
     QLockFile held(StartupForm::LockPath(lockName));
     ASSERT_TRUE(held.tryLock(0));
     int ended = 0;
+    int prepared = 0;
     modHelp::SetEndRun([&] { ++ended; });
     MessageBoxAnswerer answerer;
     {
         StartupForm startup(lockName);
+        startup.SetPrepareRun([&] { ++prepared; });
         startup.Form_Load();
         EXPECT_TRUE(startup.Ended());
         EXPECT_EQ(startup.MainWindow(), nullptr);
@@ -148,9 +153,42 @@ TEST_F(StartUp, InProcessSecondCopyEndsThroughUnloadAllForms)
     modHelp::SetEndRun({});
     modHelp::ResetUnloading();
     EXPECT_EQ(ended, 1);
+    EXPECT_EQ(prepared, 0) << "a second copy leaves the glossary folders alone";
+    EXPECT_TRUE(modHelp::StoredReminderText().isEmpty()) << "a second copy runs no reminder";
     ASSERT_EQ(answerer.Seen().size(), 1u);
     EXPECT_EQ(answerer.Seen()[0].text, QString("Application is already running"));
     EXPECT_EQ(answerer.Seen()[0].title, QString("Quorlin"));
     EXPECT_EQ(answerer.Seen()[0].icon, QMessageBox::Information);
     EXPECT_EQ(answerer.Seen()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+TEST_F(StartUp, TheRunningCopyPreparesItsFolderBeforeTheReminderAndTheMainWindow)
+{
+    // The glossary folder is only known once the run is prepared.
+    TempDir elsewhere;
+    modDB::SetAppPath(elsewhere.path().string());
+    modHelp::SetConnectionProbe([] { return false; });
+    MessageBoxAnswerer answerer;
+    int prepared = 0;
+    bool reminderNotYetRun = false;
+    {
+        StartupForm startup(uniqueLockName());
+        startup.SetPrepareRun([&] {
+            ++prepared;
+            reminderNotYetRun = modHelp::StoredReminderText().isEmpty();
+            modDB::SetAppPath(folder.path().string());
+        });
+        startup.Form_Load();
+        ASSERT_FALSE(startup.Ended());
+        ASSERT_NE(startup.MainWindow(), nullptr);
+        EXPECT_EQ(prepared, 1);
+        EXPECT_TRUE(reminderNotYetRun);
+        EXPECT_FALSE(modHelp::StoredReminderText().isEmpty()) << "the first run stores its reminder date";
+        QStringList names;
+        for (int i = 0; i < startup.MainWindow()->cboNames->count(); ++i)
+            names << startup.MainWindow()->cboNames->itemText(i);
+        EXPECT_EQ(names, QStringList({"All", "Tarot"})) << "the main window loads from the prepared folder";
+    }
+    modHelp::SetConnectionProbe({});
+    EXPECT_TRUE(answerer.Seen().empty());
 }
