@@ -143,6 +143,29 @@ TEST_F(Viewer, TheSearchEngineAddressShowsAndSubmitsTheWebSearchForm)
     }
 }
 
+TEST_F(Viewer, OnlyTheExactSearchEngineAddressShowsTheForm)
+{
+    // Compared as whole strings and with case: these are plain addresses.
+    const QString variants[] = {
+        server.Base() + "/",
+        QString(server.Base()).replace("http://", "HTTP://"),
+    };
+    for (const QString& address : variants) {
+        SCOPED_TRACE(address.toStdString());
+        server.Clear();
+        if (frmMain::Loaded())
+            CloseViewer();
+        mdi->txtKey->setText("tarot");
+        CurrentLink = address;
+        OpenViewer(&CurrentLink);
+        EXPECT_TRUE(CurrentLink.isEmpty());
+        ASSERT_TRUE(WaitUntil([&] { return Settled() && server.CountFor("/") == 1; }, kWaitMs));
+        EXPECT_EQ(ViewerPath(), QString("/"));
+        EXPECT_EQ(server.CountFor("/custom"), 0);
+        EXPECT_EQ(server.CountFor("/search"), 0);
+    }
+}
+
 TEST_F(Viewer, ToolbarStepsThroughTheHistory)
 {
     mdi->txtKey->setText("Tarot");
