@@ -1,5 +1,7 @@
 #include "modHelp.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
@@ -138,20 +140,19 @@ QString StoredReminderText()
     return UnscrambleSetting(settings.value(ReminderValueName()).toString());
 }
 
-QString ShortDateText(const QDate& date)
+QString ShortDateText(const QDate& date, const QLocale& locale)
 {
-    return QLocale::system().toString(date, QLocale::ShortFormat);
+    const QString text = locale.toString(date, QLocale::ShortFormat);
+    const bool carried = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xff; });
+    return carried ? text : date.toString(Qt::ISODate);
 }
 
-QDate ParseShortDate(const QString& text, const QDate& today)
+QDate ParseShortDate(const QString& text, const QDate& today, const QLocale& locale)
 {
-    const QLocale locale = QLocale::system();
     const QString format = locale.dateFormat(QLocale::ShortFormat);
     QDate date = locale.toDate(text, format);
     if (!date.isValid())
-        date = QDate::fromString(text, Qt::ISODate);
-    if (!date.isValid())
-        return {};
+        return QDate::fromString(text, Qt::ISODate);
     if (format.contains(QStringLiteral("yy")) && !format.contains(QStringLiteral("yyyy"))) {
         // Two-digit years parse into 1900..1999: move to the nearest century.
         const int yy = date.year() % 100;

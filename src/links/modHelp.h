@@ -4,6 +4,7 @@
 #include <functional>
 #include <QByteArray>
 #include <QDate>
+#include <QLocale>
 #include <QString>
 
 namespace modHelp {
@@ -30,11 +31,14 @@ QString UnscrambleSetting(const QString& text);
 QString ReminderValueName();
 // The reminder date as stored (unscrambled), empty when absent.
 QString StoredReminderText();
-// Reads a short-format date text; an invalid QDate when it is not a date.
-// A two-digit year is taken in the century that puts it nearest to `today`.
-QDate ParseShortDate(const QString& text, const QDate& today);
-// Today's date in the system's short format.
-QString ShortDateText(const QDate& date);
+// Reads a date text written by ShortDateText; an invalid QDate when it is
+// not a date. A two-digit year is taken in the century that puts it nearest
+// to `today`.
+QDate ParseShortDate(const QString& text, const QDate& today, const QLocale& locale = QLocale::system());
+// A date in the locale's short format. Where that text has characters the
+// scrambler cannot carry (digits of other scripts, direction marks), the
+// ISO form yyyy-MM-dd stands in, so the stored date can be read back.
+QString ShortDateText(const QDate& date, const QLocale& locale = QLocale::system());
 
 // Asks every two weeks whether to look for a newer version.
 void UpdateReminder();

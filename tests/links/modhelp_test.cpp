@@ -63,13 +63,29 @@ TEST(Scrambler, RoundTripsAndDropsCodesOutOfRange)
     EXPECT_EQ(modHelp::ReminderValueName(), modHelp::ScrambleSetting("Duration"));
 }
 
-TEST(ShortDates, TwoDigitYearsLandInTheNearestCentury)
+TEST(ShortDates, EveryLocaleWritesADateThatSurvivesTheScramblerAndReadsBack)
 {
     const QDate today(2026, 12, 18);
-    for (const QDate date : {QDate(2026, 12, 18), QDate(2026, 12, 3), QDate(2027, 1, 2), QDate(2019, 6, 30)})
-        EXPECT_EQ(modHelp::ParseShortDate(modHelp::ShortDateText(date), today), date) << date.toString().toStdString();
-    EXPECT_FALSE(modHelp::ParseShortDate("not a date", today).isValid());
-    EXPECT_FALSE(modHelp::ParseShortDate("", today).isValid());
+    // Locales whose short dates use other scripts' digits or direction marks
+    // among ones written in Latin letters and digits, two-digit years included.
+    const QLocale locales[] = {QLocale::system(), QLocale("en_US"), QLocale("de_DE"), QLocale("ko_KR"),
+                               QLocale("zh_CN"), QLocale("sv_SE"), QLocale("fr_FR"), QLocale::c(),
+                               QLocale("ar_EG"), QLocale("fa_IR"), QLocale("mr_IN"), QLocale("bn_BD"),
+                               QLocale("ne_NP"), QLocale("my_MM")};
+    for (const QLocale& locale : locales) {
+        SCOPED_TRACE(locale.name().toStdString());
+        for (const QDate date : {today, today.addDays(-15), today.addDays(15), QDate(2027, 1, 2), QDate(2019, 6, 30)}) {
+            SCOPED_TRACE(date.toString(Qt::ISODate).toStdString());
+            const QString text = modHelp::ShortDateText(date, locale);
+            EXPECT_EQ(modHelp::UnscrambleSetting(modHelp::ScrambleSetting(text)), text) << text.toStdString();
+            EXPECT_EQ(modHelp::ParseShortDate(text, today, locale), date) << text.toStdString();
+        }
+    }
+    // Where the locale's own text can be carried, it is the one stored.
+    EXPECT_EQ(modHelp::ShortDateText(today, QLocale("en_US")), QString("12/18/26"));
+    EXPECT_EQ(modHelp::ShortDateText(today, QLocale("ar_EG")), QString("2026-12-18"));
+    for (const QString& text : {QString("not a date"), QString(), QString("2026-13-40")})
+        EXPECT_FALSE(modHelp::ParseShortDate(text, today).isValid()) << text.toStdString();
 }
 
 class Reminder : public Links {
