@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "GlossaryIndex.h"
 #include "Messages.h"
@@ -188,19 +189,28 @@ void MDI::cmdSearch_Click()
     searchTerms(this, true);
 }
 
+// Puts the focus into the keyword box now, and again once the current event
+// is handled: an option chosen with the arrow keys is clicked first and only
+// then given the focus by the keyboard navigation.
+static void focusKeywordBox(QLineEdit* box)
+{
+    box->setFocus();
+    QTimer::singleShot(0, box, [box] { box->setFocus(); });
+}
+
 void MDI::optExact_Click()
 {
-    txtKey->setFocus();
+    focusKeywordBox(txtKey);
 }
 
 void MDI::optWildCard_Click()
 {
-    txtKey->setFocus();
+    focusKeywordBox(txtKey);
 }
 
 void MDI::optGoogle_Click()
 {
-    txtKey->setFocus();
+    focusKeywordBox(txtKey);
 }
 
 bool MDI::txtKey_KeyPress(int keyAscii)

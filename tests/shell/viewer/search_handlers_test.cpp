@@ -1,6 +1,8 @@
 // The display, search and Enter-key handlers of the main window on real
 // widgets, table-driven. Offline, so the viewer shows its notice, never
 // starts the browser engine and leaves CurrentLink as the handlers set it.
+#include <functional>
+
 #include <QLabel>
 #include <QPluginLoader>
 #include <QPushButton>
@@ -295,17 +297,36 @@ TEST_F(Handlers, ChoosingAModeOnlyReturnsTheFocus)
 {
     mdi->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(mdi.get()));
-    for (QRadioButton* option : {mdi->optWildCard, mdi->optGoogle, mdi->optExact}) {
-        SCOPED_TRACE(option->text().toStdString());
+    struct Case {
+        const char* name;
+        QRadioButton* focusFirst;   // the control holding the focus before
+        QRadioButton* chosen;
+        std::function<void()> choose;
+    };
+    const Case cases[] = {
+        {"mouse on wildcard", nullptr, mdi->optWildCard, [&] { QTest::mouseClick(mdi->optWildCard, Qt::LeftButton); }},
+        {"mouse on web search", nullptr, mdi->optGoogle, [&] { QTest::mouseClick(mdi->optGoogle, Qt::LeftButton); }},
+        {"mouse on exact", nullptr, mdi->optExact, [&] { QTest::mouseClick(mdi->optExact, Qt::LeftButton); }},
+        {"arrow down from exact", mdi->optExact, mdi->optGoogle, [&] { QTest::keyClick(mdi->optExact, Qt::Key_Down); }},
+        {"arrow up from exact", mdi->optExact, mdi->optWildCard, [&] { QTest::keyClick(mdi->optExact, Qt::Key_Up); }},
+        {"space on web search", mdi->optGoogle, mdi->optGoogle, [&] { QTest::keyClick(mdi->optGoogle, Qt::Key_Space); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Arrange(Mode::Exact, "All", "tar", true);
-        mdi->cmdSearch->setFocus();
-        QTest::mouseClick(option, Qt::LeftButton);
-        EXPECT_TRUE(option->isChecked());
+        if (c.focusFirst)
+            c.focusFirst->setFocus();
+        else
+            mdi->cmdSearch->setFocus();
+        c.choose();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(c.chosen->isChecked());
         EXPECT_EQ(mdi->focusWidget(), mdi->txtKey);
         EXPECT_TRUE(Items(mdi->lstKeys).isEmpty());
         EXPECT_EQ(CurrentLink, QString("before"));
         EXPECT_EQ(frmMain::Loaded(), nullptr);
         EXPECT_TRUE(PluginCalls().isEmpty());
+        EXPECT_TRUE(answerer.Seen().empty());
     }
 }
 
