@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <sys/resource.h>
 
 #include "FilePicker.h"
+#include "TermList.h"
 #include "Messages.h"
 #include "TestSupport.h"
 #include "UpdateMessages.h"
@@ -144,6 +146,17 @@ protected:
     }
 };
 
+// What the main window lists: the glossary selector's entries, then the terms.
+std::vector<std::string> Listed(const MDI& window)
+{
+    std::vector<std::string> listed;
+    for (int i = 0; i < window.cboNames->count(); ++i)
+        listed.push_back("glossary " + window.cboNames->itemText(i).toStdString());
+    for (int i = 1; i <= window.lstKeys->Count(); ++i)
+        listed.push_back(window.lstKeys->Item(i).toStdString());
+    return listed;
+}
+
 // A message's text as its box shows it.
 std::string Shown(const QString& text) { return lookup::MessageDisplayText(text).toStdString(); }
 
@@ -266,6 +279,8 @@ TEST_P(UpdateMenuCases, ImportsAsTheUserExpects)
     }
     const auto before = Snapshot(app);
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    const std::vector<std::string> listedAtStart = Listed(*mdi);
+    ASSERT_FALSE(listedAtStart.empty());
 
     for (int run = 0; run < c.imports; ++run) {
         SCOPED_TRACE("import " + std::to_string(run + 1));
@@ -303,6 +318,8 @@ TEST_P(UpdateMenuCases, ImportsAsTheUserExpects)
             break;
         }
         }
+        // The term index is built at start-up: new terms appear after a restart.
+        EXPECT_EQ(Listed(*mdi), listedAtStart);
     }
 
     const auto after = Snapshot(app);
