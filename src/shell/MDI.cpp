@@ -272,7 +272,7 @@ void MDI::buildControls()
     cmdSearch = new QPushButton(QStringLiteral("&Search"), picLeft);
     cmdSearch->setObjectName(QStringLiteral("cmdSearch"));
     cmdSearch->setFont(verdana());
-    cmdSearch->setAutoDefault(false);
+    cmdSearch->setAutoDefault(true);  // Enter presses the focused button, as Space does
     place(cmdSearch, 60, 1860, 2775, 435);
 
     lstKeys = new lookup::TermList(picLeft);
@@ -283,7 +283,7 @@ void MDI::buildControls()
     cmdDisplay = new QPushButton(QStringLiteral("&Display"), picLeft);
     cmdDisplay->setObjectName(QStringLiteral("cmdDisplay"));
     cmdDisplay->setFont(verdana());
-    cmdDisplay->setAutoDefault(false);
+    cmdDisplay->setAutoDefault(true);  // Enter presses the focused button, as Space does
     place(cmdDisplay, 60, 8160, 2775, 585);
 
     // The bottom band: the co-branding offer lies under the home-business
@@ -310,7 +310,7 @@ void MDI::buildControls()
 
     cmdExit = new QPushButton(QStringLiteral("E&xit"), picBottom);
     cmdExit->setObjectName(QStringLiteral("cmdExit"));
-    cmdExit->setAutoDefault(false);
+    cmdExit->setAutoDefault(true);  // Enter presses the focused button, as Space does
     place(cmdExit, 13800, 120, 990, 360);
 
     lblCoBrand->installEventFilter(this);

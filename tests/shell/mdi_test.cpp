@@ -365,6 +365,21 @@ TEST_F(MainWindow, BlankKeywordBoxRestoresTheFullIndex)
     EXPECT_TRUE(answerer.Seen().empty());
 }
 
+TEST_F(MainWindow, EnterAndSpacePressTheFocusedButton)
+{
+    writeSample();
+    MDI& w = open();
+    const QStringList full = terms(w.lstKeys);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        w.txtKey->setText("the");
+        w.lstKeys->Clear();
+        w.cmdSearch->setFocus();
+        QTest::keyClick(w.cmdSearch, key);
+        EXPECT_EQ(terms(w.lstKeys), QStringList({"The Fool", "The Star"})) << key;
+    }
+    EXPECT_NE(full, QStringList({"The Fool", "The Star"}));
+}
+
 TEST_F(MainWindow, ResizeRules)
 {
     writeSample();
