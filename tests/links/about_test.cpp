@@ -63,6 +63,7 @@ TEST(AboutWindow, OnlyAClickEndingOverALinkOpensItsPage)
         about.open();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
         QLabel* link = c.link(about);
+        EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
         const QPoint inside(3, 3);
         const QPoint release = c.releasedOver ? inside : QPoint(link->width() + 40, link->height() + 40);
         QTest::mousePress(link, c.button, {}, inside);
