@@ -9,17 +9,6 @@
 namespace quorlin::tool {
 namespace {
 
-std::vector<CsvRow> ParseAll(const std::string& text)
-{
-    std::istringstream in(text);
-    CsvReader reader(in);
-    std::vector<CsvRow> rows;
-    CsvRow row;
-    while (reader.Next(row))
-        rows.push_back(row);
-    return rows;
-}
-
 const CsvField Null = std::nullopt;
 CsvField T(const char* s) { return std::string(s); }
 
@@ -34,7 +23,7 @@ class CsvParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(CsvParse, ReadsRecords)
 {
-    EXPECT_EQ(ParseAll(GetParam().input), GetParam().expected);
+    EXPECT_EQ(ParseCsvText(GetParam().input), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,7 +56,7 @@ class CsvMalformed : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(CsvMalformed, ThrowsWithTheLine)
 {
     try {
-        ParseAll(GetParam().input);
+        ParseCsvText(GetParam().input);
         FAIL() << "no error for " << GetParam().name;
     } catch (const CsvError& e) {
         EXPECT_EQ(e.line(), GetParam().line) << e.what();
@@ -129,7 +118,7 @@ TEST(CsvWriter, WhatItWritesReadsBackExactly)
     std::ostringstream out;
     for (const CsvRow& r : rows)
         WriteCsvRow(out, r);
-    EXPECT_EQ(ParseAll(out.str()), rows);
+    EXPECT_EQ(ParseCsvText(out.str()), rows);
     EXPECT_EQ(out.str().substr(0, 16), "names,Key,Link\r\n");
 }
 

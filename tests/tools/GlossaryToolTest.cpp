@@ -27,8 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using quorlin::store::JetDatabase;
 using quorlin::test::TempDir;
-using quorlin::tool::CsvReader;
 using quorlin::tool::CsvRow;
+using quorlin::tool::ParseCsvText;
 
 struct ToolRun {
     int status = -1;
@@ -80,17 +80,6 @@ ToolRun RunProgram(const std::string& program, const std::vector<std::string>& a
 ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "")
 {
     return RunProgram(QUORLIN_GLOSSARY_TOOL, args, input);
-}
-
-std::vector<CsvRow> ParseCsv(const std::string& text)
-{
-    std::istringstream in(text);
-    CsvReader reader(in);
-    std::vector<CsvRow> rows;
-    CsvRow row;
-    while (reader.Next(row))
-        rows.push_back(row);
-    return rows;
 }
 
 // The rows of a table as our reader returns them, header first.
@@ -406,7 +395,7 @@ TEST(ToolDumpFixtures, MatchesMdbExport)
     ASSERT_EQ(run.status, 0) << run.err;
     const auto oracle = quorlin::test::RunCommand("mdb-export " + quorlin::test::Quote(file.string()) + " Table");
     ASSERT_EQ(oracle.exitCode, 0);
-    EXPECT_EQ(ParseCsv(run.out), ParseCsv(oracle.out));
+    EXPECT_EQ(ParseCsvText(run.out), ParseCsvText(oracle.out));
 }
 
 // Appending to files made by Access: a plain table takes the rows (and
@@ -428,7 +417,7 @@ TEST(ToolAppendFixtures, AppendsToAPlainTableAndRefusesAnIndexedOne)
     EXPECT_EQ(dump.out, "a,b\r\nz,y\r\nv,u\r\nnew a,new b\r\nonly null b,\r\n");
     if (quorlin::test::HaveMdbTools()) {
         const auto oracle = quorlin::test::RunCommand("mdb-export " + quorlin::test::Quote(copy.string()) + " Table");
-        EXPECT_EQ(ParseCsv(oracle.out), ParseCsv(dump.out));
+        EXPECT_EQ(ParseCsvText(oracle.out), ParseCsvText(dump.out));
     }
 
     const fs::path indexedCopy = dir / "indexed.mdb";
@@ -659,7 +648,7 @@ TEST_F(ToolBuildSet, MdbExportReadsTheSameRows)
         ASSERT_EQ(oracle.exitCode, 0) << name;
         // mdb-export writes a null as an empty field, as our reader's null.
         auto ours = ReadBack(folder / name, Password);
-        auto theirs = ParseCsv(oracle.out);
+        auto theirs = ParseCsvText(oracle.out);
         EXPECT_EQ(theirs, ours) << name << "\n" << oracle.out;
     }
 }
@@ -787,7 +776,7 @@ TEST_F(ToolBuildSet, SampleGlossariesBuildAndHoldTheWholeDeck)
     EXPECT_EQ(ReadBack(folder / "pt.dll", Password),
               (std::vector<CsvRow>{{"names"}, {"Tarot"}, {"Psychic"}, {"Astrology"}, {"Numerology"}}));
 
-    const auto source = ParseCsv(quorlin::test::ReadFile(QUORLIN_SAMPLE_CSV));
+    const auto source = ParseCsvText(quorlin::test::ReadFile(QUORLIN_SAMPLE_CSV));
     std::size_t total = 0;
     for (const char* name : {"tarot", "psychic", "astrology", "numerology"}) {
         const auto rows = ReadBack(folder / (std::string(name) + ".dll"), Password);

@@ -1,5 +1,7 @@
 #include "Csv.h"
 
+#include <sstream>
+
 namespace quorlin::tool {
 
 CsvError::CsvError(std::int64_t line, const std::string& what)
@@ -178,6 +180,17 @@ void WriteCsvRow(std::ostream& out, const std::vector<std::string>& row)
 {
     CsvRow fields(row.begin(), row.end());
     WriteCsvRow(out, fields);
+}
+
+std::vector<CsvRow> ParseCsvText(const std::string& text)
+{
+    std::istringstream in(text);
+    CsvReader reader(in);
+    std::vector<CsvRow> rows;
+    CsvRow row;
+    while (reader.Next(row))
+        rows.push_back(row);
+    return rows;
 }
 
 } // namespace quorlin::tool

@@ -51,6 +51,9 @@ private:
     bool started_ = false;
 };
 
+// Every record of a whole CSV text (throws CsvError as CsvReader::Next does).
+std::vector<CsvRow> ParseCsvText(const std::string& text);
+
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsValidUtf8(std::string_view text) noexcept;
 
