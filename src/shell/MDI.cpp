@@ -483,8 +483,10 @@ bool MDI::eventFilter(QObject* watched, QEvent* event)
             MDIForm_Resize();
         return false;
     }
+    // A link opens when a left click ends over it (a press dragged off is not a click).
     if (event->type() == QEvent::MouseButtonRelease
-        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton
+        && static_cast<QWidget*>(watched)->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
         if (watched == lblCoBrand) { lblCoBrand_Click(); return true; }
         if (watched == lblFullBrand) { lblFullBrand_Click(); return true; }
         if (watched == Label61) { Label61_Click(); return true; }

@@ -454,6 +454,15 @@ TEST_F(MainWindow, SiteLinksOpenExactlyTheirPageOnce)
         c.click();
         EXPECT_EQ(urls.Texts(), QStringList({QString("%1?page=%2").arg(kBase, c.page)}));
     }
+    // A press dragged off a link before the release, or another button, opens nothing.
+    for (QLabel* label : {w.Label61, w.Label4, w.lblFullBrand}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        urls.Clear();
+        QTest::mousePress(label, Qt::LeftButton, {}, QPoint(4, 4));
+        QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(-5, label->height() + 5));
+        QTest::mouseClick(label, Qt::RightButton, {}, QPoint(4, 4));
+        EXPECT_TRUE(urls.Urls().isEmpty());
+    }
     // The unavailable menu entry cannot be chosen.
     urls.Clear();
     w.mnuMakeMoney->trigger();
