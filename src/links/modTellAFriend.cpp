@@ -9,17 +9,6 @@
 
 namespace modTellAFriend {
 
-QString TrimSpaces(const QString& text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == QLatin1Char(' '))
-        ++first;
-    while (last > first && text.at(last - 1) == QLatin1Char(' '))
-        --last;
-    return text.mid(first, last - first);
-}
-
 QString EncodeQueryValue(const QString& text)
 {
     static constexpr char hex[] = "0123456789ABCDEF";

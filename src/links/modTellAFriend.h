@@ -9,6 +9,8 @@
 // browser hand-off around them.
 #include <QString>
 
+#include "GlossaryIndex.h"
+
 namespace modTellAFriend {
 
 // Texts a box shows while the user has typed nothing; a request value equal
@@ -37,8 +39,8 @@ struct Referral {
 };
 
 // Removes leading and trailing space characters (32) only; tabs, carriage
-// returns and line feeds stay.
-QString TrimSpaces(const QString& text);
+// returns and line feeds stay. The program's one trimming rule.
+using lookup::TrimSpaces;
 
 // The text as UTF-8 bytes with every byte outside A-Z, a-z, 0-9 and "-._~"
 // written as "%" and two upper-case hexadecimal digits.
