@@ -1,7 +1,9 @@
 #include "FileSource.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -25,6 +27,35 @@ FileOverlay& Overlay()
     return overlay;
 }
 
+std::int64_t Nanoseconds(const struct timespec& t) noexcept
+{
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+void FillStamp(const struct stat& st, DiskStamp& stamp) noexcept
+{
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.mtimeNs = Nanoseconds(st.st_mtim);
+    stamp.ctimeNs = Nanoseconds(st.st_ctim);
+}
+
+// Whether a write after `now` could leave the file with the change time it
+// has: file times advance in clock ticks (milliseconds on the usual file
+// systems, up to two seconds on FAT, whose times have no sub-millisecond
+// part), so a change closer to now than that is too recent to vouch for.
+bool OldEnough(const DiskStamp& stamp) noexcept
+{
+    struct timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    const bool coarse = stamp.ctimeNs % 1'000'000 == 0 || stamp.mtimeNs % 1'000'000 == 0;
+    const std::int64_t margin = coarse ? 3'000'000'000 : 100'000'000;
+    const std::int64_t newest = std::max(stamp.ctimeNs, stamp.mtimeNs);
+    return newest <= Nanoseconds(now) - margin;
+}
+
 } // namespace
 
 void SetFileOverlay(FileOverlay overlay)
@@ -33,23 +64,45 @@ void SetFileOverlay(FileOverlay overlay)
     Overlay() = std::move(overlay);
 }
 
-FileBytes LoadFile(const std::string& path)
+FileBytes OverlayBytes(const std::string& path)
 {
-    if (path.empty())
-        throw StoreError(ErrorKind::MissingFile, path, "No file was named");
     FileOverlay overlay;
     {
         std::lock_guard lock(OverlayMutex());
         overlay = Overlay();
     }
-    if (overlay)
-        if (FileBytes bytes = overlay(path))
-            return bytes;
-    return ReadDiskFile(path);
+    return overlay ? overlay(path) : nullptr;
 }
 
-FileBytes ReadDiskFile(const std::string& path)
+FileBytes LoadFile(const std::string& path, DiskStamp* stamp)
 {
+    if (path.empty())
+        throw StoreError(ErrorKind::MissingFile, path, "No file was named");
+    if (FileBytes bytes = OverlayBytes(path)) {
+        if (stamp)
+            *stamp = DiskStamp{};
+        return bytes;
+    }
+    return ReadDiskFile(path, stamp);
+}
+
+bool UnchangedOnDisk(const std::string& path, const DiskStamp& stamp) noexcept
+{
+    if (!stamp.trusted || path.empty() || path.find('\0') != std::string::npos)
+        return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    DiskStamp now;
+    FillStamp(st, now);
+    return now.device == stamp.device && now.inode == stamp.inode && now.size == stamp.size &&
+           now.mtimeNs == stamp.mtimeNs && now.ctimeNs == stamp.ctimeNs;
+}
+
+FileBytes ReadDiskFile(const std::string& path, DiskStamp* stamp)
+{
+    if (stamp)
+        *stamp = DiskStamp{};
     if (path.empty() || path.find('\0') != std::string::npos)
         throw StoreError(ErrorKind::MissingFile, path, "No file was named");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -68,6 +121,8 @@ FileBytes ReadDiskFile(const std::string& path)
         throw StoreError(ErrorKind::Io, path, "Cannot read " + path + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
         throw StoreError(ErrorKind::Io, path, "Not a regular file: " + path);
+    DiskStamp before;
+    FillStamp(st, before);
     auto bytes = std::make_shared<std::vector<std::uint8_t>>();
     bytes->resize(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
@@ -85,6 +140,11 @@ FileBytes ReadDiskFile(const std::string& path)
         done += static_cast<std::size_t>(got);
     }
     bytes->resize(done);
+    if (stamp) {
+        // Only a read that took exactly the recorded size is vouched for.
+        before.trusted = done == before.size && OldEnough(before);
+        *stamp = before;
+    }
     return bytes;
 }
 

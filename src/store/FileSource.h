@@ -14,12 +14,34 @@ using FileBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 // Returns the in-memory bytes of `path`, or nullptr to read it from disk.
 using FileOverlay = std::function<FileBytes(const std::string& path)>;
 
+// How a file on disk looked when its bytes were read: enough to tell later,
+// with one stat call instead of a second read, that nobody has touched it.
+// The change time moves on every write (and on any attempt to reset the
+// modification time), so a file whose identity, size and both times are as
+// recorded still holds the bytes that were read. A file changed so shortly
+// before the read that a later write could land in the same clock tick is
+// not trusted: `trusted` stays false and callers compare the bytes instead.
+struct DiskStamp {
+    bool trusted = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtimeNs = 0;
+    std::int64_t ctimeNs = 0;
+};
+
 // Installs (or, with an empty function, removes) the process-wide overlay.
 void SetFileOverlay(FileOverlay overlay);
 // The overlay's bytes for `path` if it has any, else the file's contents.
+// With `stamp`, it receives the disk file's stamp (untrusted for overlay bytes).
 // Throws StoreError: MissingFile (absent or empty path), Io.
-FileBytes LoadFile(const std::string& path);
-// Reads the file from disk, ignoring the overlay.
-FileBytes ReadDiskFile(const std::string& path);
+FileBytes LoadFile(const std::string& path, DiskStamp* stamp = nullptr);
+// The overlay's bytes for `path`, or nullptr when it has none.
+FileBytes OverlayBytes(const std::string& path);
+// Reads the file from disk, ignoring the overlay; with `stamp`, records how
+// the file looked just before the read.
+FileBytes ReadDiskFile(const std::string& path, DiskStamp* stamp = nullptr);
+// True when `stamp` is trusted and the file at `path` still matches it.
+bool UnchangedOnDisk(const std::string& path, const DiskStamp& stamp) noexcept;
 
 } // namespace quorlin::store

@@ -156,11 +156,18 @@ std::string LowerCase(std::string_view text)
 
 const JetDatabase& Connection::Impl::Current()
 {
-    FileBytes fresh = quorlin::store::LoadFile(path);
-    if (database && (fresh == bytes || (bytes && *fresh == *bytes)))
+    // Without an overlay, an untouched file is known by its stamp alone.
+    if (database && stamp.trusted && !quorlin::store::OverlayBytes(path) && quorlin::store::UnchangedOnDisk(path, stamp))
         return *database;
+    quorlin::store::DiskStamp freshStamp;
+    FileBytes fresh = quorlin::store::LoadFile(path, &freshStamp);
+    if (database && (fresh == bytes || (bytes && *fresh == *bytes))) {
+        stamp = freshStamp;
+        return *database;
+    }
     database.emplace(JetDatabase::OpenBytes(path, fresh, DatabasePassword()));
     bytes = std::move(fresh);
+    stamp = freshStamp;
     return *database;
 }
 
@@ -184,7 +191,7 @@ void OpenDatabase(Connection& connection, const std::string& path)
         throw StoreError(ErrorKind::MissingFile, path, "No glossary file of that name");
     auto impl = std::make_unique<Connection::Impl>();
     impl->path = path;
-    impl->bytes = quorlin::store::LoadFile(path);
+    impl->bytes = quorlin::store::LoadFile(path, &impl->stamp);
     impl->database.emplace(JetDatabase::OpenBytes(path, impl->bytes, DatabasePassword()));
     connection.impl_ = std::move(impl);
 }

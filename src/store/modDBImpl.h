@@ -16,6 +16,7 @@ struct Connection::Impl {
     std::string path;
     std::optional<quorlin::store::JetDatabase> database;
     quorlin::store::FileBytes bytes;      // what `database` was opened from
+    quorlin::store::DiskStamp stamp;      // the disk file as `bytes` were read from it
 
     // The database as it is now: reopened when the file source now gives
     // other bytes (a write batch, or the file changed on disk).

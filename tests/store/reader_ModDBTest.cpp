@@ -2,6 +2,13 @@
 // and recordsets over real files.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "FileSource.h"
 #include "JetCreate.h"
 #include "JetFormat.h"
@@ -232,6 +239,116 @@ TEST_F(ModDBFiles, ConnectionSeesChangesOnDiskAndFromTheOverlay)
     modDB::OpenDatabase(other, modDB::GlossaryPath("nulls"));
     modDB::OpenRecordset(rs, other, "select * from data");
     EXPECT_EQ(rs.RecordCount(), 7);
+    SetFileOverlay({});
+    modDB::OpenRecordset(rs, c, "select * from data");
+    EXPECT_EQ(rs.RecordCount(), 0);
+}
+
+namespace {
+
+// Overwrites `bytes` at the start of the file without truncating it or
+// changing its identity, as an editor that writes in place does.
+void WriteInPlace(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+}
+
+// Lets file times fall far enough behind the clock for a stamp to be trusted.
+void LetTimesAge() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
+
+} // namespace
+
+// A stamp vouches for a file nobody touched, and every kind of change breaks it.
+TEST_F(ModDBFiles, DiskStampSeesEveryChangeToAnOldFile)
+{
+    const auto small = *LoadBytes(dir / "small.dll");
+    const auto empty = *LoadBytes(dir / "empty.dll");
+    ASSERT_EQ(small.size(), empty.size());
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> change;  // nullptr: left alone
+    };
+    const std::vector<Case> cases = {
+        {"untouched", nullptr},
+        {"rewritten in place, same size", [&](const std::string& p) { WriteInPlace(p, empty); }},
+        {"rewritten in place, modification time put back",
+         [&](const std::string& p) {
+             struct stat before {};
+             ASSERT_EQ(::stat(p.c_str(), &before), 0);
+             WriteInPlace(p, empty);
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+         }},
+        {"replaced by a rename", [&](const std::string& p) {
+             SaveBytes(p + ".new", empty);
+             std::filesystem::rename(p + ".new", p);
+         }},
+        {"grown", [&](const std::string& p) {
+             auto longer = small;
+             longer.resize(longer.size() + 4096);
+             SaveBytes(p, longer);
+         }},
+        {"removed", [&](const std::string& p) { std::filesystem::remove(p); }},
+    };
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        paths.push_back((dir / ("aged" + std::to_string(i) + ".dll")).string());
+        SaveBytes(paths.back(), small);
+    }
+    // Just written: a change in the same clock tick could not be told apart.
+    DiskStamp fresh;
+    ReadDiskFile(paths[0], &fresh);
+    EXPECT_FALSE(fresh.trusted);
+    EXPECT_FALSE(UnchangedOnDisk(paths[0], fresh));
+
+    LetTimesAge();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        DiskStamp stamp;
+        const FileBytes bytes = ReadDiskFile(paths[i], &stamp);
+        ASSERT_EQ(*bytes, small);
+        if (!stamp.trusted)
+            GTEST_SKIP() << "the temporary folder keeps coarse file times; stamps are never trusted there";
+        EXPECT_EQ(stamp.size, small.size());
+        if (!cases[i].change) {
+            EXPECT_TRUE(UnchangedOnDisk(paths[i], stamp));
+            continue;
+        }
+        cases[i].change(paths[i]);
+        EXPECT_FALSE(UnchangedOnDisk(paths[i], stamp));
+    }
+}
+
+// A connection to an old file reads it once; a same-size rewrite in place
+// afterwards still reaches the next recordset.
+TEST_F(ModDBFiles, ConnectionSeesAnInPlaceRewriteOfAnOldFile)
+{
+    const std::string path = modDB::GlossaryPath("settled");
+    SaveBytes(path, *LoadBytes(dir / "small.dll"));
+    LetTimesAge();
+    modDB::Connection c;
+    modDB::OpenDatabase(c, path);
+    modDB::Recordset rs;
+    modDB::OpenRecordset(rs, c, "select * from data");
+    EXPECT_EQ(rs.RecordCount(), 3);
+    modDB::OpenRecordset(rs, c, "select * from data");
+    EXPECT_EQ(rs.RecordCount(), 3);
+
+    WriteInPlace(path, *LoadBytes(dir / "empty.dll"));
+    modDB::OpenRecordset(rs, c, "select * from data");
+    EXPECT_EQ(rs.RecordCount(), 0);
+
+    // An overlay still wins over a file the stamp vouches for.
+    LetTimesAge();
+    modDB::OpenRecordset(rs, c, "select * from data");
+    EXPECT_EQ(rs.RecordCount(), 0);
+    const auto small = LoadBytes(dir / "small.dll");
+    SetFileOverlay([&](const std::string& p) -> FileBytes { return p == path ? small : nullptr; });
+    modDB::OpenRecordset(rs, c, "select * from data");
+    EXPECT_EQ(rs.RecordCount(), 3);
     SetFileOverlay({});
     modDB::OpenRecordset(rs, c, "select * from data");
     EXPECT_EQ(rs.RecordCount(), 0);
