@@ -1,6 +1,7 @@
 #include "JetDatabase.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "FileSource.h"
 #include "JetFormat.h"
@@ -213,14 +214,44 @@ TableData JetDatabase::readTableAt(std::uint32_t tdefPage) const
     // Text in UTF-8 takes about the room of its rows on the pages; the
     // estimate avoids repeated growth, and the slack is trimmed at the end.
     data.reserve(std::min<std::size_t>(def.rowCount, dataPages.size() * 256), dataPages.size() * pages.pageSize() + 65536);
+    // Cells are decoded straight into the text block: it is sized up front
+    // and grown in large steps, and `used` marks where the text ends.
+    std::string& text = data.text_;
+    std::size_t used = text.size();
+    text.resize(text.capacity());
+    auto room = [&](std::size_t need) {
+        if (text.size() - used < need)
+            text.resize(std::max(text.size() * 2, used + need));
+        return text.data() + used;
+    };
+    auto endCell = [&](bool isNull) {
+        if (used >= TableData::NullBit)
+            throw StoreError(ErrorKind::Unsupported, "", "A table holds more than 2 GiB of text");
+        data.ends_.push_back(static_cast<std::uint32_t>(used) | (isNull ? TableData::NullBit : 0));
+    };
     std::vector<jet::Cell> cells;
+    std::string other;  // cells of the other types, through their general formatter
     jet::ScanRows(pages, def, [&](jet::ByteView row) {
         jet::CrackRow(pages, def, row, cells);
         for (std::size_t i = 0; i < def.columns.size(); ++i) {
-            const bool present = jet::AppendCellText(pages, def.columns[i], cells[i], data.text());
-            data.endCell(!present);
+            const jet::ColumnDef& column = def.columns[i];
+            const jet::Cell& cell = cells[i];
+            if (column.type == TypeText && cell.present) {
+                char* start = room(jet::TextRoom(pages, cell.data));
+                used += static_cast<std::size_t>(jet::DecodeText(pages, cell.data, start) - start);
+                endCell(false);
+                continue;
+            }
+            other.clear();
+            const bool present = jet::AppendCellText(pages, column, cell, other);
+            if (!other.empty()) {
+                std::memcpy(room(other.size()), other.data(), other.size());
+                used += other.size();
+            }
+            endCell(!present);
         }
     });
+    text.resize(used);
     data.shrinkToFit();
     return data;
 }

@@ -84,6 +84,7 @@ public:
     void shrinkToFit();
 
 private:
+    friend class JetDatabase;  // fills the text block in place while reading a table
     static constexpr std::uint32_t NullBit = 0x80000000u;
     std::vector<std::string> columns_;
     std::string text_;

@@ -1,6 +1,7 @@
 #include "JetFormat.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -874,38 +875,85 @@ inline char* Grow(std::string& out, std::size_t room, std::size_t& before)
 
 } // namespace
 
-void AppendUcs2(ByteView bytes, std::string& out)
+namespace {
+
+constexpr std::uint64_t EveryByte(std::uint8_t b) noexcept { return 0x0101010101010101ull * b; }
+
+// Eight bytes from `p`, in memory order, as one word.
+inline std::uint64_t Load8(const std::uint8_t* p) noexcept
 {
-    // Each unit gives at most 3 bytes (a pair of units at most 4).
-    std::size_t before;
-    char* start = Grow(out, bytes.size() / 2 * 3 + 3, before);
-    Utf16Writer w{start};
-    const std::uint8_t* p = bytes.data();
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        w.put(static_cast<std::uint16_t>(p[i] | (p[i + 1] << 8)));
-    w.finish();
-    out.resize(before + static_cast<std::size_t>(w.d - start));
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-void AppendJet4Text(ByteView bytes, std::string& out)
+// True when each of the eight bytes lies in 0x01..0x7F: ASCII, and none of
+// them the zero that switches a compressed string's mode.
+inline bool PlainAscii8(std::uint64_t v) noexcept { return (((v - EveryByte(1)) | v) & EveryByte(0x80)) == 0; }
+
+// Set bits in four UCS-2 code units loaded by Load8 unless each is ASCII.
+constexpr std::uint64_t NonAsciiUnits =
+    std::endian::native == std::endian::little ? 0xFF80FF80FF80FF80ull : 0x80FF80FF80FF80FFull;
+
+} // namespace
+
+std::size_t Ucs2Room(std::size_t bytes) noexcept { return bytes / 2 * 3 + 3; }
+std::size_t Jet4TextRoom(std::size_t bytes) noexcept { return bytes * 2 + 3; }
+std::size_t CodePageRoom(std::size_t bytes) noexcept { return bytes * 3; }
+
+char* DecodeUcs2(ByteView bytes, char* out) noexcept
 {
-    if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xFE) {
-        AppendUcs2(bytes, out);
-        return;
+    Utf16Writer w{out};
+    const std::uint8_t* p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i + 1 < n) {
+        // Runs of ASCII characters, four code units at a time.
+        while (w.high == 0 && i + 8 <= n) {
+            const std::uint64_t v = Load8(p + i);
+            if (v & NonAsciiUnits)
+                break;
+            w.d[0] = static_cast<char>(p[i]);
+            w.d[1] = static_cast<char>(p[i + 2]);
+            w.d[2] = static_cast<char>(p[i + 4]);
+            w.d[3] = static_cast<char>(p[i + 6]);
+            w.d += 4;
+            i += 8;
+        }
+        if (i + 1 >= n)
+            break;
+        w.put(static_cast<std::uint16_t>(p[i] | (p[i + 1] << 8)));
+        i += 2;
     }
-    // One byte in compressed mode gives at most 2 bytes; two in wide mode at most 3.
-    std::size_t before;
-    char* start = Grow(out, bytes.size() * 2 + 3, before);
-    Utf16Writer w{start};
+    w.finish();
+    return w.d;
+}
+
+char* DecodeJet4Text(ByteView bytes, char* out) noexcept
+{
+    if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xFE)
+        return DecodeUcs2(bytes, out);
+    Utf16Writer w{out};
     const std::uint8_t* p = bytes.data();
     const std::size_t n = bytes.size();
     bool compressed = true;
     std::size_t i = 2;
     while (i < n) {
         if (compressed) {
-            // The common run: ASCII letters one byte each.
-            while (i < n && p[i] != 0 && p[i] < 0x80 && w.high == 0)
-                *w.d++ = static_cast<char>(p[i++]);
+            // The common run: ASCII letters one byte each, eight at a time
+            // while they last, then one by one.
+            if (w.high == 0) {
+                while (i + 8 <= n) {
+                    const std::uint64_t v = Load8(p + i);
+                    if (!PlainAscii8(v))
+                        break;
+                    std::memcpy(w.d, &v, sizeof v);
+                    w.d += 8;
+                    i += 8;
+                }
+                while (i < n && p[i] != 0 && p[i] < 0x80)
+                    *w.d++ = static_cast<char>(p[i++]);
+            }
             if (i >= n)
                 break;
             if (p[i] == 0) {
@@ -925,17 +973,29 @@ void AppendJet4Text(ByteView bytes, std::string& out)
         }
     }
     w.finish();
-    out.resize(before + static_cast<std::size_t>(w.d - start));
+    return w.d;
 }
 
-void AppendCodePage(ByteView bytes, std::uint16_t /*codePage*/, std::string& out)
+char* DecodeCodePage(ByteView bytes, std::uint16_t /*codePage*/, char* out) noexcept
 {
     // Windows-1252 is the code page of every Jet 3 file we read; other code
     // pages are read as 1252 too, which keeps ASCII exact.
-    std::size_t before;
-    char* start = Grow(out, bytes.size() * 3, before);
-    char* d = start;
-    for (std::uint8_t b : bytes) {
+    char* d = out;
+    const std::uint8_t* p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        while (i + 8 <= n) {
+            const std::uint64_t v = Load8(p + i);
+            if (v & EveryByte(0x80))
+                break;
+            std::memcpy(d, &v, sizeof v);
+            d += 8;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const std::uint8_t b = p[i++];
         if (b < 0x80)
             *d++ = static_cast<char>(b);
         else if (b < 0xA0)
@@ -943,15 +1003,47 @@ void AppendCodePage(ByteView bytes, std::uint16_t /*codePage*/, std::string& out
         else
             d = PutCodePoint(d, b);
     }
-    out.resize(before + static_cast<std::size_t>(d - start));
+    return d;
+}
+
+std::size_t TextRoom(const Pages& pages, ByteView bytes) noexcept
+{
+    return pages.version() == JetVersion::Jet4 ? Jet4TextRoom(bytes.size()) : CodePageRoom(bytes.size());
+}
+
+char* DecodeText(const Pages& pages, ByteView bytes, char* out) noexcept
+{
+    if (pages.version() == JetVersion::Jet4)
+        return DecodeJet4Text(bytes, out);
+    return DecodeCodePage(bytes, pages.header().codePage, out);
+}
+
+void AppendUcs2(ByteView bytes, std::string& out)
+{
+    std::size_t before;
+    char* start = Grow(out, Ucs2Room(bytes.size()), before);
+    out.resize(before + static_cast<std::size_t>(DecodeUcs2(bytes, start) - start));
+}
+
+void AppendJet4Text(ByteView bytes, std::string& out)
+{
+    std::size_t before;
+    char* start = Grow(out, Jet4TextRoom(bytes.size()), before);
+    out.resize(before + static_cast<std::size_t>(DecodeJet4Text(bytes, start) - start));
+}
+
+void AppendCodePage(ByteView bytes, std::uint16_t codePage, std::string& out)
+{
+    std::size_t before;
+    char* start = Grow(out, CodePageRoom(bytes.size()), before);
+    out.resize(before + static_cast<std::size_t>(DecodeCodePage(bytes, codePage, start) - start));
 }
 
 void AppendText(const Pages& pages, ByteView bytes, std::string& out)
 {
-    if (pages.version() == JetVersion::Jet4)
-        AppendJet4Text(bytes, out);
-    else
-        AppendCodePage(bytes, pages.header().codePage, out);
+    std::size_t before;
+    char* start = Grow(out, TextRoom(pages, bytes), before);
+    out.resize(before + static_cast<std::size_t>(DecodeText(pages, bytes, start) - start));
 }
 
 void AppendLongValue(const Pages& pages, ByteView field, Bytes& out)

@@ -263,6 +263,16 @@ struct Cell {
 void CrackRow(const Pages& pages, const TableDef& def, ByteView row, std::vector<Cell>& cells);
 
 // Text decoding into UTF-8.
+// The Decode functions write into a buffer of at least the matching Room
+// bytes (the worst case) and return the end of what they wrote.
+std::size_t Ucs2Room(std::size_t bytes) noexcept;
+std::size_t Jet4TextRoom(std::size_t bytes) noexcept;
+std::size_t CodePageRoom(std::size_t bytes) noexcept;
+std::size_t TextRoom(const Pages& pages, ByteView bytes) noexcept;
+char* DecodeUcs2(ByteView bytes, char* out) noexcept;
+char* DecodeJet4Text(ByteView bytes, char* out) noexcept;   // plain, or compressed (FF FE ...)
+char* DecodeCodePage(ByteView bytes, std::uint16_t codePage, char* out) noexcept;
+char* DecodeText(const Pages& pages, ByteView bytes, char* out) noexcept;
 void AppendUcs2(ByteView bytes, std::string& out);
 void AppendJet4Text(ByteView bytes, std::string& out);   // plain, or compressed (FF FE ...)
 void AppendCodePage(ByteView bytes, std::uint16_t codePage, std::string& out);

@@ -147,6 +147,84 @@ TEST(ReaderText, DecodesEveryEncoding)
     }
 }
 
+// Long ASCII runs are copied several characters at a time: a character that
+// is not ASCII, or a mode switch, at any place of a run must still be seen.
+TEST(ReaderText, LongRunsKeepEveryCharacterInPlace)
+{
+    struct Encoding {
+        const char* what;
+        bool jet4;
+        bool compressed;
+    };
+    const Encoding encodings[] = {{"compressed", true, true}, {"UCS-2", true, false}, {"code page 1252", false, false}};
+    // What goes into the run at position k: e-acute, the euro sign, a NUL
+    // character, or (compressed only) a stretch of wide characters.
+    struct Odd {
+        const char* what;
+        std::uint16_t unit;
+        std::string utf8;
+    };
+    const Odd odds[] = {{"e-acute", 0xE9, "\xC3\xA9"}, {"euro", 0x20AC, "\xE2\x82\xAC"}, {"NUL", 0, std::string(1, '\0')}};
+    for (const auto& e : encodings) {
+        for (const auto& odd : odds) {
+            for (std::size_t k = 0; k <= 19; ++k) {
+                for (std::size_t tail : {0u, 1u, 7u, 8u, 9u}) {
+                    SCOPED_TRACE(std::string(e.what) + ", " + odd.what + " after " + std::to_string(k) + ", tail " +
+                                 std::to_string(tail));
+                    std::string head, rest;
+                    for (std::size_t i = 0; i < k; ++i)
+                        head.push_back(static_cast<char>('a' + i % 26));
+                    for (std::size_t i = 0; i < tail; ++i)
+                        rest.push_back(static_cast<char>('A' + i % 26));
+                    Bytes bytes;
+                    if (e.compressed) {
+                        bytes = {0xFF, 0xFE};
+                        bytes.insert(bytes.end(), head.begin(), head.end());
+                        if (odd.unit == 0)
+                            continue;  // a zero byte switches modes: no NUL in compressed text
+                        if (odd.unit <= 0xFF) {
+                            bytes.push_back(static_cast<std::uint8_t>(odd.unit));
+                        } else {
+                            // Leave compressed mode for the wide character, then return.
+                            bytes.push_back(0);
+                            bytes.push_back(static_cast<std::uint8_t>(odd.unit & 0xFF));
+                            bytes.push_back(static_cast<std::uint8_t>(odd.unit >> 8));
+                            bytes.push_back(0);
+                        }
+                        bytes.insert(bytes.end(), rest.begin(), rest.end());
+                    } else if (e.jet4) {
+                        for (char c : head) { bytes.push_back(static_cast<std::uint8_t>(c)); bytes.push_back(0); }
+                        bytes.push_back(static_cast<std::uint8_t>(odd.unit & 0xFF));
+                        bytes.push_back(static_cast<std::uint8_t>(odd.unit >> 8));
+                        for (char c : rest) { bytes.push_back(static_cast<std::uint8_t>(c)); bytes.push_back(0); }
+                    } else {
+                        bytes.assign(head.begin(), head.end());
+                        bytes.push_back(odd.unit == 0x20AC ? 0x80 : static_cast<std::uint8_t>(odd.unit));
+                        bytes.insert(bytes.end(), rest.begin(), rest.end());
+                    }
+                    std::string out = "kept";
+                    if (e.jet4)
+                        AppendJet4Text(bytes, out);
+                    else
+                        AppendCodePage(bytes, 1252, out);
+                    EXPECT_EQ(out, "kept" + head + odd.utf8 + rest);
+                }
+            }
+        }
+    }
+    // A compressed run that ends in a byte above 0x7F, and one made only of ASCII.
+    std::string out;
+    AppendJet4Text(B({0xFF, 0xFE, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0xE9}), out);
+    EXPECT_EQ(out, "abcdefghi\xC3\xA9");
+    out.clear();
+    AppendJet4Text(B({0xFF, 0xFE, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'}), out);
+    EXPECT_EQ(out, "abcdefghijklmnop");
+    // A high surrogate before a run of ASCII units becomes U+FFFD, the run stays whole.
+    out.clear();
+    AppendJet4Text(B({0x00, 0xD8, 'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0}), out);
+    EXPECT_EQ(out, "\xEF\xBF\xBD" "abcde");
+}
+
 TEST(ReaderValues, ShowsEachTypeAsText)
 {
     const Pages pages("blank", BlankFile(JetVersion::Jet4));
