@@ -221,6 +221,10 @@ void frmMain::resizeEvent(QResizeEvent* event)
 {
     QMdiSubWindow::resizeEvent(event);
     Form_Resize();
+    // A frameless sub-window does not lay out its widget by itself: without
+    // this the client area stays empty and clips the browser and the notice.
+    if (QWidget* client = widget())
+        client->setGeometry(contentsRect());
 }
 
 void ShowTermNotFound()
