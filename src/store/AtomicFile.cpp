@@ -35,7 +35,12 @@ std::string TempName(const std::string& path)
     std::filesystem::path p(path);
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-    return (p.parent_path() / ("." + p.filename().string() + "." + suffix + ".tmp")).string();
+    std::string name = ".";
+    name += p.filename().string();
+    name += '.';
+    name += suffix;
+    name += ".tmp";
+    return (p.parent_path() / name).string();
 }
 
 // Closes the descriptor and removes the temporary file unless released.
