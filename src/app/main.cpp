@@ -1,7 +1,6 @@
 // Quorlin: reads the build settings beside the executable, then hands over to
 // the hidden start-up window.
 #include <QApplication>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include "BuildSettings.h"
@@ -13,8 +12,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QFileInfo(QApplication::applicationFilePath()).completeBaseName());
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorlin"));
+    StartupForm::NameApplication(QApplication::applicationFilePath());
     QApplication::setApplicationVersion(QStringLiteral(QUORLIN_VERSION));
 
     const QString folder = QApplication::applicationDirPath();

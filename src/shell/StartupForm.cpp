@@ -1,7 +1,9 @@
 #include "StartupForm.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
 
@@ -33,6 +35,11 @@ QString StartupForm::DefaultLockName()
     if (user.isEmpty())
         user = QString::number(QDir::home().dirName().isEmpty() ? 0 : qHash(QDir::homePath()));
     return QStringLiteral("quorlin-%1.lock").arg(user);
+}
+
+void StartupForm::NameApplication(const QString& executablePath)
+{
+    QApplication::setApplicationName(QFileInfo(executablePath).completeBaseName());
 }
 
 QString StartupForm::LockPath(const QString& lockName)

@@ -23,6 +23,11 @@ public:
     // The lock file's full path for a lock name.
     static QString LockPath(const QString& lockName);
 
+    // Names the application after its executable (the per-user settings
+    // live under that name). No display name is set: the window system
+    // would append it to every caption, and the captions are fixed texts.
+    static void NameApplication(const QString& executablePath);
+
     // Work that only the one running copy may do, such as choosing and
     // filling the glossary folder: run by Form_Load once the single-instance
     // check has passed, before the update reminder and the main window. A

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLockFile>
 #include <QProcess>
 #include <QUuid>
@@ -191,4 +193,19 @@ TEST_F(StartUp, TheRunningCopyPreparesItsFolderBeforeTheReminderAndTheMainWindow
     }
     modHelp::SetConnectionProbe({});
     EXPECT_TRUE(answerer.Seen().empty());
+}
+
+// The window system appends a display name of the application to every
+// window caption ("Quorlin v1.85 — ..."); the program sets none, so the
+// display name stays the executable's own name.
+TEST(ApplicationName, ComesFromTheExecutableAndAddsNothingToCaptions)
+{
+    const QString saved = QCoreApplication::applicationName();
+    for (const char* path : {"/opt/quorlin/quorlin", "/usr/local/lib/quorlin/quorlin.bin", "relative/Glossary"}) {
+        StartupForm::NameApplication(QString::fromLatin1(path));
+        const QString base = QFileInfo(QString::fromLatin1(path)).completeBaseName();
+        EXPECT_EQ(QCoreApplication::applicationName(), base) << path;
+        EXPECT_EQ(QGuiApplication::applicationDisplayName(), base) << path;
+    }
+    QCoreApplication::setApplicationName(saved);
 }
