@@ -34,6 +34,42 @@ TableInfo InfoOf(const std::string& name, const jet::TableDef& def)
     return info;
 }
 
+// About the room the UTF-8 text of a table takes: the bytes of its rows less
+// each row's framing (column count, null mask, variable-column offsets and
+// the two-byte mark of compressed text), read from the row-offset tables
+// alone. Exact for ASCII text; other text only grows or trims the block.
+std::size_t EstimateText(const jet::Pages& pages, const jet::TableDef& def, const std::vector<std::uint32_t>& dataPages)
+{
+    const jet::Layout& lay = pages.layout();
+    const bool jet4 = pages.version() == JetVersion::Jet4;
+    const std::size_t columns = static_cast<std::size_t>(std::max(def.columnCount, 0));
+    const std::size_t vars = static_cast<std::size_t>(std::max(def.varColumnCount, 0));
+    std::size_t framing = (columns + 7) / 8 + (jet4 ? 2 + 2 + 2 * (vars + 1) : 1 + 1 + vars + 1);
+    if (jet4)
+        for (const auto& c : def.columns)
+            if (c.type == TypeText && c.compressedUnicode())
+                framing += 2;
+    std::size_t total = 0;
+    for (std::uint32_t n : dataPages) {
+        const jet::ByteView p = pages.page(n);
+        const std::size_t rows = jet::U16(p.data() + lay.dataRowCount);
+        if (lay.dataFirstOffset + 2 * rows > p.size())
+            continue;
+        std::size_t end = p.size();
+        for (std::size_t i = 0; i < rows; ++i) {
+            const std::uint16_t raw = jet::U16(p.data() + lay.dataFirstOffset + 2 * i);
+            const std::size_t start = raw & jet::rowflag::OffsetMask;
+            const bool skipped = (raw & jet::rowflag::Deleted) == jet::rowflag::Deleted ||
+                                 (raw & jet::rowflag::Deleted) == jet::rowflag::Pointer;
+            if (!skipped && start < end && end - start > framing)
+                total += end - start - framing;
+            if (start < end)
+                end = start;
+        }
+    }
+    return total;
+}
+
 } // namespace
 
 std::string ColumnTypeName(int type)
@@ -211,9 +247,11 @@ TableData JetDatabase::readTableAt(std::uint32_t tdefPage) const
     if (def.columns.empty())
         return data;
     const std::vector<std::uint32_t> dataPages = jet::TableDataPages(pages, def);
-    // Text in UTF-8 takes about the room of its rows on the pages; the
-    // estimate avoids repeated growth, and the slack is trimmed at the end.
-    data.reserve(std::min<std::size_t>(def.rowCount, dataPages.size() * 256), dataPages.size() * pages.pageSize() + 65536);
+    // A little over the estimate avoids regrowing the block near the end,
+    // and leaves little slack to trim; never more than the pages hold.
+    const std::size_t estimate = EstimateText(pages, def, dataPages);
+    data.reserve(std::min<std::size_t>(def.rowCount, dataPages.size() * 256),
+                 std::min(estimate + estimate / 16 + 4096, dataPages.size() * pages.pageSize() + 65536));
     // Cells are decoded straight into the text block: it is sized up front
     // and grown in large steps, and `used` marks where the text ends.
     std::string& text = data.text_;
