@@ -17,6 +17,9 @@ StartupForm::StartupForm(const QString& lockName, QWidget* parent)
     , lockName_(lockName)
 {
     setObjectName(QStringLiteral("StartupForm"));
+    // Every window without an icon of its own, such as the update question
+    // and the other message boxes shown before the main window, shows this one.
+    QApplication::setWindowIcon(quorlin::AppIcon());
     setWindowIcon(quorlin::AppIcon());
     IMGIcon.append(quorlin::AppIcon());
 }

@@ -2,12 +2,15 @@
 // processes, and the hand-over to the maximized main window.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLockFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QUuid>
 
@@ -208,4 +211,20 @@ TEST(ApplicationName, ComesFromTheExecutableAndAddsNothingToCaptions)
         EXPECT_EQ(QGuiApplication::applicationDisplayName(), base) << path;
     }
     QCoreApplication::setApplicationName(saved);
+}
+
+// Message boxes shown before the main window exists (the update question,
+// "Application is already running") have no parent to take an icon from:
+// they show the application icon that the start-up window sets.
+TEST(ApplicationIcon, WindowsWithoutAnIconOfTheirOwnShowTheStartUpWindowsIcon)
+{
+    QApplication::setWindowIcon(QIcon());
+    StartupForm startup{QStringLiteral("quorlin-icon-test-%1.lock").arg(QUuid::createUuid().toString(QUuid::Id128))};
+    ASSERT_FALSE(startup.IMGIcon.isEmpty());
+    const QImage expected = startup.IMGIcon.first().pixmap(32, 32).toImage();
+    ASSERT_FALSE(expected.isNull());
+
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Quorlin"), QStringLiteral("text"), QMessageBox::Ok);
+    ASSERT_FALSE(box.windowIcon().isNull());
+    EXPECT_EQ(box.windowIcon().pixmap(32, 32).toImage(), expected);
 }
