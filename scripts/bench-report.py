@@ -14,7 +14,7 @@ import re
 import subprocess
 import sys
 
-PEER = re.compile(r"MdbExport|MdbReader|RowByRow|Peer", re.I)
+PEER = re.compile(r"MdbExport|MdbReader|Oracle|RowByRow|Peer", re.I)
 # (name pattern, goal text, check(seconds, row) -> bool)
 GOALS = [
     (r"StoreReadTable", ">= 5x the rows/s of mdb-export", lambda s, r: r.get("ratio", 0) >= 5),
@@ -25,7 +25,7 @@ GOALS = [
     (r"WildcardSearch", "< 0.2 s", lambda s, r: s < 0.2),
     (r"DisplayLastTerm", "< 0.1 s", lambda s, r: s < 0.1),
     (r"ImportHashed_Full", "100,000 update rows < 2 s", lambda s, r: s < 2.0),
-    (r"Append.*100000|AppendBatch", "100,000 rows < 1 s", lambda s, r: s < 1.0),
+    (r"BatchAppend", "100,000 rows appended to 100,000 < 1 s", lambda s, r: s < 1.0),
 ]
 UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
@@ -49,6 +49,10 @@ def medians(path):
     return data.get("context", {}), out
 
 
+def fmt(seconds):
+    return f"{seconds:.1f} s" if seconds >= 10 else f"{seconds * 1000:.1f} ms"
+
+
 def short(name):
     name = re.sub(r"^BM_", "", name)
     return re.sub(r"/(min_time|iterations|real_time|repeats)[^/]*", "", name)
@@ -63,11 +67,22 @@ def main():
         context, meds = medians(os.path.join(results, fname))
         peers = {n: m for n, m in meds.items() if PEER.search(n)}
         peer_name, peer = (next(iter(peers.items())) if peers else (None, None))
+        # A walk too slow to run whole is measured on two slices of n and 2n
+        # rows; the whole file's time is extrapolated from the slope.
+        slices = sorted((int(re.search(r"Slice/(\d+)", n).group(1)), m["seconds"])
+                        for n, m in peers.items() if re.search(r"RowByRow_Slice/\d+", n))
+        if len(slices) >= 2:
+            (n1, t1), (n2, t2) = slices[0], slices[-1]
+            per_row = (t2 - t1) / (n2 - n1)
+            peer_name = f"row-by-row walk, extrapolated ({per_row * 1000:.1f} ms/row)"
+            peer = {"seconds": t1 + per_row * (100000 - n1), "counters": {}}
         for name, m in meds.items():
-            if name in peers:
+            if name in peers or re.search(r"Hashed_Slice", name):
                 continue
             row = {"group": fname[:-5], "name": short(name), "seconds": m["seconds"],
                    "peer": short(peer_name) if peer_name else "", "counters": m["counters"]}
+            if "StoreWalk" in name or "OpenAndQueryOnly" in name:
+                row["goal"] = "(the store's share of the handlers above)"
             if peer:
                 row["peer_seconds"] = peer["seconds"]
                 # Compare per-item throughput when both sides count items.
@@ -94,10 +109,19 @@ def main():
              "|---|---:|---|---:|---:|---|---|"]
     for r in rows:
         ratio = f"{r['ratio']:.1f}x" if "ratio" in r else ""
-        peer_s = f"{r['peer_seconds'] * 1000:.1f} ms" if "peer_seconds" in r else ""
+        peer_s = fmt(r["peer_seconds"]) if "peer_seconds" in r else ""
         met = ("yes" if r["met"] else "**no**") if "met" in r else ""
-        lines.append(f"| {r['group']}: {r['name']} | {r['seconds'] * 1000:.1f} ms | {r['peer']} | {peer_s} | "
+        lines.append(f"| {r['group']}: {r['name']} | {fmt(r['seconds'])} | {r['peer']} | {peer_s} | "
                      f"{ratio} | {r.get('goal', '')} | {met} |")
+    lines += ["", "What each peer does, in the same run and on the same files:", "",
+              "- bench_reader: `mdb-export` prints the same 200,000-row, two-text-column table; the ratio compares rows per second.",
+              "- bench_append: 100,000 rows appended to a 100,000-row glossary in one write batch (open, append, atomic",
+              "  commit); the peers only read the result back (`mdb-export`, and mdb-reader under Node.js). The ratio",
+              "  compares rows per second: appending runs at about the speed at which mdb-export can read.",
+              "- bench_search, bench_shell: `mdb-export` reads the same ten glossaries of 50,000 terms each (500,000 terms)",
+              "  that the handler reads; our times run from the click (or the window's creation) to the filled, painted list.",
+              "- bench_update_import: the import walked the literal way (catalogue and target glossary reread for every",
+              "  update row), measured on slices of 100 and 200 rows and extrapolated to the 100,000-row file."]
     missed = [r for r in rows if r.get("met") is False]
     lines += ["", "Goals missed: " + (", ".join(f"{r['group']}: {r['name']}" for r in missed) if missed else
                                        "none."), "",
