@@ -126,10 +126,15 @@ FileBytes ReadDiskFile(const std::string& path, DiskStamp* stamp)
     auto bytes = std::make_shared<std::vector<std::uint8_t>>();
     bytes->resize(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
+    // Once the size the file had is read, the end is found with a small
+    // probe, so that the usual case never regrows (and copies) the buffer;
+    // a file that grew meanwhile is still read to its end.
+    std::uint8_t probe[4096];
     while (true) {
-        if (done == bytes->size())
-            bytes->resize(done + 65536);
-        const ssize_t got = ::read(fd, bytes->data() + done, bytes->size() - done);
+        const bool full = done == bytes->size();
+        std::uint8_t* into = full ? probe : bytes->data() + done;
+        const std::size_t room = full ? sizeof probe : bytes->size() - done;
+        const ssize_t got = ::read(fd, into, room);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -137,6 +142,8 @@ FileBytes ReadDiskFile(const std::string& path, DiskStamp* stamp)
         }
         if (got == 0)
             break;
+        if (full)
+            bytes->insert(bytes->end(), probe, probe + got);
         done += static_cast<std::size_t>(got);
     }
     bytes->resize(done);

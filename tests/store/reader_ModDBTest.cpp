@@ -261,6 +261,33 @@ void LetTimesAge() { std::this_thread::sleep_for(std::chrono::milliseconds(250))
 
 } // namespace
 
+// A file is read whole and exactly, whatever its size, and also when the
+// size the system reports is not the size it has (as for files under /proc).
+TEST(ReaderFileSource, ReadsEveryByteOfTheFile)
+{
+    TempDir dir;
+    for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 65536u, 65537u, 300001u}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        const auto path = dir / ("file" + std::to_string(size));
+        SaveBytes(path, bytes);
+        DiskStamp stamp;
+        const FileBytes read = ReadDiskFile(path.string(), &stamp);
+        EXPECT_EQ(*read, bytes);
+        EXPECT_EQ(stamp.size, size);
+    }
+    if (std::filesystem::exists("/proc/self/status")) {
+        DiskStamp stamp;
+        const FileBytes status = ReadDiskFile("/proc/self/status", &stamp);
+        const std::string text(status->begin(), status->end());
+        EXPECT_EQ(text.rfind("Name:", 0), 0u) << text.substr(0, 40);
+        EXPECT_NE(text.find("\nPid:"), std::string::npos);
+        EXPECT_FALSE(stamp.trusted) << "a file that reads longer than its size is not vouched for";
+    }
+}
+
 // A stamp vouches for a file nobody touched, and every kind of change breaks it.
 TEST_F(ModDBFiles, DiskStampSeesEveryChangeToAnOldFile)
 {
