@@ -366,7 +366,11 @@ void MDI::MDIForm_Resize()
     // The pane's height follows its docking between the two bands.
     dockPanes();
 
-    const int listHeight = windowHeight - 5200;
+    // The rule is laid out for the design's 540-twip toolbar; a toolbar grown
+    // to fit its captions pushes the pane down, and the list gives that room
+    // back so the Display button stays clear of the bottom band.
+    const int toolbarGrowth = qMax(0, toTwips(TB->height()) - 540);
+    const int listHeight = windowHeight - 5200 - toolbarGrowth;
     if (listHeight >= 0)
         lstKeys->resize(lstKeys->width(), Twips(listHeight));
     cmdDisplay->move(cmdDisplay->x(), lstKeys->y() + lstKeys->height());

@@ -3,6 +3,7 @@
 // resize rules, the site links and the About window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <QAction>
@@ -391,7 +392,9 @@ TEST_F(MainWindow, ResizeRules)
         const QRect frame = w.frameGeometry();
         SCOPED_TRACE(QString("%1x%2").arg(frame.width()).arg(frame.height()).toStdString());
         const int pane = w.picLeft->width() * 15;
-        EXPECT_EQ(w.lstKeys->height(), px(frame.height() * 15 - 5200));
+        // The rule's 5200 twips count the design's toolbar; a taller one is taken off as well.
+        const int toolbarGrowth = std::max(0, w.TB->height() * 15 - 540);
+        EXPECT_EQ(w.lstKeys->height(), px(frame.height() * 15 - 5200 - toolbarGrowth));
         EXPECT_EQ(w.cmdDisplay->y(), w.lstKeys->y() + w.lstKeys->height());
         EXPECT_EQ(w.cmdDisplay->height(), px(500));
         for (QWidget* c : {static_cast<QWidget*>(w.cboNames), static_cast<QWidget*>(w.txtKey),
@@ -415,6 +418,41 @@ TEST_F(MainWindow, ResizeRules)
     // With the design pane width the widths are 2850 and 2875 twips.
     EXPECT_EQ(w.cboNames->width(), px(2850));
     EXPECT_EQ(w.lstKeys->width(), px(2875));
+}
+
+// What the user sees at the bottom of the pane: the whole Display button,
+// above the band with the Exit button, at every window height that leaves
+// the list a height of its own.
+TEST_F(MainWindow, DisplayButtonStaysClearOfTheBottomBand)
+{
+    writeSample();
+    MDI& w = open();
+    for (const QSize& size : {QSize(900, 700), QSize(1280, 800), QSize(1600, 1000), QSize(760, 540)}) {
+        w.resize(size);
+        QApplication::processEvents();
+        SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        QWidget* client = w.centralWidget();
+        const QRect button(w.cmdDisplay->mapTo(client, QPoint(0, 0)), w.cmdDisplay->size());
+        EXPECT_LE(button.bottom(), w.picBottom->geometry().top() - 1);
+        EXPECT_LE(button.bottom(), w.picLeft->geometry().bottom());
+        EXPECT_GE(w.lstKeys->height(), 0);
+    }
+
+    // The room between the button and the band does not depend on how tall
+    // the toolbar's captions make it.
+    const auto gapBelowDisplay = [&w](int toolbarTwips) {
+        w.TB->setFixedHeight(px(toolbarTwips));
+        w.resize(1000, 760);
+        QApplication::processEvents();
+        w.resize(1000, 750);
+        QApplication::processEvents();
+        const QRect button(w.cmdDisplay->mapTo(w.centralWidget(), QPoint(0, 0)), w.cmdDisplay->size());
+        return w.picBottom->geometry().top() - button.bottom();
+    };
+    const int designGap = gapBelowDisplay(540);
+    EXPECT_GT(designGap, 0);
+    for (const int taller : {750, 900, 1200})
+        EXPECT_EQ(gapBelowDisplay(taller), designGap) << taller;
 }
 
 TEST_F(MainWindow, LowWindowKeepsTheListHeight)
