@@ -179,6 +179,7 @@ void frmNagScreen2::buildControls()
     cmdClose = new QPushButton(QStringLiteral("E&xit"), this);
     cmdClose->setObjectName(QStringLiteral("cmdClose"));
     cmdClose->setGeometry(twips(6000, 2760, 1245, 375));
+    cmdClose->setAutoDefault(true);  // Enter presses the focused button, as Space does
     connect(cmdClose, &QPushButton::clicked, this, [this] { cmdClose_Click(); });
 
     Frame2 = new QGroupBox(QStringLiteral("Refer A Friend"), this);
@@ -201,6 +202,7 @@ void frmNagScreen2::buildControls()
     cmdSubmit = new QPushButton(QStringLiteral("Refer A Friend &Now"), Frame2);
     cmdSubmit->setObjectName(QStringLiteral("cmdSubmit"));
     cmdSubmit->setGeometry(twips(1920, 1080, 3375, 285));
+    cmdSubmit->setAutoDefault(true);
     connect(cmdSubmit, &QPushButton::clicked, this, [this] { cmdSubmit_Click(); });
 
     // Placed below the frame's visible area: the user does not see it, yet

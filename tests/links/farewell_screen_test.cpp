@@ -464,6 +464,18 @@ TEST_F(FarewellScreen, SubmitStoresTheTrimmedTextsEvenWhenACheckFails)
     EXPECT_TRUE(urls.Urls().isEmpty());
 }
 
+TEST_F(FarewellScreen, EnterOnTheFocusedReferButtonRunsTheChecks)
+{
+    frmNagScreen2& f = open();
+    f.cmdSubmit->setFocus();
+    messages.Clear();
+    urls.Clear();
+    QTest::keyClick(f.cmdSubmit, Qt::Key_Return);
+    EXPECT_EQ(Texts(messages), QStringList{QStringLiteral("Please Enter Proper Email Address")});
+    EXPECT_TRUE(urls.Urls().isEmpty());
+    EXPECT_TRUE(f.isVisible());
+}
+
 TEST_F(FarewellScreen, EveryPassingClickSendsItsOwnRequest)
 {
     frmNagScreen2& f = open();
@@ -520,6 +532,8 @@ TEST_F(FarewellScreen, EveryWayOfClosingEndsTheRunOnce)
     const Case cases[] = {
         {"exit button", [](frmNagScreen2& f) { QTest::mouseClick(f.cmdClose, Qt::LeftButton); }},
         {"exit button by keyboard", [](frmNagScreen2& f) { QTest::keyClick(f.cmdClose, Qt::Key_Space); }},
+        {"exit button by Enter", [](frmNagScreen2& f) { QTest::keyClick(f.cmdClose, Qt::Key_Return); }},
+        {"exit button by keypad Enter", [](frmNagScreen2& f) { QTest::keyClick(f.cmdClose, Qt::Key_Enter); }},
         {"close()", [](frmNagScreen2& f) { f.close(); }},
         {"window system close", [](frmNagScreen2& f) { f.windowHandle()->close(); }},
     };
