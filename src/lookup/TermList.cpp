@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QHeaderView>
+#include <QKeyEvent>
 
 namespace lookup {
 
@@ -90,6 +91,41 @@ TermList::TermList(QWidget* parent)
     header()->setSectionResizeMode(0, QHeaderView::Interactive);
     connect(this, &QAbstractItemView::clicked, this, [this] { emit itemClicked(); });
     connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit itemDoubleClicked(); });
+}
+
+void TermList::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (SelectedIndex() > 0) {
+            // As a double click: its first click copies the term, then it is displayed.
+            event->accept();
+            emit itemClicked();
+            emit itemDoubleClicked();
+            return;
+        }
+        QTreeView::keyPressEvent(event);
+        return;
+    }
+    const int key = event->key();
+    const bool moves = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End
+                       || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+    const int before = SelectedIndex();
+    const QModelIndex current = currentIndex();
+    if (moves && before == 0 && current.isValid() && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        // The list has a current item but nothing selected yet (the focus just
+        // arrived): the first arrow picks that item instead of skipping it.
+        event->accept();
+        Select(current.row() + 1);
+        emit itemClicked();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+    if (moves && SelectedIndex() == 0 && currentIndex().isValid())
+        Select(currentIndex().row() + 1);
+    const int after = SelectedIndex();
+    if (after > 0 && after != before)
+        emit itemClicked();
 }
 
 void TermList::Clear()

@@ -22,8 +22,13 @@ public:
     void Select(int position);                  // selects the item at a position counted from 1
 
 signals:
+    // Also raised from the keyboard: moving the selection with the keys
+    // counts as a click on the newly selected item, Enter as a double click.
     void itemClicked();
     void itemDoubleClicked();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 } // namespace lookup

@@ -434,3 +434,68 @@ TEST_F(Handlers, TheCloseKeyClosesTheViewerAndTheNextUseLoadsItAgain)
     mdi->cmdDisplay_Click();
     EXPECT_NE(frmMain::Loaded(), nullptr);
 }
+
+TEST_F(Handlers, TheTermListByKeyboard)
+{
+    mdi->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mdi.get()));
+    lookup::TermList* list = mdi->lstKeys;
+
+    // Moving the selection with the keys copies each term it reaches, as a
+    // click does, and opens nothing.
+    Arrange(Mode::Exact, "All", "", false);
+    list->setFocus();
+    ASSERT_EQ(list->SelectedIndex(), 0);
+    struct Step { Qt::Key key; const char* term; };
+    for (const Step& step : {Step{Qt::Key_Home, "Wands"}, Step{Qt::Key_Down, "Cups"}, Step{Qt::Key_End, "Slow"},
+                             Step{Qt::Key_Up, "Runes"}}) {
+        SCOPED_TRACE(step.term);
+        QTest::keyClick(list, step.key);
+        EXPECT_EQ(list->SelectedText(), QString(step.term));
+        EXPECT_EQ(mdi->txtKey->text(), QString(step.term));
+        EXPECT_EQ(CurrentLink, QString("before"));
+        EXPECT_EQ(frmMain::Loaded(), nullptr);
+    }
+    // A key that does not move the selection leaves a term typed afterwards.
+    mdi->txtKey->setText("typed");
+    QTest::keyClick(list, Qt::Key_Shift);
+    EXPECT_EQ(mdi->txtKey->text(), QString("typed"));
+
+    // Enter displays the selected term, as a double click does: the term is
+    // copied again first.
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(mdi->txtKey->text(), QString("Runes"));
+    EXPECT_EQ(CurrentLink, server.Url("/third/runes"));
+    EXPECT_NE(frmMain::Loaded(), nullptr);
+    EXPECT_TRUE(Messages().isEmpty());
+
+    // The keypad's Enter as well, in one glossary.
+    Arrange(Mode::Google, "First", "", false);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Home);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(CurrentLink, server.Url("/first/cups"));
+    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_TRUE(PluginCalls().isEmpty());
+
+    // A term picked with the keys in one glossary, then the Display key: the
+    // picked term is displayed, not the empty box's prompt.
+    Arrange(Mode::Exact, "First", "", false);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Home);
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_TRUE(list->hasFocus());
+    QTest::keyClick(mdi.get(), Qt::Key_D, Qt::AltModifier);
+    EXPECT_TRUE(WaitUntil([&] { return CurrentLink == server.Url("/first/cups"); }, 2000)) << CurrentLink.toStdString();
+    EXPECT_TRUE(Messages().isEmpty());
+
+    // Enter with nothing selected opens nothing.
+    Arrange(Mode::Exact, "All", "", false);
+    list->setFocus();
+    list->selectionModel()->clearSelection();
+    ASSERT_EQ(list->SelectedIndex(), 0);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(frmMain::Loaded(), nullptr);
+    EXPECT_EQ(CurrentLink, QString("before"));
+}
