@@ -143,9 +143,18 @@ frmMain::frmMain(QWidget* parent)
     Text1->setText(WebSearchFormTemplate(fromStd(settings.WebSearchSentinel), fromStd(settings.WebSearchClientId)));
     setWidget(client);
 
-    // Without a caption bar there is no close box: the usual key closes it.
-    auto* closeKey = new QShortcut(QKeySequence::Close, this, this, &QWidget::close);
-    closeKey->setContext(Qt::WidgetWithChildrenShortcut);
+    // Without a caption bar there is no close box: the usual key closes it,
+    // wherever the focus is in the main window (it is mostly in the left
+    // pane). A shortcut of the sub-window itself would only see keys typed
+    // inside it, so the key belongs to the main window while the viewer lives.
+    MDI* mdi = MDI::instance();
+    auto* closeKey = new QShortcut(QKeySequence::Close, mdi ? static_cast<QWidget*>(mdi) : this);
+    closeKey->setContext(mdi ? Qt::WindowShortcut : Qt::WidgetWithChildrenShortcut);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
+    // Gone with the viewer at once: a key left behind would make the next
+    // viewer's key ambiguous.
+    if (mdi)
+        connect(this, &QObject::destroyed, closeKey, [closeKey] { delete closeKey; });
 }
 
 frmMain::~frmMain() = default;

@@ -433,6 +433,22 @@ TEST_F(Handlers, TheCloseKeyClosesTheViewerAndTheNextUseLoadsItAgain)
     EXPECT_EQ(CurrentLink, server.Url("/second/tarot"));
     mdi->cmdDisplay_Click();
     EXPECT_NE(frmMain::Loaded(), nullptr);
+
+    // The key also works while the focus is in the left pane, with either of its forms.
+    for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Close)) {
+        SCOPED_TRACE(key.toString().toStdString());
+        if (!frmMain::Loaded())
+            mdi->cmdDisplay_Click();
+        ASSERT_NE(frmMain::Loaded(), nullptr);
+        mdi->txtKey->setFocus();
+        ASSERT_TRUE(WaitUntil([&] { return mdi->txtKey->hasFocus(); }, 2000));
+        QTest::keySequence(mdi->txtKey, key);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(frmMain::Loaded(), nullptr);
+    }
+    // Without a viewer the key does nothing to the main window.
+    QTest::keySequence(mdi->txtKey, QKeySequence(QKeySequence::Close));
+    EXPECT_TRUE(mdi->isVisible());
 }
 
 TEST_F(Handlers, TheTermListByKeyboard)
