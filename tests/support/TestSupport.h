@@ -1,7 +1,9 @@
 #pragma once
 // Qt-free helpers shared by the tests.
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 
 namespace quorlin::test {
 
@@ -38,6 +40,31 @@ std::string OracleScript();
 bool HaveMdbTools();
 
 std::string ReadFile(const std::filesystem::path& path);
+
+// Writes fail for files larger than `bytes` while the object lives (this
+// stops root too, where permission bits do not).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
 } // namespace quorlin::test

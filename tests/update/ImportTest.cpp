@@ -176,30 +176,7 @@ TEST_F(ImportFolder, UpdateFilesBeyondSixteenBitRowCountsAreWalkedWhole)
     EXPECT_EQ(after.back(), (Row{"k39998", "L39998", "tarot"}));
 }
 
-// Writes fail for files larger than `bytes` while the object lives (this works
-// for root too, where permission bits do not stop a write).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
+using quorlin::test::FileSizeLimit;
 
 TEST_F(ImportFolder, GlossaryThatCannotBeWrittenIsNamedAndLeftAsItWas)
 {

@@ -348,30 +348,7 @@ TEST_P(UpdateMenuCases, ImportsAsTheUserExpects)
 INSTANTIATE_TEST_SUITE_P(Files, UpdateMenuCases, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<MenuCase>& info) { return std::string(info.param.name); });
 
-// Writes fail for files larger than `bytes` while the object lives; this
-// stops root too, where permission bits do not.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
+using quorlin::test::FileSizeLimit;
 
 TEST_F(UpdateMenu, FolderThatCannotBeWrittenGivesTheErrorAndChangesNoFile)
 {
