@@ -875,6 +875,12 @@ inline char* Grow(std::string& out, std::size_t room, std::size_t& before)
 
 } // namespace
 
+void AppendUtf8(std::uint32_t codePoint, std::string& out)
+{
+    char buffer[4];
+    out.append(buffer, static_cast<std::size_t>(PutCodePoint(buffer, codePoint) - buffer));
+}
+
 namespace {
 
 constexpr std::uint64_t EveryByte(std::uint8_t b) noexcept { return 0x0101010101010101ull * b; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "JetFormat.h"
 #include "modDBImpl.h"
 
 namespace modDB {
@@ -67,25 +68,6 @@ std::uint32_t LowerOf(std::uint32_t c)
     return c;
 }
 
-void PutUtf8(std::uint32_t cp, std::string& out)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 } // namespace
 
 // ---- Settings and paths -----------------------------------------------------
@@ -146,7 +128,7 @@ std::string LowerCase(std::string_view text)
         if (lower == cp)
             out.append(text.substr(i, len));
         else
-            PutUtf8(lower, out);
+            quorlin::store::jet::AppendUtf8(lower, out);
         i += len;
     }
     return out;
