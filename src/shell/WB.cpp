@@ -1,9 +1,6 @@
 #include "WB.h"
 
-#include <QApplication>
-#include <QChildEvent>
 #include <QJsonArray>
-#include <QKeyEvent>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QRegularExpression>
@@ -12,7 +9,6 @@
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 #include "BuildSettings.h"
@@ -22,8 +18,6 @@ namespace {
 constexpr int kTwipsPerPixel = 15;
 // How long an operation waits for its page or script before the next one runs anyway.
 constexpr int kWaitLimitMs = 15000;
-// How long a Tab key is given to move the page's focus before it is looked at.
-constexpr int kTabSettleMs = 100;
 
 QString fromStd(const std::string& text)
 {
@@ -162,28 +156,6 @@ QWebEngineView* WB::view()
         return view_;
     view_ = new QWebEngineView(this);
     view_->setGeometry(rect());
-    view_->installEventFilter(this);
-    // Notes in the page whether a Tab left it: no element focused afterwards,
-    // or the focus wrapped round to the other end of the page.
-    QWebEngineScript tabWatch;
-    tabWatch.setName(QStringLiteral("quorlin-tab-watch"));
-    tabWatch.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    tabWatch.setWorldId(QWebEngineScript::ApplicationWorld);
-    tabWatch.setRunsOnSubFrames(false);
-    tabWatch.setSourceCode(QStringLiteral(
-        "(function(){if(window.__quorlinTab)return;var t=window.__quorlinTab={out:0};"
-        "window.addEventListener('keydown',function(e){"
-        "if(e.key!=='Tab'||e.ctrlKey||e.altKey||e.metaKey)return;"
-        "var from=document.activeElement,back=e.shiftKey;"
-        "setTimeout(function(){var to=document.activeElement;"
-        "var none=!to||to===document.body||to===document.documentElement;"
-        "var real=from&&from!==document.body&&from!==document.documentElement;var wrapped=false;"
-        "if(!none&&real){if(from===to)wrapped=true;else{var p=from.compareDocumentPosition(to);"
-        "wrapped=back?!!(p&Node.DOCUMENT_POSITION_FOLLOWING):!!(p&Node.DOCUMENT_POSITION_PRECEDING);}}"
-        "if(none||wrapped)t.out=1;},0);},true);})();"));
-    view_->page()->scripts().insert(tabWatch);
-    for (QObject* child : view_->children())
-        watchKeys(child);
     view_->show();
     connect(view_, &QWebEngineView::loadStarted, this, [this]() { loading_ = true; });
     connect(view_, &QWebEngineView::loadFinished, this, [this](bool ok) {
@@ -196,71 +168,6 @@ QWebEngineView* WB::view()
             resume();
     });
     return view_;
-}
-
-void WB::watchKeys(QObject* child)
-{
-    if (child && child->isWidgetType())
-        child->installEventFilter(this);
-}
-
-bool WB::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == view_ && event->type() == QEvent::ChildAdded)
-        watchKeys(static_cast<QChildEvent*>(event)->child());
-    if (event->type() == QEvent::KeyPress && view_ && watched != view_) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const Qt::KeyboardModifiers other = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && other == Qt::NoModifier)
-            leaveWhenPageLetsGo(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-// The page moves its own focus with Tab; past its last (or before its first)
-// element no element holds the focus, or the focus wraps round to the other
-// end. The browser engine does not hand the focus back to the window then,
-// so without this the keyboard focus would stay in the page for good.
-void WB::leaveWhenPageLetsGo(bool forward)
-{
-    QPointer<WB> guard(this);
-    QTimer::singleShot(kTabSettleMs, this, [this, guard, forward]() {
-        if (!guard || dying_ || !view_)
-            return;
-        view_->page()->runJavaScript(
-            QStringLiteral("(function(){var t=window.__quorlinTab;if(t){var o=t.out;t.out=0;return o===1;}"
-                           "var e=document.activeElement;"
-                           "return !e||e===document.body||e===document.documentElement;})()"),
-            QWebEngineScript::ApplicationWorld, [guard, forward](const QVariant& result) {
-                if (!guard || guard->dying_ || !guard->view_ || !result.toBool())
-                    return;
-                QWidget* focus = QApplication::focusWidget();
-                if (!focus || !guard->view_->isAncestorOf(focus))
-                    return;
-                guard->focusOutOfPage(forward);
-            });
-    });
-}
-
-// The next (or previous) control in the window's tab order outside the
-// browser. The browser's widgets pass the focus among themselves, so the
-// walk starts at the view and skips everything inside it.
-void WB::focusOutOfPage(bool forward)
-{
-    if (!view_)
-        return;
-    QWidget* w = view_;
-    for (int guard = 0; guard < 10000; ++guard) {
-        w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
-        if (!w || w == view_)
-            return;
-        if (w == this || isAncestorOf(w) || w->isAncestorOf(this) || w->window() != window())
-            continue;
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
-            w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return;
-        }
-    }
 }
 
 void WB::resizeEvent(QResizeEvent* event)

@@ -65,7 +65,6 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class Step { Done, WaitLoad, WaitScript };
@@ -79,9 +78,6 @@ private:
     bool load(const QUrl& url);
     QString searchPage() const;
     QString homePage() const;
-    void watchKeys(QObject* child);
-    void leaveWhenPageLetsGo(bool forward);
-    void focusOutOfPage(bool forward);
 
     QWebEngineView* view_ = nullptr;
     std::deque<Operation> queue_;

@@ -1,11 +1,7 @@
 // The definition viewer and its browser with the real browser engine,
 // against pages served by a local HTTP server inside the test.
 #include <QAction>
-#include <QApplication>
 #include <QLabel>
-#include <QPushButton>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QUrlQuery>
 
 #include "viewer_fixture.h"
@@ -349,68 +345,4 @@ TEST_F(Viewer, GlossaryLinksThatAreNoWebPagesAreNeverOpened)
     EXPECT_EQ(viewer->wb->CurrentUrl().scheme(), QString("http"));
     EXPECT_EQ(server.CountFor("/injected"), 0);
     EXPECT_TRUE(answerer.Seen().empty());
-}
-
-TEST_F(Viewer, TabLeavesThePageAfterItsLastElement)
-{
-    mdi->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(mdi.get()));
-    server.SetPage("/plain", "<html><body><p>Nothing here takes the focus.</p></body></html>");
-    server.SetPage("/links", "<html><body><a id=\"one\" href=\"/plain\">one</a> <a id=\"two\" href=\"/plain\">two</a></body></html>");
-    frmMain* viewer = nullptr;
-    auto open = [&](const char* path) {
-        CurrentLink.clear();
-        OpenViewer(nullptr, true);
-        viewer = frmMain::Loaded();
-        ASSERT_NE(viewer, nullptr);
-        ASSERT_TRUE(WaitSettled());
-        viewer->wb->Navigate(server.Url(path));
-        ASSERT_TRUE(WaitUntil([&] { return ViewerPath() == QString(path) && !viewer->wb->IsLoading(); }, kWaitMs));
-    };
-    auto inPage = [&] {
-        QWidget* focus = QApplication::focusWidget();
-        return focus && viewer->wb->isAncestorOf(focus);
-    };
-    auto tab = [&](bool forward) {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        QTest::keyClick(focus, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
-    };
-    auto activeId = [&] {
-        QString id = QStringLiteral("?");
-        bool done = false;
-        viewer->wb->findChild<QWebEngineView*>()->page()->runJavaScript(
-            QStringLiteral("document.activeElement?(document.activeElement.id||document.activeElement.tagName):''"),
-            [&](const QVariant& v) { id = v.toString(); done = true; });
-        WaitUntil([&] { return done; }, kWaitMs);
-        return id;
-    };
-
-    // A page with nothing to focus: Tab enters it and the next Tab goes on to
-    // the first control of the left pane; Shift+Tab goes back the same way.
-    open("/plain");
-    mdi->cmdExit->setFocus();
-    tab(true);
-    ASSERT_TRUE(WaitUntil(inPage, kWaitMs));
-    tab(true);
-    EXPECT_TRUE(WaitUntil([&] { return mdi->cboNames->hasFocus(); }, kWaitMs));
-    mdi->cboNames->setFocus();
-    tab(false);
-    ASSERT_TRUE(WaitUntil(inPage, kWaitMs));
-    tab(false);
-    EXPECT_TRUE(WaitUntil([&] { return mdi->cmdExit->hasFocus(); }, kWaitMs));
-
-    // A page with links: Tab into it lands on the first link, the page keeps
-    // the focus while it has a next link to give it, then lets it go.
-    open("/links");
-    mdi->cmdExit->setFocus();
-    tab(true);
-    ASSERT_TRUE(WaitUntil(inPage, kWaitMs));
-    EXPECT_TRUE(WaitUntil([&] { return activeId() == QString("one"); }, kWaitMs));
-    tab(true);
-    EXPECT_TRUE(WaitUntil([&] { return activeId() == QString("two"); }, kWaitMs));
-    QTest::qWait(300);
-    EXPECT_TRUE(inPage());
-    tab(true);
-    EXPECT_TRUE(WaitUntil([&] { return mdi->cboNames->hasFocus(); }, kWaitMs));
 }
