@@ -159,11 +159,16 @@ void RecordWriteFailure(ImportResult& result, TargetRecord& target, const std::s
 }
 
 // Opens the update file; false when it holds nothing to import.
-bool OpenUpdate(const std::string& updatePath, Connection& connection, Recordset& recordset)
+// The start both walks share: clear what a killed earlier writer left behind,
+// then open the update file. False (and nothingToUpdate set) when it has no
+// rows to offer.
+bool OpenUpdate(const std::string& updatePath, Connection& connection, Recordset& recordset, ImportResult& result)
 {
-    if (!OpenTable(connection, recordset, updatePath))
-        return false;
-    return recordset.RecordCount() > 0;
+    result.staleRemoved = RemoveStaleTemporaries(modDB::AppPath(), ProcessStartTime());
+    if (OpenTable(connection, recordset, updatePath) && recordset.RecordCount() > 0)
+        return true;
+    result.nothingToUpdate = true;
+    return false;
 }
 
 UpdateFields FieldsOf(const Recordset& recordset)
@@ -176,13 +181,10 @@ UpdateFields FieldsOf(const Recordset& recordset)
 ImportResult ImportUpdateFile(const std::string& updatePath)
 {
     ImportResult result;
-    result.staleRemoved = RemoveStaleTemporaries(modDB::AppPath(), ProcessStartTime());
     Connection updateConnection;
     Recordset updateRows;
-    if (!OpenUpdate(updatePath, updateConnection, updateRows)) {
-        result.nothingToUpdate = true;
+    if (!OpenUpdate(updatePath, updateConnection, updateRows, result))
         return result;
-    }
 
     // Catalogue: lower-cased name -> the name as the catalogue spells it.
     TextMap<std::string> catalogue;
@@ -301,13 +303,10 @@ ImportResult ImportUpdateFile(const std::string& updatePath)
 ImportResult ImportUpdateFileRowByRow(const std::string& updatePath)
 {
     ImportResult result;
-    result.staleRemoved = RemoveStaleTemporaries(modDB::AppPath(), ProcessStartTime());
     Connection updateConnection;
     Recordset updateRows;
-    if (!OpenUpdate(updatePath, updateConnection, updateRows)) {
-        result.nothingToUpdate = true;
+    if (!OpenUpdate(updatePath, updateConnection, updateRows, result))
         return result;
-    }
     Connection catalogueConnection;
     Recordset catalogue;
     OpenTable(catalogueConnection, catalogue, modDB::CataloguePath());
