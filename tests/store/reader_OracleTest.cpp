@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -96,6 +97,84 @@ std::string Lower(std::string s)
     return s;
 }
 
+
+// Code points of the bytes that Windows-1252 leaves undefined (0x81, 0x8D,
+// 0x8F, 0x90, 0x9D): the store keeps them as the C1 controls of the same
+// number, as Windows' own conversion does. mdbtools prints "?" for each and
+// mdb-reader U+FFFD; those placeholders are where the oracle is off.
+bool IsUndefined1252(std::uint32_t cp)
+{
+    return cp == 0x81 || cp == 0x8D || cp == 0x8F || cp == 0x90 || cp == 0x9D;
+}
+
+std::uint32_t NextCodePoint(const std::string& s, std::size_t& i)
+{
+    const auto b = static_cast<unsigned char>(s[i]);
+    const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    std::uint32_t cp = len == 1 ? b : b & (0x7F >> len);
+    for (int k = 1; k < len && i + static_cast<std::size_t>(k) < s.size(); ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
+    i += static_cast<std::size_t>(len);
+    return cp;
+}
+
+// Equal texts, where an undefined byte of ours may stand against the
+// oracle's placeholder for it.
+bool SameText(const std::string& ours, const std::string& theirs, std::uint32_t placeholder)
+{
+    std::size_t i = 0, j = 0;
+    while (i < ours.size() && j < theirs.size()) {
+        const std::uint32_t a = NextCodePoint(ours, i), b = NextCodePoint(theirs, j);
+        if (a != b && !(IsUndefined1252(a) && b == placeholder))
+            return false;
+    }
+    return i >= ours.size() && j >= theirs.size();
+}
+
+// A GUID by meaning: its 32 hex digits, lower case. mdb-export -b hex prints
+// a GUID as the hex bytes of its braced text, and that text lacks the fourth
+// dash; mdb-reader prints it without braces.
+std::string GuidDigits(std::string s)
+{
+    const bool hexOfText = s.size() >= 70 && s.size() % 2 == 0 && s.rfind("7B", 0) == 0 &&
+                           s.compare(s.size() - 2, 2, "7D") == 0;
+    if (hexOfText) {
+        std::string text;
+        for (std::size_t k = 0; k + 1 < s.size(); k += 2)
+            text.push_back(static_cast<char>(std::stoi(s.substr(k, 2), nullptr, 16)));
+        s = text;
+    }
+    std::string digits;
+    for (char c : s)
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return digits;
+}
+
+// Days from 1899-12-30 to a civil date (proleptic Gregorian).
+long long DaysFromEpoch(int y, int m, int d)
+{
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + 25569; // 1970-01-01 is day 25569
+}
+
+// "YYYY-MM-DD[ HH:MM:SS]" (either separator) as whole days and the day's fraction.
+bool ParseDateTime(const std::string& s, long long& days, double& fraction)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    if (std::sscanf(s.c_str(), "%d-%d-%d", &y, &mo, &d) != 3)
+        return false;
+    if (s.size() >= 19)
+        std::sscanf(s.c_str() + 11, "%d:%d:%d", &h, &mi, &sec);
+    days = DaysFromEpoch(y, mo, d);
+    fraction = (h * 3600 + mi * 60 + sec) / 86400.0;
+    return true;
+}
+
 // Compares one of our cells with mdbtools' field for a column type; empty
 // when they agree, else a description of the difference.
 std::string Compare(int type, const std::optional<std::string>& ours, const CsvField& theirs)
@@ -116,6 +195,7 @@ std::string Compare(int type, const std::optional<std::string>& ours, const CsvF
     switch (type) {
     case TypeText:
     case TypeMemo:
+        return SameText(a, b, '?') ? "" : "'" + a + "' vs '" + b + "'";
     case TypeByte:
     case TypeInt16:
     case TypeInt32:
@@ -131,10 +211,14 @@ std::string Compare(int type, const std::optional<std::string>& ours, const CsvF
     }
     case TypeDateTime: {
         const std::string full = a.size() == 10 ? a + " 00:00:00" : a;
+        // mdbtools cannot print a date before 1900 and gives "1900-01-00
+        // 00:00:00" for all of them; mdb-reader's test checks those values.
+        if (b == "1900-01-00 00:00:00" && full < "1900-01-01")
+            return "";
         return full == b ? "" : a + " vs " + b;
     }
     case TypeGuid:
-        return Lower(a) == Lower(b) ? "" : a + " vs " + b;
+        return GuidDigits(a) == GuidDigits(b) ? "" : a + " vs " + b;
     case TypeBinary:
     case TypeOle:
         return Lower(a) == Lower(b) ? "" : "binary differs";
@@ -333,13 +417,23 @@ std::string CompareMdbReader(int type, const std::optional<std::string>& ours, c
     switch (type) {
     case TypeBoolean:
         return (a == "True") == (b == "true") ? "" : a + " vs " + b;
+    case TypeText:
+    case TypeMemo:
+        return SameText(a, b, 0xFFFD) ? "" : "'" + a + "' vs '" + b + "'";
     case TypeDateTime: {
-        // ISO form in UTC: "YYYY-MM-DDTHH:MM:SS.mmmZ".
-        std::string full = a.size() == 10 ? a + " 00:00:00" : a;
-        std::string theirsFull = b.substr(0, 19);
-        if (theirsFull.size() == 19)
-            theirsFull[10] = ' ';
-        return full == theirsFull ? "" : a + " vs " + b;
+        // mdb-reader gives an instant in UTC ("YYYY-MM-DDTHH:MM:SS.mmmZ"),
+        // counting a stored value as days on one line. Access reads a value
+        // before 1899-12-30 as a day (the whole part) and the time of that
+        // day (the fraction, whatever the sign): -1.1 is 1899-12-29 02:24,
+        // where mdb-reader says 1899-12-28 21:36. Both are compared as the
+        // stored number.
+        long long ourDays = 0, theirDays = 0;
+        double ourTime = 0, theirTime = 0;
+        if (!ParseDateTime(a, ourDays, ourTime) || !ParseDateTime(b, theirDays, theirTime))
+            return a + " vs " + b;
+        const double ourValue = ourDays >= 0 ? ourDays + ourTime : ourDays - ourTime;
+        const double theirValue = static_cast<double>(theirDays) + theirTime;
+        return std::fabs(ourValue - theirValue) < 0.5 / 86400 ? "" : a + " vs " + b;
     }
     case TypeOle:
         return Lower(a) == Lower(b) ? "" : "binary differs";
