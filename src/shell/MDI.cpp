@@ -28,6 +28,7 @@
 #include "SharedState.h"
 #include "TermList.h"
 #include "frmAbout.h"
+#include "QuorlinVersion.h"
 #include "modHelp.h"
 
 using quorlin::Twips;
@@ -95,7 +96,7 @@ MDI::MDI(QWidget* parent)
 {
     g_instance = this;
     setObjectName(QStringLiteral("MDI"));
-    setWindowTitle(QStringLiteral("Quorlin v1.85"));
+    setWindowTitle(QStringLiteral(QUORLIN_TITLE));
     setWindowIcon(quorlin::AppIcon());
 
     buildMenus();

@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "QuorlinVersion.h"
+
 namespace {
 // Window lengths are laid out in twips, 15 to a device-independent pixel.
 constexpr int Px(int twips) { return twips / 15; }
@@ -18,7 +20,7 @@ frmPB::frmPB(QWidget* parent)
                           | Qt::WindowCloseButtonHint)
 {
     setObjectName("frmPB");
-    setWindowTitle("Quorlin v1.85");
+    setWindowTitle(QStringLiteral(QUORLIN_TITLE));
     // The application's icon, as the main window carries it.
     if (parent && !parent->window()->windowIcon().isNull())
         setWindowIcon(parent->window()->windowIcon());
