@@ -12,9 +12,10 @@
 #include "AppIcon.h"
 #include "BuildSettings.h"
 #include "QuorlinVersion.h"
+#include "Twips.h"
 #include "modHelp.h"
 
-using quorlin::Twips;
+using ui::Twips;
 
 namespace {
 
