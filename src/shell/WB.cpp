@@ -88,12 +88,12 @@ void WB::SetOnline(bool online)
 
 QString WB::searchPage() const
 {
-    return fromStd(quorlin::store::CurrentSettings().BrowserSearchPage);
+    return fromStd(quorlin::settings::CurrentSettings().BrowserSearchPage);
 }
 
 QString WB::homePage() const
 {
-    return fromStd(quorlin::store::CurrentSettings().BrowserHomePage);
+    return fromStd(quorlin::settings::CurrentSettings().BrowserHomePage);
 }
 
 QUrl WB::ResolveAddress(const QString& text, const QString& searchPage)

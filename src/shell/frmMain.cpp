@@ -140,7 +140,7 @@ frmMain::frmMain(QWidget* parent)
     Text1 = new QLineEdit(client);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->hide();
-    const auto& settings = quorlin::store::CurrentSettings();
+    const auto& settings = quorlin::settings::CurrentSettings();
     Text1->setText(WebSearchFormTemplate(fromStd(settings.WebSearchSentinel), fromStd(settings.WebSearchClientId)));
     setWidget(client);
 
@@ -171,9 +171,9 @@ bool frmMain::Form_Load()
     wb->SetOnline(true);
     wb->show();
     lblCaption->hide();
-    const QString sentinel = fromStd(quorlin::store::CurrentSettings().WebSearchSentinel);
+    const QString sentinel = fromStd(quorlin::settings::CurrentSettings().WebSearchSentinel);
     if (CurrentLink.isEmpty()) {
-        CurrentLink = fromStd(quorlin::store::CurrentSettings().ViewerDefaultAddress);
+        CurrentLink = fromStd(quorlin::settings::CurrentSettings().ViewerDefaultAddress);
     } else if (CurrentLink == sentinel) {
         if (!showWebSearchForm())
             return false;
