@@ -101,7 +101,7 @@ int main(int argc, char* argv[])
 
     QPointer<frmMain> viewer;
     QTimer::singleShot(0, [&] {
-        OpenViewer(nullptr);
+        mdi->OpenViewer();
         viewer = frmMain::Loaded();
         report("viewer-shown", viewer && viewer->isVisible());
         if (!closeMain(mdi, mainClose)) {

@@ -102,7 +102,7 @@ TEST_F(LeavingTheMainWindow, EveryClosePathShowsTheFarewellScreenAndTakesTheView
         modHelp::ResetUnloading();
         runEnded = 0;
         MDI& w = open();
-        OpenViewer(nullptr);
+        mdi->OpenViewer();
         QPointer<frmMain> viewer = frmMain::Loaded();
         ASSERT_TRUE(viewer);
         ASSERT_TRUE(viewer->isVisible());
@@ -150,7 +150,7 @@ TEST_F(LeavingTheMainWindow, WorksWithoutAViewerAndShowsOneFarewellScreen)
 TEST_F(LeavingTheMainWindow, EndingTheRunWhileTheMainWindowIsOpenShowsNoFarewell)
 {
     MDI& w = open();
-    OpenViewer(nullptr);
+    mdi->OpenViewer();
     QPointer<frmMain> viewer = frmMain::Loaded();
     ASSERT_TRUE(viewer);
     modHelp::UnloadAllForms();
