@@ -13,6 +13,7 @@
 #include "SharedState.h"
 #include "TermList.h"
 #include "TermSearch.h"
+#include "TextRules.h"
 #include "WB.h"
 #include "WebSearch.h"
 #include "frmMain.h"
@@ -40,7 +41,7 @@ QStringList selectorEntries(const QComboBox* box)
 
 void askForSearchTerm(MDI* mdi)
 {
-    lookup::ShowMessage(lookup::EnterSearchTermText(), QMessageBox::Information, QMessageBox::Ok, mdi);
+    ui::ShowMessage(lookup::EnterSearchTermText(), QMessageBox::Information, QMessageBox::Ok, mdi);
     mdi->txtKey->setFocus();
 }
 
@@ -62,8 +63,8 @@ static void displayTerm(MDI* mdi, bool fromButton)
         lookup::HandOffWebSearch(mdi->txtKey->text());
         return;
     }
-    const QString typed = lookup::TrimSpaces(mdi->txtKey->text());
-    CurrentLink = fromButton ? lookup::LowerText(typed) : typed;
+    const QString typed = ui::TrimSpaces(mdi->txtKey->text());
+    CurrentLink = fromButton ? ui::LowerText(typed) : typed;
 
     const QString scope = mdi->cboNames->currentText();
     if (lookup::IsAllScope(scope)) {
@@ -129,7 +130,7 @@ void MDI::lstKeys_DblClick()
 static void searchTerms(MDI* mdi, bool fromButton)
 {
     const QString text = mdi->txtKey->text();
-    const QString prefix = lookup::LowerText(lookup::TrimSpaces(text));
+    const QString prefix = ui::LowerText(ui::TrimSpaces(text));
     const bool exact = mdi->optExact->isChecked();
     const bool wild = mdi->optWildCard->isChecked();
     auto scan = [&](const QStringList& names) {
@@ -137,7 +138,7 @@ static void searchTerms(MDI* mdi, bool fromButton)
         if (exact) {
             fillTermList(mdi->lstKeys, lookup::ScanGlossaries(names, lookup::ScanMode::Exact, prefix));
         } else if (wild) {
-            CurrentLink = lookup::BuildWildcardPattern(lookup::LowerText(text));
+            CurrentLink = lookup::BuildWildcardPattern(ui::LowerText(text));
             fillTermList(mdi->lstKeys, lookup::ScanGlossaries(names, lookup::ScanMode::WildCard, CurrentLink));
         }
     };
@@ -170,7 +171,7 @@ static void searchTerms(MDI* mdi, bool fromButton)
     }
     if (fromButton) {
         // The button sends the viewer to the keyword without bringing it up.
-        const QString keyword = lookup::TrimSpaces(text);
+        const QString keyword = ui::TrimSpaces(text);
         guarded([&] { mdi->OpenViewer(keyword, false); });
     } else {
         guarded([&] { mdi->OpenViewer(); });
@@ -179,7 +180,7 @@ static void searchTerms(MDI* mdi, bool fromButton)
 
 void MDI::cmdSearch_Click()
 {
-    if (lookup::LowerText(lookup::TrimSpaces(txtKey->text())).isEmpty()) {
+    if (ui::LowerText(ui::TrimSpaces(txtKey->text())).isEmpty()) {
         askForSearchTerm(this);
         return;
     }
@@ -262,7 +263,7 @@ ViewerHandOff MDI::viewerHandOff() const
     ViewerHandOff handOff;
     handOff.workspace = workspace;
     handOff.online = ConnectedState == 1;
-    handOff.keyword = lookup::TrimSpaces(txtKey->text());
+    handOff.keyword = ui::TrimSpaces(txtKey->text());
     handOff.sizes = viewerSizes();
     return handOff;
 }
@@ -275,7 +276,7 @@ frmMain* MDI::useViewer()
 
 void MDI::ShowTermNotFound()
 {
-    lookup::ShowMessage(lookup::TermNotFoundText(), QMessageBox::Information, QMessageBox::Ok, this);
+    ui::ShowMessage(lookup::TermNotFoundText(), QMessageBox::Information, QMessageBox::Ok, this);
     txtKey->setFocus();
 }
 

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-namespace lookup {
+namespace ui {
 
 QString MessageTitle()
 {
@@ -51,4 +51,4 @@ QMessageBox::StandardButton ShowMessageOnTop(const QString& text, QMessageBox::I
     return showBox(text, icon, buttons, nullptr, true);
 }
 
-} // namespace lookup
+} // namespace ui
