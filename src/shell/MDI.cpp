@@ -31,6 +31,7 @@
 #include "TextRules.h"
 #include "Twips.h"
 #include "frmAbout.h"
+#include "QuorlinVersion.h"
 #include "frmMain.h"
 #include "modHelp.h"
 
@@ -93,7 +94,7 @@ MDI::MDI(QWidget* parent)
 {
     g_instance = this;
     setObjectName(QStringLiteral("MDI"));
-    setWindowTitle(QStringLiteral("Quorlin v1.85"));
+    setWindowTitle(QStringLiteral(QUORLIN_TITLE));
     setWindowIcon(quorlin::AppIcon());
 
     buildMenus();
