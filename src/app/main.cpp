@@ -91,7 +91,9 @@ int main(int argc, char* argv[])
     modDB::SetDatabasePassword(settings->DatabasePassword);
     quorlin::settings::SetCurrentSettings(std::move(*settings));
 
-    StartupForm startup;
+    // One copy runs per user over the glossaries this copy ships (beside the
+    // executable, or in the installed data folder).
+    StartupForm startup(QString::fromStdString(layout->dataFolder));
     // A portable copy keeps its glossaries beside the executable; an installed
     // one works on a per-user copy. Only the copy that goes on to run may look
     // at or fill those folders.

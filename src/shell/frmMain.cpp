@@ -5,16 +5,8 @@
 #include <QMdiArea>
 #include <QPointer>
 #include <QResizeEvent>
-#include <QShortcut>
-#include <QToolBar>
 
 #include "BuildSettings.h"
-#include "GlossaryIndex.h"
-#include "MDI.h"
-#include "Messages.h"
-#include "SharedState.h"
-#include "TermSearch.h"
-#include "TextRules.h"
 #include "WB.h"
 
 namespace {
@@ -66,7 +58,9 @@ QString WebSearchFormTemplate(const QString& searchEngine, const QString& client
     const QString engine = searchEngine.toHtmlEscaped();
     const QStringList lines = {
         QStringLiteral("<center>"),
-        QStringLiteral("<form method=\"get\" action=\"%1/custom\" target=\"_top\">").arg(engine),
+        // Sent in the charset the form's fields "ie" and "oe" name.
+        QStringLiteral("<form method=\"get\" action=\"%1/custom\" target=\"_top\" accept-charset=\"ISO-8859-1\">")
+            .arg(engine),
         QStringLiteral("<table bgcolor=\"#ffffff\">"),
         QStringLiteral("<tr>"),
         QStringLiteral("<td nowrap=\"nowrap\" valign=\"top\" align=\"left\" height=\"32\">"),
@@ -101,18 +95,18 @@ frmMain* frmMain::Loaded()
     return loadedViewer().data();
 }
 
-frmMain* frmMain::Use()
+frmMain* frmMain::Use(const ViewerHandOff& handOff, QString& link)
 {
     if (frmMain* viewer = Loaded())
         return viewer;
-    MDI* mdi = MDI::instance();
-    if (!mdi || !mdi->workspace)
+    if (!handOff.workspace)
         return nullptr;
     auto* viewer = new frmMain(nullptr);
-    mdi->workspace->addSubWindow(viewer, Qt::SubWindow | Qt::FramelessWindowHint);
+    viewer->SetLayoutInput(handOff.sizes);
+    handOff.workspace->addSubWindow(viewer, Qt::SubWindow | Qt::FramelessWindowHint);
     viewer->move(0, 0);
     loadedViewer() = viewer;
-    viewer->Form_Load();
+    viewer->Form_Load(handOff.online, link, handOff.keyword);
     viewer->show();
     return viewer;
 }
@@ -137,32 +131,39 @@ frmMain::frmMain(QWidget* parent)
     lblCaption->move(toPixels(240), 0);
     lblCaption->adjustSize();
     lblCaption->hide();
+    // An address the browser refuses is named in a notice of the same kind,
+    // as plain text: nothing of it is opened, run or read as markup.
+    lblRefused = new QLabel(client);
+    lblRefused->setObjectName(QStringLiteral("lblRefused"));
+    lblRefused->setTextFormat(Qt::PlainText);
+    lblRefused->setWordWrap(true);
+    lblRefused->move(toPixels(240), 0);
+    lblRefused->hide();
+    connect(wb, &WB::Refused, this, [this](const QString& address) {
+        lblRefused->setText(tr("The viewer does not open this address: %1").arg(address));
+        placeRefusedNotice();
+        wb->hide();
+        lblRefused->show();
+    });
+    connect(wb, &WB::RequestStarted, this, [this] {
+        if (lblRefused->isHidden())
+            return;
+        lblRefused->hide();
+        wb->show();
+    });
     Text1 = new QLineEdit(client);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->hide();
     const auto& settings = quorlin::settings::CurrentSettings();
     Text1->setText(WebSearchFormTemplate(fromStd(settings.WebSearchSentinel), fromStd(settings.WebSearchClientId)));
     setWidget(client);
-
-    // Without a caption bar there is no close box: the usual key closes it,
-    // wherever the focus is in the main window (it is mostly in the left
-    // pane). A shortcut of the sub-window itself would only see keys typed
-    // inside it, so the key belongs to the main window while the viewer lives.
-    MDI* mdi = MDI::instance();
-    auto* closeKey = new QShortcut(QKeySequence::Close, mdi ? static_cast<QWidget*>(mdi) : this);
-    closeKey->setContext(mdi ? Qt::WindowShortcut : Qt::WidgetWithChildrenShortcut);
-    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
-    // Gone with the viewer at once: a key left behind would make the next
-    // viewer's key ambiguous.
-    if (mdi)
-        connect(this, &QObject::destroyed, closeKey, [closeKey] { delete closeKey; });
 }
 
 frmMain::~frmMain() = default;
 
-bool frmMain::Form_Load()
+bool frmMain::Form_Load(bool online, QString& link, const QString& keyword)
 {
-    if (ConnectedState != 1) {
+    if (!online) {
         wb->SetOnline(false);
         wb->hide();
         lblCaption->show();
@@ -172,28 +173,24 @@ bool frmMain::Form_Load()
     wb->show();
     lblCaption->hide();
     const QString sentinel = fromStd(quorlin::settings::CurrentSettings().WebSearchSentinel);
-    if (CurrentLink.isEmpty()) {
-        CurrentLink = fromStd(quorlin::settings::CurrentSettings().ViewerDefaultAddress);
-    } else if (CurrentLink == sentinel) {
-        if (!showWebSearchForm())
+    if (link.isEmpty()) {
+        link = fromStd(quorlin::settings::CurrentSettings().ViewerDefaultAddress);
+    } else if (link == sentinel) {
+        if (!showWebSearchForm(keyword))
             return false;
-        CurrentLink.clear();
+        link.clear();
         return true;
     }
-    if (!wb->Navigate(CurrentLink))
+    if (!wb->Navigate(link))
         return false;
-    CurrentLink.clear();
+    link.clear();
     return true;
 }
 
-bool frmMain::showWebSearchForm()
+bool frmMain::showWebSearchForm(const QString& keyword)
 {
-    MDI* mdi = MDI::instance();
-    if (!mdi || !mdi->txtKey)
-        return false;
     if (!wb->ReplaceBody(Text1->text()))
         return false;
-    const QString keyword = ui::TrimSpaces(mdi->txtKey->text());
     if (!wb->SetFieldValue(QStringLiteral("q"), keyword))
         return false;
     if (!wb->ClickElement(QStringLiteral("sa")))
@@ -201,23 +198,21 @@ bool frmMain::showWebSearchForm()
     // The keyword itself, used as an address, follows the submitted form.
     // An empty or refused keyword leaves the form's result page.
     if (!keyword.isEmpty())
-        wb->Navigate(keyword);
+        wb->NavigateAfter(keyword);
     return true;
+}
+
+void frmMain::SetLayoutInput(const ViewerLayoutInput& sizes)
+{
+    sizes_ = sizes;
+    hasSizes_ = true;
 }
 
 void frmMain::Form_Resize()
 {
-    MDI* mdi = MDI::instance();
-    if (!mdi || !mdi->picLeft || !mdi->picTop || !mdi->picBottom || !mdi->TB)
+    if (!hasSizes_)
         return;
-    ViewerLayoutInput in;
-    in.mdiWidth = toTwips(mdi->frameGeometry().width());
-    in.mdiHeight = toTwips(mdi->frameGeometry().height());
-    in.picLeftWidth = toTwips(mdi->picLeft->width());
-    in.picTopHeight = toTwips(mdi->picTop->height());
-    in.picBottomHeight = toTwips(mdi->picBottom->height());
-    in.toolbarHeight = toTwips(mdi->TB->height());
-    const ViewerLayout layout = ComputeViewerLayout(in);
+    const ViewerLayout layout = ComputeViewerLayout(sizes_);
     if (layout.viewerWidth)
         resize(toPixels(*layout.viewerWidth), height());
     if (layout.viewerHeight)
@@ -235,27 +230,11 @@ void frmMain::resizeEvent(QResizeEvent* event)
     // this the client area stays empty and clips the browser and the notice.
     if (QWidget* client = widget())
         client->setGeometry(contentsRect());
+    placeRefusedNotice();
 }
 
-void ShowTermNotFound()
+void frmMain::placeRefusedNotice()
 {
-    MDI* mdi = MDI::instance();
-    ui::ShowMessage(lookup::TermNotFoundText(), QMessageBox::Information, QMessageBox::Ok, mdi);
-    if (mdi && mdi->txtKey)
-        mdi->txtKey->setFocus();
-}
-
-void OpenViewer(const QString* address, bool show)
-{
-    frmMain* viewer = frmMain::Use();
-    if (!viewer)
-        return;
-    if (address && !address->isEmpty())
-        viewer->wb->Navigate(*address);
-    if (!show)
-        return;
-    viewer->show();
-    if (MDI* mdi = MDI::instance(); mdi && mdi->workspace)
-        mdi->workspace->setActiveSubWindow(viewer);
-    viewer->raise();
+    const int width = qMax(1, contentsRect().width() - lblRefused->x());
+    lblRefused->resize(width, lblRefused->heightForWidth(width));
 }
