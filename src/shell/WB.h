@@ -58,6 +58,13 @@ public:
     bool IsBusy() const noexcept { return !queue_.empty() || running_; }
     bool HasEngine() const noexcept { return view_ != nullptr; }
 
+    // ---- the keyboard focus ----
+    // Puts the keyboard focus into the page; false when there is no page to
+    // take it (offline, not started, or not shown).
+    bool FocusPage();
+    // Whether the keyboard focus is in the page.
+    bool PageHasFocus() const;
+
 signals:
     void LoadFinished(bool ok);
     // Emitted when the queued operations have all run.
