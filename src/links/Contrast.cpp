@@ -46,11 +46,11 @@ QColor WithContrast(const QColor& colour, const QColor& background, double ratio
     const bool lighten = ContrastRatio(kWhite, background) > ContrastRatio(QColor(0, 0, 0), background);
     const QColor target = lighten ? kWhite : QColor(0, 0, 0);
     const QColor from = colour.toRgb();
+    // Whole 8-bit channels, as a style sheet or an image will hold the colour.
     auto mix = [&](double share) {
-        return QColor::fromRgbF(static_cast<float>(from.redF() + (target.redF() - from.redF()) * share),
-                                static_cast<float>(from.greenF() + (target.greenF() - from.greenF()) * share),
-                                static_cast<float>(from.blueF() + (target.blueF() - from.blueF()) * share))
-            .toRgb();
+        const auto channel = [share](int a, int b) { return qRound(a + (b - a) * share); };
+        return QColor(channel(from.red(), target.red()), channel(from.green(), target.green()),
+                      channel(from.blue(), target.blue()));
     };
     double low = 0.0;
     double high = 1.0;
@@ -61,7 +61,7 @@ QColor WithContrast(const QColor& colour, const QColor& background, double ratio
         else
             low = middle;
     }
-    // Rounded to 8 bits a channel, the colour may fall just short: step on.
+    // Rounded to whole channels, the colour may fall just short: step on.
     QColor result = mix(high);
     for (double share = high; ContrastRatio(result, background) < ratio && share < 1.0;) {
         share = std::min(1.0, share + 1.0 / 255);
@@ -86,8 +86,9 @@ BandColours ColoursFor(Band band, const QPalette& palette)
     case Band::RedBand:
         if (!dark)
             return {kRed, kWhite};
-        // A deeper red that no longer glares; white text keeps its contrast on it.
-        return {WithContrast(kRed, kWhite), kWhite};
+        // A deep red that no longer glares beside the dark window: dark
+        // enough for white text at the stricter 7:1 (WCAG AAA).
+        return {WithContrast(kRed, kWhite, kStrongContrast), kWhite};
     case Band::WhitePage:
         if (!dark)
             return {kWhite, palette.color(QPalette::WindowText)};

@@ -11,6 +11,8 @@ namespace quorlin {
 
 // The contrast asked for text (WCAG 2 AA, normal size).
 inline constexpr double kTextContrast = 4.5;
+// The stricter contrast (WCAG 2 AAA), used where a band must stop glaring.
+inline constexpr double kStrongContrast = 7.0;
 
 // WCAG 2 relative luminance, 0 (black) to 1 (white).
 double RelativeLuminance(const QColor& colour);

@@ -1,7 +1,7 @@
 #include "LinkLabel.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
+#include "Accessibility.h"
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
@@ -9,80 +9,10 @@
 
 namespace quorlin {
 
-namespace {
-
-class LinkLabelAccessible : public QAccessibleWidget {
-public:
-    explicit LinkLabelAccessible(LinkLabel* label)
-        : QAccessibleWidget(label, QAccessible::Link)
-    {
-    }
-
-    LinkLabel* label() const { return static_cast<LinkLabel*>(widget()); }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name) {
-            const QString name = widget()->accessibleName();
-            if (!name.isEmpty())
-                return name;
-            // Plain text as shown: a doubled ampersand shows as one.
-            QString shown = label()->text();
-            if (label()->textFormat() != Qt::PlainText)
-                shown.replace(QStringLiteral("&&"), QStringLiteral("&"));
-            return shown;
-        }
-        return QAccessibleWidget::text(t);
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.linked = true;
-        if (!label()->IsExposed()) {
-            s.invisible = true;
-            s.focusable = false;
-            s.focused = false;
-        }
-        return s;
-    }
-
-    QStringList actionNames() const override
-    {
-        QStringList names = QAccessibleWidget::actionNames();
-        if (label()->IsExposed())
-            names.prepend(pressAction());
-        return names;
-    }
-
-    void doAction(const QString& action) override
-    {
-        if (action == pressAction() && label()->IsExposed()) {
-            label()->Activate();
-            return;
-        }
-        QAccessibleWidget::doAction(action);
-    }
-};
-
-QAccessibleInterface* linkLabelFactory(const QString& className, QObject* object)
-{
-    if (className == QLatin1String(LinkLabel::staticMetaObject.className()) && object
-        && object->isWidgetType())
-        return new LinkLabelAccessible(static_cast<LinkLabel*>(object));
-    return nullptr;
-}
-
-} // namespace
-
 LinkLabel::LinkLabel(const QString& text, QWidget* parent)
     : QLabel(text, parent)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(linkLabelFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    InstallAccessibility();
     setFocusPolicy(Qt::StrongFocus);
 }
 

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "Accessibility.h"
 #include "AppIcon.h"
 #include "Contrast.h"
 #include "LinkLabel.h"
@@ -104,6 +105,7 @@ MDI::MDI(QWidget* parent)
     setObjectName(QStringLiteral("MDI"));
     setWindowTitle(tr("Quorlin v1.85"));
     setWindowIcon(quorlin::AppIcon());
+    quorlin::InstallAccessibility();
 
     buildMenus();
     buildToolbar();
