@@ -4,6 +4,9 @@
 #include "Contrast.h"
 #include "LinkLabel.h"
 #include "Messages.h"
+#include "QuorlinVersion.h"
+#include "TextRules.h"
+#include "Twips.h"
 #include "modHelp.h"
 #include "modTellAFriend.h"
 
@@ -27,7 +30,7 @@
 
 namespace {
 
-using quorlin::Twips;
+using ui::Twips;
 constexpr int px(int twips) { return Twips(twips); }
 // A control's place given in twips.
 QRect twips(int left, int top, int width, int height)
@@ -106,7 +109,7 @@ int frmNagScreen2::AppealIndexFor(double r)
 
 QString frmNagScreen2::ProductTitle()
 {
-    return tr("Quorlin v1.85");
+    return QStringLiteral(QUORLIN_TITLE);
 }
 
 QString frmNagScreen2::FamilyText()
@@ -326,7 +329,7 @@ void frmNagScreen2::lblGoToHome_Click()
 
 void frmNagScreen2::cmdSubmit_Click()
 {
-    using modTellAFriend::TrimSpaces;
+    using ui::TrimSpaces;
     modTellAFriend::ReferName = TrimSpaces(txtName->text());
     modTellAFriend::ReferEmail = TrimSpaces(txtEmail->text());
     modTellAFriend::ReferMessage = TrimSpaces(txtMessage->text());
@@ -336,15 +339,15 @@ void frmNagScreen2::cmdSubmit_Click()
     const QString& own = modTellAFriend::ReferEmail;
     const QString& friendAddress = modTellAFriend::ReferFriendEmail;
     if (own == friendAddress) {
-        lookup::ShowMessage(tr("Please Enter Distinct Email Addresses"), QMessageBox::Critical);
+        ui::ShowMessage(tr("Please Enter Distinct Email Addresses"), QMessageBox::Critical);
         return;
     }
     if (!own.contains(QLatin1Char('@')) || !friendAddress.contains(QLatin1Char('@'))) {
-        lookup::ShowMessage(tr("Please Enter Proper Email Address"), QMessageBox::Critical);
+        ui::ShowMessage(tr("Please Enter Proper Email Address"), QMessageBox::Critical);
         return;
     }
     if (!own.contains(QLatin1Char('.')) || !friendAddress.contains(QLatin1Char('.'))) {
-        lookup::ShowMessage(tr("Please Enter Proper Email Address"), QMessageBox::Critical);
+        ui::ShowMessage(tr("Please Enter Proper Email Address"), QMessageBox::Critical);
         return;
     }
     modTellAFriend::SubmitReferral();
@@ -387,7 +390,7 @@ void frmNagScreen2::TextBox_GotFocus(QWidget* box)
     const QString placeholder = placeholderOf(box);
     if (placeholder.isEmpty())
         return;
-    if (modTellAFriend::TrimSpaces(textOf(box)) == placeholder)
+    if (ui::TrimSpaces(textOf(box)) == placeholder)
         setTextOf(box, QString());
 }
 
@@ -396,7 +399,7 @@ void frmNagScreen2::TextBox_LostFocus(QWidget* box)
     const QString placeholder = placeholderOf(box);
     if (placeholder.isEmpty())
         return;
-    if (modTellAFriend::TrimSpaces(textOf(box)).isEmpty())
+    if (ui::TrimSpaces(textOf(box)).isEmpty())
         setTextOf(box, placeholder);
 }
 
@@ -404,7 +407,7 @@ bool frmNagScreen2::emailKeyPress(QLineEdit* box, int keyAscii)
 {
     if (keyAscii != ' ')
         return false;
-    lookup::ShowMessage(tr("Email Address Cannot Contain Space"), QMessageBox::Critical);
+    ui::ShowMessage(tr("Email Address Cannot Contain Space"), QMessageBox::Critical);
     activateWindow();
     box->setFocus(Qt::OtherFocusReason);
     return true;
