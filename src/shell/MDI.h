@@ -26,6 +26,9 @@ class QPushButton;
 class QRadioButton;
 class QToolBar;
 class QWidget;
+class frmMain;
+struct ViewerHandOff;
+struct ViewerLayoutInput;
 
 namespace lookup { class TermList; }
 
@@ -98,6 +101,19 @@ public:
     // Returns true when the key was consumed.
     bool txtKey_KeyPress(int keyAscii);
     void TB_ButtonClick(const QString& buttonKey);
+
+    // Steps shared by the display and the searches (MDI_Lookup.cpp).
+    // The not-found message, then the focus into the keyword box.
+    void ShowTermNotFound();
+    // What the viewer is sent to once it is loaded: nothing more, or
+    // CurrentLink as it stands after the load (the load consumes it).
+    enum class ViewerTarget { Nothing, CurrentLink };
+    // Loads the viewer when needed, then navigates it to the target and,
+    // when `show` is set, shows it as the active child window. A navigation
+    // the browser refuses is ignored.
+    void OpenViewer(ViewerTarget target = ViewerTarget::Nothing, bool show = true);
+    // The same, navigating to `address` once the viewer is loaded.
+    void OpenViewer(const QString& address, bool show = true);
     // MDI_Update.cpp
     void mnuUpdate_Click();
     // MDI_Exit.cpp
@@ -117,12 +133,19 @@ private:
     void buildToolbar();
     // MDI_Keys.cpp: the keys that steer the viewer and move the focus
     // between the left pane and the page.
-    void buildViewerKeys();
+    void buildNavigationKeys();
     void viewerKey(const QString& buttonKey);
     void switchPane();
     void leavePage();
     void dockPanes();
     QStringList glossaryEntries() const;
+    // The sizes the viewer lays out from, in twips.
+    ViewerLayoutInput viewerSizes() const;
+    void buildViewerKeys();
+    // What the viewer needs from this window; the one hand-off to it.
+    ViewerHandOff viewerHandOff() const;
+    // The viewer, loaded now on CurrentLink when it is not loaded.
+    frmMain* useViewer();
     bool loaded_ = false;
     // The left pane's control that last held the focus; F6 from the page returns there.
     QPointer<QWidget> paneFocus_;

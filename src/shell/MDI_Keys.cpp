@@ -39,7 +39,7 @@ const ViewerKey* viewerKeys(int* count)
 
 } // namespace
 
-void MDI::buildViewerKeys()
+void MDI::buildNavigationKeys()
 {
     int count = 0;
     const ViewerKey* keys = viewerKeys(&count);

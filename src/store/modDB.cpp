@@ -90,7 +90,9 @@ std::string CataloguePath() { return AppPath() + "/pt.dll"; }
 
 std::string GlossaryPath(std::string_view name)
 {
-    if (name.empty() || name.find("..") != std::string_view::npos)
+    // Only what would lead out of the folder is refused: "a..b" is an
+    // ordinary name.
+    if (name.empty() || name == "." || name == "..")
         return {};
     for (char ch : name) {
         const auto c = static_cast<unsigned char>(ch);
