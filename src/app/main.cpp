@@ -13,6 +13,7 @@
 #include "Messages.h"
 #include "QuorlinVersion.h"
 #include "StartupForm.h"
+#include "Translators.h"
 #include "modDB.h"
 
 namespace {
@@ -69,6 +70,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     StartupForm::NameApplication(QApplication::applicationFilePath());
     QApplication::setApplicationVersion(QStringLiteral(QUORLIN_VERSION));
+    quorlin::InstallTranslators(QLocale());
 
     // Installed or portable, as the install step left it (InstallLayout.h).
     std::string error;
@@ -80,10 +82,10 @@ int main(int argc, char* argv[])
     auto settings = quorlin::settings::BuildSettings::Load(layout->settingsFolder, &error);
     if (!settings) {
         const QString where = layout->installed
-            ? QStringLiteral("The settings file %1 cannot be read.")
+            ? QCoreApplication::translate("main", "The settings file %1 cannot be read.")
                   .arg(QString::fromStdString(layout->settingsFolder + "/" +
                                               quorlin::settings::BuildSettings::FileName))
-            : QStringLiteral("The settings file %1 beside the program cannot be read.")
+            : QCoreApplication::translate("main", "The settings file %1 beside the program cannot be read.")
                   .arg(QString::fromLatin1(quorlin::settings::BuildSettings::FileName));
         ui::ShowMessage(where, QMessageBox::Critical);
         return 1;
