@@ -164,7 +164,7 @@ void RecordWriteFailure(ImportResult& result, TargetRecord& target, const std::s
 // rows to offer.
 bool OpenUpdate(const std::string& updatePath, Connection& connection, Recordset& recordset, ImportResult& result)
 {
-    result.staleRemoved = RemoveStaleTemporaries(modDB::AppPath(), ProcessStartTime());
+    result.staleRemoved = RemoveStaleTemporaries(modDB::AppPath());
     if (OpenTable(connection, recordset, updatePath) && recordset.RecordCount() > 0)
         return true;
     result.nothingToUpdate = true;

@@ -46,9 +46,8 @@ struct ImportResult {
     std::vector<std::string> staleRemoved;
 };
 
-// Both imports first remove the temporary files that a writer killed in an
-// earlier run left in the glossary folder (RemoveStaleTemporaries, with the
-// start of this process as the limit).
+// Both imports first remove the temporary files that a killed writer left in
+// the glossary folder (RemoveStaleTemporaries).
 //
 // The import with hash tables built once: the catalogue's lower-cased names,
 // and per target glossary the set of its links, grown as rows are appended.

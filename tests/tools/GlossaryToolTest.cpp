@@ -409,6 +409,7 @@ TEST(ToolAppendFixtures, AppendsToAPlainTableAndRefusesAnIndexedOne)
     TempDir dir;
     const fs::path copy = dir / "plain.mdb";
     fs::copy_file(plain, copy);
+    fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);   // the fixtures are read-only
     const ToolRun run = Tool({"--no-password", "append", copy.string(), "Table"}, "b,a\r\nnew b,new a\r\n,only null b\r\n");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Appended 2 rows to Table.\n");
@@ -422,6 +423,7 @@ TEST(ToolAppendFixtures, AppendsToAPlainTableAndRefusesAnIndexedOne)
 
     const fs::path indexedCopy = dir / "indexed.mdb";
     fs::copy_file(indexed, indexedCopy);
+    fs::permissions(indexedCopy, fs::perms::owner_write, fs::perm_options::add);
     const ToolRun refused = Tool({"--no-password", "append", indexedCopy.string(), "Table1"}, "A,B\r\nx,y\r\n");
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(IsOneMessageLine(refused.err)) << refused.err;

@@ -11,6 +11,8 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,9 +76,57 @@ void MakeRandomFolder(const fs::path& folder, const fs::path& updateFile, unsign
     WriteTable(updateFile, Table{{"names", "Key", "Link"}, update});
 }
 
+// Another process holding the advisory lock of a file, as a writer at work
+// does, until released.
+class LockHolder {
+public:
+    explicit LockHolder(const fs::path& file)
+    {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            char c;
+            (void)!::read(release[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char ok = 0;
+        locked_ = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+        ::close(ready[0]);
+    }
+    ~LockHolder() { Release(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool locked() const { return locked_; }
+    void Release()
+    {
+        if (release_ >= 0)
+            ::close(release_);
+        release_ = -1;
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool locked_ = false;
+};
+
 class ImportFolder : public ::testing::Test {
 protected:
     TempDir temp;
+    const std::string busy = ".tarot.dll.00000000000000aa.tmp";
     fs::path app = temp / "app";
     fs::path update = temp / "update.mdb";
     void SetUp() override
@@ -240,9 +290,9 @@ TEST_F(ImportFolder, GlossaryThatRefusesARowTakesNoneOfItsRows)
 }
 
 // A writer killed while it fills its temporary file leaves that file beside
-// the glossary; the next run's import removes it, but not the file of a
-// writer that is at work since this run began.
-TEST_F(ImportFolder, TemporaryFileOfAWriterKilledInAnEarlierRunIsRemoved)
+// the glossary; the program's start and the next import remove it, but never
+// the file of a writer that is at work (another process holding its lock).
+TEST_F(ImportFolder, TemporaryFileOfAKilledWriterIsRemovedALiveWritersIsNot)
 {
     WriteTable(app / "pt.dll", Catalogue({"Tarot"}));
     WriteTable(app / "tarot.dll", Glossary({{"Fool", "L0", "tarot"}}));
@@ -250,53 +300,71 @@ TEST_F(ImportFolder, TemporaryFileOfAWriterKilledInAnEarlierRunIsRemoved)
 
     // The file-size limit stops the writer with SIGXFSZ in the middle of its
     // temporary file, as a kill would.
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        std::signal(SIGXFSZ, SIG_DFL);
-        rlimit small{};
-        ::getrlimit(RLIMIT_FSIZE, &small);
-        small.rlim_cur = 4096;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-        const std::vector<std::uint8_t> bytes(1 << 20, 0x5A);
-        try {
-            quorlin::store::WriteFileAtomically((app / "tarot.dll").string(), bytes);
-        } catch (...) {
+    auto killedWriter = [&] {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit small{};
+            ::getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = 4096;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            const std::vector<std::uint8_t> bytes(1 << 20, 0x5A);
+            try {
+                quorlin::store::WriteFileAtomically((app / "tarot.dll").string(), bytes);
+            } catch (...) {
+            }
+            ::_exit(0);
         }
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
-
-    std::vector<std::string> leftovers;
-    for (const auto& entry : fs::directory_iterator(app)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(".tarot.dll."))
-            leftovers.push_back(name);
-    }
-    ASSERT_EQ(leftovers.size(), 1u) << "the killed writer left no temporary file";
-    EXPECT_TRUE(update::IsGlossaryTemporaryName(leftovers[0])) << leftovers[0];
-    EXPECT_EQ(quorlin::test::ReadFile(app / "tarot.dll"), glossary);
-    // It dates from before this run; a writer at work now has a newer file.
-    fs::last_write_time(app / leftovers[0], update::ProcessStartTime() - std::chrono::hours(1));
-    const std::string busy = ".tarot.dll.00000000000000aa.tmp";
-    quorlin::test::WriteFile(app / busy, "in progress");
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+    };
+    auto leftovers = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(app)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".tarot.dll.") && name != busy)
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
     const std::string others = ".notes.txt.00000000000000bb.tmp";
     quorlin::test::WriteFile(app / others, "not ours");
-    fs::last_write_time(app / others, update::ProcessStartTime() - std::chrono::hours(1));
+    // A writer at work in another process: it holds its temporary file's lock.
+    quorlin::test::WriteFile(app / busy, "in progress");
+    LockHolder live(app / busy);
+    ASSERT_TRUE(live.locked());
 
+    // At the program's start.
+    ASSERT_TRUE(killedWriter());
+    std::vector<std::string> killed = leftovers();
+    ASSERT_EQ(killed.size(), 1u) << "the killed writer left no temporary file";
+    EXPECT_TRUE(update::IsGlossaryTemporaryName(killed[0])) << killed[0];
+    EXPECT_EQ(quorlin::test::ReadFile(app / "tarot.dll"), glossary);
+    EXPECT_EQ(update::ChooseGlossaryFolder(app.string(), true, (temp / "user").string()), app.string());
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(fs::exists(app / busy));
+
+    // At the next import.
+    ASSERT_TRUE(killedWriter());
+    killed = leftovers();
+    ASSERT_EQ(killed.size(), 1u);
     WriteTable(update, Table{{"names", "Key", "Link"}, {{"Tarot", "Ace", "L1"}}});
     const update::ImportResult result = update::ImportUpdateFile(update.string());
 
     EXPECT_TRUE(result.failures.empty()) << Failures(result);
-    EXPECT_EQ(result.staleRemoved, leftovers);
-    EXPECT_FALSE(fs::exists(app / leftovers[0]));
+    EXPECT_EQ(result.staleRemoved, killed);
+    EXPECT_TRUE(leftovers().empty());
     EXPECT_TRUE(fs::exists(app / busy));
     EXPECT_TRUE(fs::exists(app / others));
     EXPECT_EQ(ReadWithStore(app / "tarot.dll", kColumns), (Rows{{"Fool", "L0", "tarot"}, {"Ace", "L1", "tarot"}}));
+
+    // Once its writer is gone, the busy file is a leftover like any other.
+    live.Release();
+    EXPECT_EQ(update::RemoveStaleTemporaries(app.string()), std::vector<std::string>{busy});
 }
 
 // Kills a child in the middle of an import, at random moments, many times:
