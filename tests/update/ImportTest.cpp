@@ -1,18 +1,15 @@
 // The import as plain functions: agreement with the row-by-row walk, files
 // outside the application folder, a glossary that cannot be written, update
-// files beyond 16-bit row counts, and a kill at any moment of an import.
+// files beyond 16-bit row counts, temporary files of killed writers, and a
+// kill at any moment of an import.
 #include "UpdateImport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <random>
 #include <set>
-#include <thread>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace updatetest;
+using quorlin::test::LockHolder;
 using quorlin::test::TempDir;
 
 const std::vector<std::string> kColumns = {"Key", "Link", "names"};
@@ -75,53 +73,6 @@ void MakeRandomFolder(const fs::path& folder, const fs::path& updateFile, unsign
     }
     WriteTable(updateFile, Table{{"names", "Key", "Link"}, update});
 }
-
-// Another process holding the advisory lock of a file, as a writer at work
-// does, until released.
-class LockHolder {
-public:
-    explicit LockHolder(const fs::path& file)
-    {
-        int ready[2], release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-            const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-            (void)!::write(ready[1], &ok, 1);
-            char c;
-            (void)!::read(release[0], &c, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        char ok = 0;
-        locked_ = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
-        ::close(ready[0]);
-    }
-    ~LockHolder() { Release(); }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-    bool locked() const { return locked_; }
-    void Release()
-    {
-        if (release_ >= 0)
-            ::close(release_);
-        release_ = -1;
-        if (pid_ > 0)
-            ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool locked_ = false;
-};
 
 class ImportFolder : public ::testing::Test {
 protected:
@@ -392,42 +343,67 @@ TEST_F(ImportFolder, KillAtAnyMomentLeavesEveryGlossaryOldOrNew)
     for (const auto& file : files)
         oldRows[file] = Sorted(*ReadWithMdbExport(app / file, kColumns));
 
-    auto runChild = [&]() -> pid_t {
+    // The child reports each step of its writes; it dies as it reaches the
+    // chosen one, or is killed from outside once it has reported it. The
+    // moments follow the import's own progress, not a clock.
+    auto runChild = [&](int dieAt, int progressFd) -> pid_t {
         const pid_t pid = ::fork();
         if (pid == 0) {
+            int reached = 0;
+            quorlin::store::SetWriteStepHook([&](quorlin::store::WriteStep, const std::string&) {
+                if (reached == dieAt)
+                    ::raise(SIGKILL);
+                const char c = 1;
+                if (progressFd >= 0)
+                    (void)!::write(progressFd, &c, 1);
+                ++reached;
+                return 0;
+            });
             const update::ImportResult result = update::ImportUpdateFile(update.string());
             ::_exit(result.failures.empty() ? 0 : 3);
         }
         return pid;
     };
 
-    // One whole import gives the new contents and the import's length.
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t full = runChild();
+    // One whole import gives the new contents and the number of steps it takes.
+    int counter[2];
+    ASSERT_EQ(::pipe(counter), 0);
+    const pid_t full = runChild(-1, counter[1]);
     ASSERT_GT(full, 0);
+    ::close(counter[1]);
+    int steps = 0;
+    for (char c; ::read(counter[0], &c, 1) == 1;)
+        ++steps;
+    ::close(counter[0]);
     int status = 0;
     ::waitpid(full, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const auto length = std::chrono::steady_clock::now() - started;
+    ASSERT_GT(steps, 0);
     for (const auto& file : files)
         newRows[file] = Sorted(*ReadWithMdbExport(app / file, kColumns));
     ASSERT_NE(oldRows, newRows);
 
-    std::mt19937 random(20261218);
-    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(length).count();
     int sawOld = 0, sawNew = 0, sawMixed = 0;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         CopyFolder(pristine, app);
-        const pid_t pid = runChild();
+        // Even rounds: the child dies at a step, from the first to past the
+        // last. Odd rounds: it is killed from outside after a step (or at once).
+        const bool atStep = round % 2 == 0;
+        const int step = (round / 2) * (steps + 1) / 19 - (atStep ? 0 : 1);
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
+        const pid_t pid = runChild(atStep ? step : -1, progress[1]);
         ASSERT_GT(pid, 0);
-        // Half the kills anywhere, half around the end, where the files are written.
-        const auto from = round % 2 == 0 ? 0 : span * 6 / 10;
-        const auto to = round % 2 == 0 ? span : span * 13 / 10;
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(from + static_cast<long>(random() % static_cast<unsigned>(to - from + 1))));
-        ::kill(pid, SIGKILL);
+        ::close(progress[1]);
+        if (!atStep) {
+            char c;
+            for (int seen = 0; seen <= step && ::read(progress[0], &c, 1) == 1; ++seen) {
+            }
+            ::kill(pid, SIGKILL);
+        }
         ::waitpid(pid, &status, 0);
+        ::close(progress[0]);
         int asOld = 0, asNew = 0;
         for (const auto& file : files) {
             SCOPED_TRACE(file);
