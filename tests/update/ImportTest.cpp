@@ -2,6 +2,7 @@
 // outside the application folder, a glossary that cannot be written, update
 // files beyond 16-bit row counts, temporary files of killed writers, and a
 // kill at any moment of an import.
+#include "RowByRowImport.h"
 #include "UpdateImport.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 
 #include "AtomicFile.h"
 #include "GlossaryFolder.h"
+#include "JetCreate.h"
 #include "TestSupport.h"
 #include "UpdateTestFiles.h"
 #include "modDB.h"
@@ -101,7 +103,7 @@ TEST_F(ImportFolder, FastImportWritesWhatTheRowByRowWalkWrites)
 
         const update::ImportResult fast = update::ImportUpdateFile(update.string());
         UseAppFolder(b);
-        const update::ImportResult slow = update::ImportUpdateFileRowByRow(update.string());
+        const update::ImportResult slow = updatereference::ImportUpdateFileRowByRow(update.string());
 
         EXPECT_FALSE(fast.nothingToUpdate);
         EXPECT_EQ(fast.rowsRead, 60);
@@ -213,29 +215,110 @@ TEST_F(ImportFolder, GlossaryThatCannotBeWrittenIsNamedAndLeftAsItWas)
               (Rows{{"One", "http://small/1", "small"}, {"New small", "http://small/new", "small"}}));
 }
 
-TEST_F(ImportFolder, GlossaryThatRefusesARowTakesNoneOfItsRows)
+// A row its glossary cannot store is left out; the glossary takes its other
+// rows, the closing counts name it, and the other glossaries are untouched by
+// it. A later row with the left-out row's link is no duplicate.
+struct UnstorableCase {
+    const char* name;
+    bool jet3;
+    std::string unstorableKey;
+};
+
+class ImportUnstorableRow : public ::testing::TestWithParam<UnstorableCase> {
+protected:
+    TempDir temp;
+    fs::path app = temp / "app";
+    fs::path update = temp / "update.mdb";
+    void SetUp() override
+    {
+        fs::create_directories(app);
+        UseAppFolder(app);
+    }
+};
+
+TEST_P(ImportUnstorableRow, OnlyThatRowIsSkipped)
+{
+    const UnstorableCase& c = GetParam();
+    WriteTable(app / "pt.dll", Catalogue({"Tarot", "Angels"}));
+    if (c.jet3)
+        WriteJet3Table(app / "tarot.dll", Glossary({{"Fool", "L0", "tarot"}}));
+    else
+        WriteTable(app / "tarot.dll", Glossary({{"Fool", "L0", "tarot"}}));
+    WriteTable(app / "angels.dll", Glossary({{"Gabriel", "A0", "angels"}}));
+    // The update file's Key is a memo field, which holds what a glossary's
+    // text field may not.
+    quorlin::store::CreateOptions options;
+    options.password = TestPassword();
+    options.columns = {"names", "Link"};
+    options.memoColumns = {"Key"};
+    quorlin::store::CreateDatabase(update.string(), options,
+                                   {{"Tarot", "L1", "Ace"},
+                                    {"Tarot", "L2", c.unstorableKey},
+                                    {"Angels", "A1", "Michael"},
+                                    {"Tarot", "L3", "Two"},
+                                    {"Tarot", "L2", "Two again"}});
+    const fs::path reference = temp / "reference";
+    CopyFolder(app, reference);
+
+    const update::ImportResult result = update::ImportUpdateFile(update.string());
+
+    EXPECT_TRUE(result.failures.empty()) << Failures(result);
+    EXPECT_EQ(result.rowsAppended, 4);
+    EXPECT_EQ(result.rowsSkipped, 1);
+    ASSERT_EQ(result.skipped.size(), 1u);
+    EXPECT_EQ(result.skipped[0].glossary, "Tarot");
+    EXPECT_EQ(result.skipped[0].rows, 1);
+    EXPECT_EQ(result.updated, (std::vector<std::string>{"Tarot", "Angels"}));
+    EXPECT_EQ(ReadWithStore(app / "tarot.dll", kColumns),
+              (Rows{{"Fool", "L0", "tarot"}, {"Ace", "L1", "tarot"}, {"Two", "L3", "tarot"}, {"Two again", "L2", "tarot"}}));
+    EXPECT_EQ(ReadWithStore(app / "angels.dll", kColumns),
+              (Rows{{"Gabriel", "A0", "angels"}, {"Michael", "A1", "angels"}}));
+    if (quorlin::test::HaveMdbTools()) {
+        const std::optional<Rows> exported = ReadWithMdbExport(app / "tarot.dll", kColumns);
+        ASSERT_TRUE(exported);
+        EXPECT_EQ(exported->size(), 4u);
+    }
+
+    // The literal walk does the same.
+    UseAppFolder(reference);
+    const update::ImportResult slow = updatereference::ImportUpdateFileRowByRow(update.string());
+    EXPECT_EQ(slow.rowsAppended, result.rowsAppended);
+    EXPECT_EQ(slow.rowsSkipped, result.rowsSkipped);
+    EXPECT_EQ(ReadWithStore(reference / "tarot.dll", kColumns), ReadWithStore(app / "tarot.dll", kColumns));
+    UseAppFolder(app);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Glossaries, ImportUnstorableRow,
+    ::testing::Values(
+        // A character an Access 97 file's code page lacks.
+        UnstorableCase{"jet3_character_outside_its_code_page", true, "Crystal \xF0\x9F\x94\xAE"},
+        // A term longer than the field.
+        UnstorableCase{"jet4_value_longer_than_its_field", false, std::string(300, 'k')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A glossary file its owner made read-only is not replaced: the import names
+// it among the glossaries not updated, and the others keep their rows.
+TEST_F(ImportFolder, ReadOnlyGlossaryIsNamedAndLeftAsItWas)
 {
     WriteTable(app / "pt.dll", Catalogue({"Tarot", "Angels"}));
-    WriteJet3Table(app / "tarot.dll", Glossary({{"Fool", "L0", "tarot"}}));
+    WriteTable(app / "tarot.dll", Glossary({{"Fool", "L0", "tarot"}}));
     WriteTable(app / "angels.dll", Glossary({{"Gabriel", "A0", "angels"}}));
-    // Tarot's second new row has a character its Access 97 code page lacks.
-    WriteTable(update, Table{{"names", "Key", "Link"},
-                             {{"Tarot", "Ace", "L1"},
-                              {"Tarot", "Crystal \xF0\x9F\x94\xAE", "L2"},
-                              {"Angels", "Michael", "A1"},
-                              {"Tarot", "Two", "L3"}}});
+    WriteTable(update, Table{{"names", "Key", "Link"}, {{"Tarot", "Ace", "L1"}, {"Angels", "Michael", "A1"}}});
+    ::chmod((app / "tarot.dll").c_str(), 0444);
     const auto before = Snapshot(app);
 
     const update::ImportResult result = update::ImportUpdateFile(update.string());
 
     ASSERT_EQ(result.failures.size(), 1u) << Failures(result);
     EXPECT_EQ(result.failures[0].glossary, "Tarot");
-    EXPECT_EQ(result.failures[0].kind, modDB::ErrorKind::Unsupported);
+    EXPECT_EQ(result.failures[0].kind, modDB::ErrorKind::Io);
+    EXPECT_NE(result.failures[0].message.find("read-only"), std::string::npos) << result.failures[0].message;
     EXPECT_EQ(result.updated, std::vector<std::string>{"Angels"});
-    EXPECT_EQ(result.rowsAppended, 1);
+    EXPECT_TRUE(result.skipped.empty());
     const auto after = Snapshot(app);
     EXPECT_EQ(after.size(), before.size());
-    EXPECT_EQ(after.at("tarot.dll"), before.at("tarot.dll")) << "none of Tarot's rows is written";
+    EXPECT_EQ(after.at("tarot.dll"), before.at("tarot.dll"));
     EXPECT_EQ(ReadWithStore(app / "angels.dll", kColumns),
               (Rows{{"Gabriel", "A0", "angels"}, {"Michael", "A1", "angels"}}));
 }
