@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QLayout>
 #include <QToolBar>
@@ -27,21 +28,19 @@
 #include "Messages.h"
 #include "SharedState.h"
 #include "TermList.h"
+#include "TextRules.h"
+#include "Twips.h"
 #include "frmAbout.h"
+#include "QuorlinVersion.h"
+#include "frmMain.h"
 #include "modHelp.h"
 
-using quorlin::Twips;
+using ui::ToTwips;
+using ui::Twips;
 
 namespace {
 
 MDI* g_instance = nullptr;
-
-constexpr int kTwipsPerPixel = 15;
-
-int toTwips(int pixels)
-{
-    return pixels * kTwipsPerPixel;
-}
 
 QFont verdana(bool bold = false, bool underline = false)
 {
@@ -95,12 +94,13 @@ MDI::MDI(QWidget* parent)
 {
     g_instance = this;
     setObjectName(QStringLiteral("MDI"));
-    setWindowTitle(QStringLiteral("Quorlin v1.85"));
+    setWindowTitle(QStringLiteral(QUORLIN_TITLE));
     setWindowIcon(quorlin::AppIcon());
 
     buildMenus();
     buildToolbar();
     buildControls();
+    buildViewerKeys();
 
     // Restored, the window is centred with a client area of 9900 x 7080.
     const QSize client(Twips(9900), Twips(7080));
@@ -337,6 +337,33 @@ void MDI::buildControls()
     setTabOrder(cmdDisplay, cmdExit);
 }
 
+// The viewer has no caption bar and so no close box: the usual close key
+// closes it, wherever the focus is in this window (it is mostly in the left
+// pane), so the key belongs to this window rather than to the viewer.
+void MDI::buildViewerKeys()
+{
+    auto* closeKey = new QShortcut(this);
+    closeKey->setObjectName(QStringLiteral("viewerCloseKey"));
+    closeKey->setKeys(QKeySequence::Close);
+    closeKey->setContext(Qt::WindowShortcut);
+    connect(closeKey, &QShortcut::activated, this, [] {
+        if (frmMain* viewer = frmMain::Loaded())
+            viewer->close();
+    });
+}
+
+ViewerLayoutInput MDI::viewerSizes() const
+{
+    ViewerLayoutInput in;
+    in.mdiWidth = ToTwips(frameGeometry().width());
+    in.mdiHeight = ToTwips(frameGeometry().height());
+    in.picLeftWidth = ToTwips(picLeft->width());
+    in.picTopHeight = ToTwips(picTop->height());
+    in.picBottomHeight = ToTwips(picBottom->height());
+    in.toolbarHeight = ToTwips(TB->height());
+    return in;
+}
+
 // Docks the bands in the client area: picTop along the top, picBottom along
 // the bottom, picLeft on the left between them; the workspace takes the rest.
 void MDI::dockPanes()
@@ -360,8 +387,8 @@ void MDI::dockPanes()
 void MDI::MDIForm_Resize()
 {
     const QRect frame = frameGeometry();
-    const int windowHeight = toTwips(frame.height());
-    const int windowWidth = toTwips(frame.width());
+    const int windowHeight = ToTwips(frame.height());
+    const int windowWidth = ToTwips(frame.width());
 
     // The pane's height follows its docking between the two bands.
     dockPanes();
@@ -369,7 +396,7 @@ void MDI::MDIForm_Resize()
     // The rule is laid out for the design's 540-twip toolbar; a toolbar grown
     // to fit its captions pushes the pane down, and the list gives that room
     // back so the Display button stays clear of the bottom band.
-    const int toolbarGrowth = qMax(0, toTwips(TB->height()) - 540);
+    const int toolbarGrowth = qMax(0, ToTwips(TB->height()) - 540);
     const int listHeight = windowHeight - 5200 - toolbarGrowth;
     if (listHeight >= 0)
         lstKeys->resize(lstKeys->width(), Twips(listHeight));
@@ -382,14 +409,18 @@ void MDI::MDIForm_Resize()
                        static_cast<QWidget*>(cmdDisplay)})
         w->move(left, w->y());
 
-    const int paneWidth = toTwips(picLeft->width());
+    const int paneWidth = ToTwips(picLeft->width());
     cboNames->resize(Twips(paneWidth - 75), cboNames->height());
     txtKey->resize(Twips(paneWidth - 75), txtKey->height());
     lstKeys->resize(Twips(paneWidth - 50), lstKeys->height());
     cmdSearch->resize(Twips(paneWidth - 50), cmdSearch->height());
     cmdDisplay->resize(Twips(paneWidth - 50), cmdDisplay->height());
 
-    cmdExit->move(Twips(windowWidth - toTwips(cmdExit->width()) - 300), cmdExit->y());
+    cmdExit->move(Twips(windowWidth - ToTwips(cmdExit->width()) - 300), cmdExit->y());
+
+    // The viewer lays out from these sizes the next time its own size changes.
+    if (frmMain* viewer = frmMain::Loaded())
+        viewer->SetLayoutInput(viewerSizes());
 }
 
 QStringList MDI::glossaryEntries() const
@@ -417,7 +448,7 @@ void MDI::MDIForm_Load()
     cboNames->addItems(index.names);
     lstKeys->AddItems(index.terms);
 
-    lstKeys->header()->resizeSection(0, Twips(toTwips(lstKeys->width()) - 200));
+    lstKeys->header()->resizeSection(0, Twips(ToTwips(lstKeys->width()) - 200));
 }
 
 void MDI::cboNames_Click()
@@ -427,13 +458,13 @@ void MDI::cboNames_Click()
         lstKeys->Clear();
     lstKeys->AddItems(result.terms);
     if (result.missing)
-        lookup::ShowMessage(lookup::MissingDictionaryText(*result.missing), QMessageBox::Critical,
+        ui::ShowMessage(lookup::MissingDictionaryText(*result.missing), QMessageBox::Critical,
                             QMessageBox::Ok, this);
 }
 
 void MDI::txtKey_Change()
 {
-    if (!lookup::IsBlank(txtKey->text()))
+    if (!ui::IsBlank(txtKey->text()))
         return;
     lstKeys->Clear();
     lstKeys->AddItems(lookup::AllTerms(glossaryEntries()));

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -12,6 +13,7 @@
 #include "SharedState.h"
 #include "TermList.h"
 #include "TermSearch.h"
+#include "TextRules.h"
 #include "WB.h"
 #include "WebSearch.h"
 #include "frmMain.h"
@@ -39,7 +41,7 @@ QStringList selectorEntries(const QComboBox* box)
 
 void askForSearchTerm(MDI* mdi)
 {
-    lookup::ShowMessage(lookup::EnterSearchTermText(), QMessageBox::Information, QMessageBox::Ok, mdi);
+    ui::ShowMessage(lookup::EnterSearchTermText(), QMessageBox::Information, QMessageBox::Ok, mdi);
     mdi->txtKey->setFocus();
 }
 
@@ -61,17 +63,17 @@ static void displayTerm(MDI* mdi, bool fromButton)
         lookup::HandOffWebSearch(mdi->txtKey->text());
         return;
     }
-    const QString typed = lookup::TrimSpaces(mdi->txtKey->text());
-    CurrentLink = fromButton ? lookup::LowerText(typed) : typed;
+    const QString typed = ui::TrimSpaces(mdi->txtKey->text());
+    CurrentLink = fromButton ? ui::LowerText(typed) : typed;
 
     const QString scope = mdi->cboNames->currentText();
     if (lookup::IsAllScope(scope)) {
         guarded([&] { lookup::FindTermLink(lookup::GlossaryNames(selectorEntries(mdi->cboNames)), CurrentLink); });
         if (fromButton && mdi->lstKeys->Count() == 0) {
-            ShowTermNotFound();
+            mdi->ShowTermNotFound();
             return;
         }
-        guarded([&] { OpenViewer(&CurrentLink); });
+        guarded([&] { mdi->OpenViewer(MDI::ViewerTarget::CurrentLink); });
         return;
     }
 
@@ -99,10 +101,10 @@ static void displayTerm(MDI* mdi, bool fromButton)
         }
     });
     if (mdi->lstKeys->Count() == 0) {
-        ShowTermNotFound();
+        mdi->ShowTermNotFound();
         return;
     }
-    guarded([&] { OpenViewer(&CurrentLink); });
+    guarded([&] { mdi->OpenViewer(MDI::ViewerTarget::CurrentLink); });
 }
 
 void MDI::cmdDisplay_Click()
@@ -128,7 +130,7 @@ void MDI::lstKeys_DblClick()
 static void searchTerms(MDI* mdi, bool fromButton)
 {
     const QString text = mdi->txtKey->text();
-    const QString prefix = lookup::LowerText(lookup::TrimSpaces(text));
+    const QString prefix = ui::LowerText(ui::TrimSpaces(text));
     const bool exact = mdi->optExact->isChecked();
     const bool wild = mdi->optWildCard->isChecked();
     auto scan = [&](const QStringList& names) {
@@ -136,7 +138,7 @@ static void searchTerms(MDI* mdi, bool fromButton)
         if (exact) {
             fillTermList(mdi->lstKeys, lookup::ScanGlossaries(names, lookup::ScanMode::Exact, prefix));
         } else if (wild) {
-            CurrentLink = lookup::BuildWildcardPattern(lookup::LowerText(text));
+            CurrentLink = lookup::BuildWildcardPattern(ui::LowerText(text));
             fillTermList(mdi->lstKeys, lookup::ScanGlossaries(names, lookup::ScanMode::WildCard, CurrentLink));
         }
     };
@@ -147,7 +149,7 @@ static void searchTerms(MDI* mdi, bool fromButton)
             return;
         }
         guarded([&] { scan(lookup::GlossaryNames(selectorEntries(mdi->cboNames))); });
-        guarded([&] { OpenViewer(nullptr); });
+        guarded([&] { mdi->OpenViewer(); });
         return;
     }
 
@@ -164,21 +166,21 @@ static void searchTerms(MDI* mdi, bool fromButton)
     }
     guarded([&] { scan(QStringList{name}); });
     if (mdi->lstKeys->Count() == 0) {
-        ShowTermNotFound();
+        mdi->ShowTermNotFound();
         return;
     }
     if (fromButton) {
         // The button sends the viewer to the keyword without bringing it up.
-        const QString keyword = lookup::TrimSpaces(text);
-        guarded([&] { OpenViewer(&keyword, false); });
+        const QString keyword = ui::TrimSpaces(text);
+        guarded([&] { mdi->OpenViewer(keyword, false); });
     } else {
-        guarded([&] { OpenViewer(nullptr); });
+        guarded([&] { mdi->OpenViewer(); });
     }
 }
 
 void MDI::cmdSearch_Click()
 {
-    if (lookup::LowerText(lookup::TrimSpaces(txtKey->text())).isEmpty()) {
+    if (ui::LowerText(ui::TrimSpaces(txtKey->text())).isEmpty()) {
         askForSearchTerm(this);
         return;
     }
@@ -238,8 +240,8 @@ void MDI::TB_ButtonClick(const QString& buttonKey)
         if (buttonKey != QLatin1String(entry.first))
             continue;
         const Operation operation = entry.second;
-        guarded([operation] {
-            frmMain* viewer = frmMain::Use();
+        guarded([this, operation] {
+            frmMain* viewer = useViewer();
             if (!viewer)
                 return;
             WB* browser = viewer->wb;
@@ -254,4 +256,52 @@ void MDI::TB_ButtonClick(const QString& buttonKey)
         });
         return;
     }
+}
+
+ViewerHandOff MDI::viewerHandOff() const
+{
+    ViewerHandOff handOff;
+    handOff.workspace = workspace;
+    handOff.online = ConnectedState == 1;
+    handOff.keyword = ui::TrimSpaces(txtKey->text());
+    handOff.sizes = viewerSizes();
+    return handOff;
+}
+
+frmMain* MDI::useViewer()
+{
+    // The one place where the viewer's load consumes CurrentLink.
+    return frmMain::Use(viewerHandOff(), CurrentLink);
+}
+
+void MDI::ShowTermNotFound()
+{
+    ui::ShowMessage(lookup::TermNotFoundText(), QMessageBox::Information, QMessageBox::Ok, this);
+    txtKey->setFocus();
+}
+
+// The address is read only after the load, which may have emptied CurrentLink.
+static void openViewer(MDI* mdi, frmMain* viewer, const QString& address, bool show)
+{
+    if (!viewer)
+        return;
+    if (!address.isEmpty())
+        viewer->wb->Navigate(address);
+    if (!show)
+        return;
+    viewer->show();
+    mdi->workspace->setActiveSubWindow(viewer);
+    viewer->raise();
+}
+
+void MDI::OpenViewer(ViewerTarget target, bool show)
+{
+    frmMain* viewer = useViewer();
+    openViewer(this, viewer, target == ViewerTarget::CurrentLink ? CurrentLink : QString(), show);
+}
+
+void MDI::OpenViewer(const QString& address, bool show)
+{
+    frmMain* viewer = useViewer();
+    openViewer(this, viewer, address, show);
 }

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace quorlin::store::jet {
@@ -43,7 +45,9 @@ constexpr std::uint16_t Cp1252High[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-std::size_t FixedSize(const ColumnDef& column)
+// The bytes a fixed column's value takes in a row (a Boolean lives in the
+// null mask and takes none).
+std::size_t FixedFieldBytes(const ColumnDef& column)
 {
     switch (column.type) {
     case TypeBoolean: return 0;
@@ -88,9 +92,9 @@ RowSlot SlotOf(const Pages& pages, ByteView p, std::uint32_t pageNumber, unsigne
     return slot;
 }
 
-ByteView DataPage(const Pages& pages, std::uint32_t pageNumber)
+ByteView DataPage(const Pages& pages, std::uint32_t pageNumber, Bytes* scratch = nullptr)
 {
-    ByteView p = pages.page(pageNumber);
+    ByteView p = scratch ? pages.pageInto(pageNumber, *scratch) : pages.page(pageNumber);
     if (p[0] != PageData)
         pages.Damaged("page " + std::to_string(pageNumber) + " is not a data page");
     return p;
@@ -436,22 +440,53 @@ const Layout& LayoutOf(JetVersion version) noexcept
 
 // ---- Pages ------------------------------------------------------------------
 
-Pages::Pages(std::string path, std::shared_ptr<const Bytes> file) : path_(std::move(path)), file_(std::move(file))
+struct Pages::Kept {
+    mutable std::mutex mutex;
+    std::unordered_map<std::uint32_t, std::unique_ptr<std::uint8_t[]>> pages;
+};
+
+Pages::Pages(std::string path, std::shared_ptr<const Bytes> file)
+    : path_(std::move(path)), bytes_(std::move(file)), kept_(std::make_unique<Kept>())
 {
-    if (!file_)
+    if (!bytes_)
         throw StoreError(ErrorKind::Io, path_, "No data for " + path_);
-    header_ = DecodeHeader(*file_, path_);
+    Init(*bytes_, bytes_->size());
+}
+
+Pages::Pages(std::shared_ptr<const DiskFile> file)
+    : path_(file ? file->path() : std::string()), disk_(std::move(file)), kept_(std::make_unique<Kept>())
+{
+    if (!disk_)
+        throw StoreError(ErrorKind::Io, path_, "No file for " + path_);
+    // Enough of the start for either page size; DecodeHeader checks the rest.
+    Bytes start(static_cast<std::size_t>(std::min<std::uint64_t>(disk_->size(), 4096)));
+    if (!disk_->ReadAt(0, start))
+        throw StoreError(ErrorKind::Damaged, path_, "The database was cut short while it was read: " + path_);
+    Init(start, disk_->size());
+}
+
+Pages::~Pages() = default;
+
+void Pages::Init(ByteView start, std::uint64_t fileSize)
+{
+    header_ = DecodeHeader(start, path_);
     layout_ = &LayoutOf(header_.version);
-    const std::size_t pageSize = static_cast<std::size_t>(header_.pageSize);
-    const std::size_t pages = file_->size() / pageSize;
+    const std::uint64_t pages = fileSize / pageSize();
     if (pages > 0x00FFFFFF)
         throw StoreError(ErrorKind::Unsupported, path_, "The database is too large: " + path_);
     count_ = static_cast<std::uint32_t>(pages);
-    if (header_.dbKey != 0) {
-        decoded_.assign(file_->begin(), file_->begin() + static_cast<std::ptrdiff_t>(pages * pageSize));
-        for (std::uint32_t n = 1; n < count_; ++n)
-            ApplyPageCipher(header_.dbKey, n, std::span<std::uint8_t>(decoded_.data() + n * pageSize, pageSize));
-    }
+}
+
+void Pages::Load(std::uint32_t number, std::uint8_t* into) const
+{
+    const std::size_t size = pageSize();
+    const std::uint64_t offset = std::uint64_t{number} * size;
+    if (bytes_)
+        std::memcpy(into, bytes_->data() + offset, size);
+    else if (!disk_->ReadAt(offset, {into, size}))
+        Damaged("page " + std::to_string(number) + " was cut off the end of the file while it was read");
+    if (header_.dbKey != 0)
+        ApplyPageCipher(header_.dbKey, number, {into, size});
 }
 
 ByteView Pages::page(std::uint32_t number) const
@@ -461,8 +496,47 @@ ByteView Pages::page(std::uint32_t number) const
     if (number == 0)
         return header_.decoded;
     const std::size_t size = pageSize();
-    const std::uint8_t* base = decoded_.empty() ? file_->data() : decoded_.data();
-    return {base + std::size_t{number} * size, size};
+    if (bytes_ && header_.dbKey == 0)
+        return {bytes_->data() + std::size_t{number} * size, size};
+    std::lock_guard lock(kept_->mutex);
+    auto& slot = kept_->pages[number];
+    if (!slot) {
+        auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        try {
+            Load(number, buffer.get());
+        } catch (...) {
+            kept_->pages.erase(number);
+            throw;
+        }
+        slot = std::move(buffer);
+    }
+    return {slot.get(), size};
+}
+
+ByteView Pages::pageInto(std::uint32_t number, Bytes& scratch) const
+{
+    if (number >= count_)
+        Damaged("page " + std::to_string(number) + " lies beyond the end of the file");
+    if (number == 0)
+        return header_.decoded;
+    const std::size_t size = pageSize();
+    if (bytes_ && header_.dbKey == 0)
+        return {bytes_->data() + std::size_t{number} * size, size};
+    {
+        std::lock_guard lock(kept_->mutex);
+        const auto it = kept_->pages.find(number);
+        if (it != kept_->pages.end())
+            return {it->second.get(), size};
+    }
+    scratch.resize(size);
+    Load(number, scratch.data());
+    return scratch;
+}
+
+std::size_t Pages::keptBytes() const noexcept
+{
+    std::lock_guard lock(kept_->mutex);
+    return kept_->pages.size() * pageSize();
 }
 
 void Pages::Damaged(const std::string& what) const
@@ -483,19 +557,21 @@ std::vector<RowSlot> ReadRowSlots(const Pages& pages, std::uint32_t pageNumber)
     return slots;
 }
 
-ByteView RowAt(const Pages& pages, RowPointer where)
+ByteView RowAt(const Pages& pages, RowPointer where, Bytes* scratch)
 {
-    ByteView p = DataPage(pages, where.page);
+    ByteView p = DataPage(pages, where.page, scratch);
     const RowSlot slot = SlotOf(pages, p, where.page, where.row);
     if (slot.deleted())
         pages.Damaged("row " + std::to_string(where.row) + " of page " + std::to_string(where.page) + " is deleted");
     return p.subspan(slot.start, slot.end - slot.start);
 }
 
-ByteView ResolveRow(const Pages& pages, RowPointer where)
+ByteView ResolveRow(const Pages& pages, RowPointer where, Bytes* scratch, std::uint32_t* owner)
 {
     for (int hop = 0; hop < 8; ++hop) {
-        ByteView p = DataPage(pages, where.page);
+        ByteView p = DataPage(pages, where.page, scratch);
+        if (owner)
+            *owner = PageOwner(p);
         const RowSlot slot = SlotOf(pages, p, where.page, where.row);
         if (slot.deleted())
             pages.Damaged("an overflow row points to a deleted row");
@@ -578,37 +654,63 @@ std::pair<std::uint32_t, std::size_t> TableDef::Locate(std::size_t offset, std::
     return {pages[index], 8 + rest % perPage};
 }
 
-TableDef ReadTableDef(const Pages& pages, std::uint32_t tdefPage)
+namespace {
+
+[[noreturn]] void DefinitionCutShort(const Pages& pages, const TableDef& def, const char* what)
+{
+    pages.Damaged("the table definition on page " + std::to_string(def.tdefPage) + " is cut short in its " + what);
+}
+
+// Damaged unless the definition's bytes reach `end`.
+void NeedDefinitionBytes(const Pages& pages, const TableDef& def, std::size_t end, const char* what)
+{
+    if (end > def.bytes.size())
+        DefinitionCutShort(pages, def, what);
+}
+
+// The length prefix of a name in the definition (two bytes in Jet 4, one in
+// Jet 3) at `pos`; moves `pos` past it. False when the bytes end first.
+bool TakeNameLength(const Pages& pages, const TableDef& def, std::size_t& pos, std::size_t& length)
+{
+    const std::size_t prefix = pages.version() == JetVersion::Jet4 ? 2 : 1;
+    if (pos + prefix > def.bytes.size())
+        return false;
+    length = prefix == 2 ? U16(def.bytes.data() + pos) : def.bytes[pos];
+    pos += prefix;
+    return true;
+}
+
+// The definition's pages joined into def.bytes: the first page whole, then
+// each continuation page from byte 8, following the chain at byte 4.
+void JoinDefinitionPages(const Pages& pages, TableDef& def)
+{
+    const std::uint32_t tdefPage = def.tdefPage;
+    ByteView first = pages.page(tdefPage);
+    if (first[0] != PageTableDef)
+        pages.Damaged("page " + std::to_string(tdefPage) + " is not a table definition");
+    def.bytes.assign(first.begin(), first.end());
+    def.pages.push_back(tdefPage);
+    std::uint32_t next = U32(first.data() + 4);
+    std::unordered_set<std::uint32_t> seen{tdefPage};
+    while (next != 0) {
+        if (!seen.insert(next).second || seen.size() > pages.count())
+            pages.Damaged("the definition of table page " + std::to_string(tdefPage) + " loops");
+        ByteView more = pages.page(next);
+        if (more[0] != PageTableDef)
+            pages.Damaged("page " + std::to_string(next) + " continues a table definition but is not one");
+        def.bytes.insert(def.bytes.end(), more.begin() + 8, more.end());
+        def.pages.push_back(next);
+        next = U32(more.data() + 4);
+    }
+}
+
+// The fixed block at the start: counts, row count, next autonumber, the
+// two page maps, and the offsets of the fields an appender rewrites.
+void ReadDefinitionBlock(const Pages& pages, TableDef& def)
 {
     const Layout& lay = pages.layout();
-    TableDef def;
-    def.tdefPage = tdefPage;
-    {
-        ByteView first = pages.page(tdefPage);
-        if (first[0] != PageTableDef)
-            pages.Damaged("page " + std::to_string(tdefPage) + " is not a table definition");
-        def.bytes.assign(first.begin(), first.end());
-        def.pages.push_back(tdefPage);
-        std::uint32_t next = U32(first.data() + 4);
-        std::unordered_set<std::uint32_t> seen{tdefPage};
-        while (next != 0) {
-            if (!seen.insert(next).second || seen.size() > pages.count())
-                pages.Damaged("the definition of table page " + std::to_string(tdefPage) + " loops");
-            ByteView more = pages.page(next);
-            if (more[0] != PageTableDef)
-                pages.Damaged("page " + std::to_string(next) + " continues a table definition but is not one");
-            def.bytes.insert(def.bytes.end(), more.begin() + 8, more.end());
-            def.pages.push_back(next);
-            next = U32(more.data() + 4);
-        }
-    }
-    const Bytes& b = def.bytes;
-    const std::uint8_t* d = b.data();
-    auto need = [&](std::size_t end, const char* what) {
-        if (end > b.size())
-            pages.Damaged(std::string("the table definition on page ") + std::to_string(tdefPage) + " is cut short in its " + what);
-    };
-    need(lay.tdefBlockEnd, "header");
+    NeedDefinitionBytes(pages, def, lay.tdefBlockEnd, "header");
+    const std::uint8_t* d = def.bytes.data();
     def.length = U32(d + lay.tdefLength);
     def.rowCount = U32(d + lay.tdefRowCount);
     def.nextAutonumber = U32(d + lay.tdefAutonumber);
@@ -619,7 +721,7 @@ TableDef ReadTableDef(const Pages& pages, std::uint32_t tdefPage)
     const std::uint32_t logical = U32(d + lay.tdefLogicalIndexes);
     const std::uint32_t physical = U32(d + lay.tdefPhysicalIndexes);
     if (logical > 1000 || physical > 1000 || def.columnCount > 4096)
-        pages.Damaged("the table definition on page " + std::to_string(tdefPage) + " has impossible counts");
+        pages.Damaged("the table definition on page " + std::to_string(def.tdefPage) + " has impossible counts");
     def.logicalIndexCount = static_cast<int>(logical);
     def.physicalIndexCount = static_cast<int>(physical);
     def.ownedMap = ReadRowPointer(d + lay.tdefOwnedMap);
@@ -628,19 +730,33 @@ TableDef ReadTableDef(const Pages& pages, std::uint32_t tdefPage)
     def.autonumberOffset = lay.tdefAutonumber;
     def.ownedMapOffset = lay.tdefOwnedMap;
     def.freeMapOffset = lay.tdefFreeMap;
+}
 
+// One entry per physical index after the block; returns where the column
+// descriptors start.
+std::size_t ReadIndexEntries(const Pages& pages, TableDef& def)
+{
+    const Layout& lay = pages.layout();
     std::size_t pos = lay.tdefBlockEnd;
-    for (std::uint32_t i = 0; i < physical; ++i) {
+    for (int i = 0; i < def.physicalIndexCount; ++i) {
         def.indexUniqueCountOffsets.push_back(pos + lay.indexEntryUniqueCount);
         pos += lay.indexEntrySize;
     }
-    need(pos, "index list");
-    def.columnsOffset = pos;
+    NeedDefinitionBytes(pages, def, pos, "index list");
+    return pos;
+}
+
+// The column descriptors from `pos`, in stored order; returns where the
+// column names start.
+std::size_t ReadColumnDescriptors(const Pages& pages, TableDef& def, std::size_t pos)
+{
+    const Layout& lay = pages.layout();
     const std::size_t count = static_cast<std::size_t>(def.columnCount);
-    need(pos + count * lay.columnSize, "column list");
+    def.columnsOffset = pos;
+    NeedDefinitionBytes(pages, def, pos + count * lay.columnSize, "column list");
     def.columns.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* c = d + pos;
+        const std::uint8_t* c = def.bytes.data() + pos;
         ColumnDef& col = def.columns[i];
         col.descriptorOffset = pos;
         col.type = c[lay.colType];
@@ -655,77 +771,103 @@ TableDef ReadTableDef(const Pages& pages, std::uint32_t tdefPage)
         col.length = U16(c + lay.colLength);
         pos += lay.columnSize;
     }
+    return pos;
+}
+
+// One name per column, in descriptor order; returns where the index blocks start.
+std::size_t ReadColumnNames(const Pages& pages, TableDef& def, std::size_t pos)
+{
     def.namesOffset = pos;
-    const bool jet4 = pages.version() == JetVersion::Jet4;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::size_t len;
-        if (jet4) {
-            need(pos + 2, "column names");
-            len = U16(d + pos);
-            pos += 2;
-        } else {
-            need(pos + 1, "column names");
-            len = d[pos];
-            pos += 1;
-        }
-        need(pos + len, "column names");
-        ByteView name(d + pos, len);
-        if (jet4)
-            AppendJet4Text(name, def.columns[i].name);
+    for (ColumnDef& column : def.columns) {
+        std::size_t length = 0;
+        if (!TakeNameLength(pages, def, pos, length))
+            DefinitionCutShort(pages, def, "column names");
+        NeedDefinitionBytes(pages, def, pos + length, "column names");
+        ByteView name(def.bytes.data() + pos, length);
+        if (pages.version() == JetVersion::Jet4)
+            AppendJet4Text(name, column.name);
         else
-            AppendCodePage(name, pages.header().codePage, def.columns[i].name);
-        pos += len;
+            AppendCodePage(name, pages.header().codePage, column.name);
+        pos += length;
     }
     def.indexBlocksOffset = pos;
+    return pos;
+}
 
-    // The trailer lists each long-value column's own usage maps. It is not
-    // needed to read rows, so a trailer that does not parse is left empty.
-    [&] {
-        std::size_t t = pos + physical * lay.physicalIndexSize + logical * lay.logicalIndexSize;
-        for (std::uint32_t i = 0; i < logical; ++i) {
-            std::size_t len;
-            if (jet4) {
-                if (t + 2 > b.size()) return;
-                len = U16(d + t);
-                t += 2;
-            } else {
-                if (t + 1 > b.size()) return;
-                len = d[t];
-                t += 1;
-            }
-            t += len;
+// The trailer after the index blocks and the logical index names lists each
+// long-value column's own usage maps. It is not needed to read rows, so a
+// trailer that does not parse leaves def.memoMaps empty.
+void ReadMemoMapTrailer(const Pages& pages, TableDef& def, std::size_t pos)
+{
+    const Layout& lay = pages.layout();
+    const Bytes& b = def.bytes;
+    std::size_t t = pos + static_cast<std::size_t>(def.physicalIndexCount) * lay.physicalIndexSize +
+                    static_cast<std::size_t>(def.logicalIndexCount) * lay.logicalIndexSize;
+    for (int i = 0; i < def.logicalIndexCount; ++i) {
+        std::size_t length = 0;
+        if (!TakeNameLength(pages, def, t, length))
+            return;
+        t += length;
+    }
+    std::vector<MemoMaps> maps;
+    while (t + 2 <= b.size() && maps.size() <= def.columns.size()) {
+        const std::uint16_t number = U16(b.data() + t);
+        if (number == 0xFFFF) {
+            def.memoMaps = std::move(maps);
+            return;
         }
-        std::vector<MemoMaps> maps;
-        while (t + 2 <= b.size() && maps.size() <= count) {
-            const std::uint16_t number = U16(d + t);
-            if (number == 0xFFFF) {
-                def.memoMaps = std::move(maps);
-                return;
-            }
-            if (t + 10 > b.size()) return;
-            maps.push_back({number, ReadRowPointer(d + t + 2), ReadRowPointer(d + t + 6)});
-            t += 10;
-        }
-    }();
+        if (t + 10 > b.size())
+            return;
+        maps.push_back({number, ReadRowPointer(b.data() + t + 2), ReadRowPointer(b.data() + t + 6)});
+        t += 10;
+    }
+}
 
+} // namespace
+
+TableDef ReadTableDef(const Pages& pages, std::uint32_t tdefPage)
+{
+    TableDef def;
+    def.tdefPage = tdefPage;
+    JoinDefinitionPages(pages, def);
+    ReadDefinitionBlock(pages, def);
+    std::size_t pos = ReadIndexEntries(pages, def);
+    pos = ReadColumnDescriptors(pages, def, pos);
+    pos = ReadColumnNames(pages, def, pos);
+    ReadMemoMapTrailer(pages, def, pos);
     std::stable_sort(def.columns.begin(), def.columns.end(),
                      [](const ColumnDef& a, const ColumnDef& c) { return a.number < c.number; });
     return def;
 }
 
-std::vector<std::uint32_t> TableDataPages(const Pages& pages, const TableDef& def)
+std::string TableLabel(const TableDef& def)
+{
+    return def.name.empty() ? "table page " + std::to_string(def.tdefPage) : "table " + def.name;
+}
+
+std::vector<std::uint32_t> ListedDataPages(const Pages& pages, const TableDef& def)
 {
     UsageMap map = ReadUsageMap(pages, def.ownedMap);
-    std::vector<std::uint32_t> result;
-    result.reserve(map.pages.size());
-    for (std::uint32_t n : map.pages) {
+    for (std::uint32_t n : map.pages)
         if (n >= pages.count())
-            pages.Damaged("the page map of table page " + std::to_string(def.tdefPage) + " names page " + std::to_string(n) +
+            pages.Damaged("the page map of " + TableLabel(def) + " names page " + std::to_string(n) +
                           ", beyond the end of the file");
-        ByteView p = pages.page(n);
-        if (p[0] == PageData && PageOwner(p) == def.tdefPage)
-            result.push_back(n);
-    }
+    return std::move(map.pages);
+}
+
+void CheckDataPage(const Pages& pages, const TableDef& def, std::uint32_t number, ByteView page)
+{
+    if (page[0] != PageData || PageOwner(page) != def.tdefPage)
+        pages.Damaged("page " + std::to_string(number) + ", listed in the page map of " + TableLabel(def) +
+                      ", is not one of its data pages");
+}
+
+std::vector<std::uint32_t> TableDataPages(const Pages& pages, const TableDef& def)
+{
+    std::vector<std::uint32_t> result = ListedDataPages(pages, def);
+    Bytes scratch;
+    for (std::uint32_t n : result)
+        CheckDataPage(pages, def, n, pages.pageInto(n, scratch));
     return result;
 }
 
@@ -791,7 +933,7 @@ void CrackRow(const Pages& pages, const TableDef& def, ByteView row, std::vector
             continue;
         if (col.fixed()) {
             const std::size_t start = fixedStart + static_cast<std::size_t>(col.fixedOffset);
-            const std::size_t size = FixedSize(col);
+            const std::size_t size = FixedFieldBytes(col);
             if (start + size > dataEnd) bad("has a fixed column beyond its end");
             cell.data = row.subspan(start, size);
         } else {
@@ -1066,8 +1208,9 @@ void AppendLongValue(const Pages& pages, ByteView field, Bytes& out)
         return;
     }
     RowPointer where = ReadRowPointer(field.data() + 4);
+    Bytes scratch;  // each long-value row is copied out before the next page is read
     if (kind == 0x40) {
-        ByteView row = RowAt(pages, where);
+        ByteView row = RowAt(pages, where, &scratch);
         if (length > row.size())
             pages.Damaged("a memo value is longer than its row");
         out.insert(out.end(), row.begin(), row.begin() + length);
@@ -1082,7 +1225,7 @@ void AppendLongValue(const Pages& pages, ByteView field, Bytes& out)
             pages.Damaged("a memo chain ends before its length");
         if (!seen.insert((std::uint64_t{where.page} << 8) | where.row).second)
             pages.Damaged("a memo chain loops");
-        ByteView row = RowAt(pages, where);
+        ByteView row = RowAt(pages, where, &scratch);
         if (row.size() < 4)
             pages.Damaged("a memo chain row is too short");
         const std::size_t take = std::min(remaining, row.size() - 4);
@@ -1106,7 +1249,7 @@ bool AppendCellText(const Pages& pages, const ColumnDef& column, const Cell& cel
     case TypeByte: case TypeInt16: case TypeInt32: case TypeMoney: case TypeFloat: case TypeDouble:
     case TypeDateTime: case TypeGuid: case TypeNumeric:
         // A definition that marks a number column variable could hand over fewer bytes.
-        if (cell.data.size() < FixedSize(column))
+        if (cell.data.size() < FixedFieldBytes(column))
             pages.Damaged("a " + ColumnTypeName(column.type) + " field is too short");
         break;
     default: break;
@@ -1151,27 +1294,47 @@ bool AppendCellText(const Pages& pages, const ColumnDef& column, const Cell& cel
     return true;
 }
 
+RowWalker::RowWalker(const Pages& pages, const TableDef& def)
+    : pages_(&pages), def_(&def), dataPages_(ListedDataPages(pages, def))
+{
+}
+
+bool RowWalker::Next(ByteView& row)
+{
+    const Pages& pages = *pages_;
+    while (true) {
+        if (slot_ >= slotCount_) {
+            if (nextPage_ >= dataPages_.size())
+                return false;
+            pageNumber_ = dataPages_[nextPage_++];
+            page_ = pages.pageInto(pageNumber_, pageScratch_);
+            CheckDataPage(pages, *def_, pageNumber_, page_);
+            slot_ = 0;
+            slotCount_ = U16(page_.data() + pages.layout().dataRowCount);
+            continue;
+        }
+        const RowSlot slot = SlotOf(pages, page_, pageNumber_, slot_++);
+        if (slot.deleted() || slot.overflowTarget())
+            continue;
+        row = page_.subspan(slot.start, slot.end - slot.start);
+        if (slot.overflowPointer()) {
+            if (row.size() < 4)
+                pages.Damaged("an overflow row is too short");
+            std::uint32_t owner = 0;
+            row = ResolveRow(pages, ReadRowPointer(row.data()), &overflowScratch_, &owner);
+            if (owner != def_->tdefPage)
+                pages.Damaged("an overflow row of " + TableLabel(*def_) + " points into another table");
+        }
+        return true;
+    }
+}
+
 void ScanRows(const Pages& pages, const TableDef& def, const std::function<void(ByteView row)>& visit)
 {
-    for (std::uint32_t pageNumber : TableDataPages(pages, def)) {
-        ByteView p = pages.page(pageNumber);
-        const unsigned rows = U16(p.data() + pages.layout().dataRowCount);
-        for (unsigned i = 0; i < rows; ++i) {
-            const RowSlot slot = SlotOf(pages, p, pageNumber, i);
-            if (slot.deleted() || slot.overflowTarget())
-                continue;
-            ByteView row = p.subspan(slot.start, slot.end - slot.start);
-            if (slot.overflowPointer()) {
-                if (row.size() < 4)
-                    pages.Damaged("an overflow row is too short");
-                const RowPointer target = ReadRowPointer(row.data());
-                row = ResolveRow(pages, target);
-                if (PageOwner(pages.page(target.page)) != def.tdefPage)
-                    pages.Damaged("an overflow row points into another table");
-            }
-            visit(row);
-        }
-    }
+    RowWalker walker(pages, def);
+    ByteView row;
+    while (walker.Next(row))
+        visit(row);
 }
 
 } // namespace quorlin::store::jet

@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "AtomicFile.h"
-#include "JetCreate.h"
-#include "JetDatabase.h"
 #include "JetFormat.h"
 #include "StoreError.h"
+#include "StoreTypes.h"
 
 namespace quorlin::store {
 

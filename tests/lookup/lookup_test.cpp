@@ -8,6 +8,7 @@
 #include "Messages.h"
 #include "QtTestSupport.h"
 #include "TermList.h"
+#include "TextRules.h"
 
 using quorlin::test::AppFolder;
 
@@ -36,8 +37,8 @@ TEST(TextRules, OnlySpacesAreTrimmed)
         {"\u00a0", "\u00a0", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(lookup::TrimSpaces(c.text), c.trimmed) << c.text.toStdString();
-        EXPECT_EQ(lookup::IsBlank(c.text), c.blank) << c.text.toStdString();
+        EXPECT_EQ(ui::TrimSpaces(c.text), c.trimmed) << c.text.toStdString();
+        EXPECT_EQ(ui::IsBlank(c.text), c.blank) << c.text.toStdString();
     }
 }
 
@@ -48,8 +49,8 @@ TEST(MissingDictionary, TextNamesTheGlossaryOnThreeLines)
     // An empty name leaves a leading space and two spaces after "download".
     EXPECT_EQ(lookup::MissingDictionaryText(""),
               QString(" Dictionary is missing\rPlease download  Dictionary Database\rOr Reinstall the Software"));
-    EXPECT_EQ(lookup::MessageDisplayText(lookup::MissingDictionaryText("x")).count('\n'), 2);
-    EXPECT_EQ(lookup::MessageDisplayText("a\r\nb\rc"), QString("a\nb\nc"));
+    EXPECT_EQ(ui::MessageDisplayText(lookup::MissingDictionaryText("x")).count('\n'), 2);
+    EXPECT_EQ(ui::MessageDisplayText("a\r\nb\rc"), QString("a\nb\nc"));
 }
 
 TEST(TermListWidget, KeepsInsertionOrderAndCountsFromOne)
@@ -218,4 +219,12 @@ TEST_F(GlossaryFiles, FileExistenceIgnoresHiddenFilesAndFolders)
     EXPECT_FALSE(lookup::FileExists(QString()));
     // Names that cannot be file names give no path at all.
     EXPECT_TRUE(lookup::GlossaryPath("../etc/passwd").isEmpty());
+}
+
+TEST_F(GlossaryFiles, AGlossaryWithDotsInItsNameIsRead)
+{
+    folder.WriteGlossary("a..b", {"Ace", "Two"});
+    folder.WriteCatalogue({"a..b"});
+    EXPECT_TRUE(lookup::FileExists(lookup::GlossaryPath("a..b")));
+    EXPECT_EQ(lookup::AllTerms(Q({"All", "a..b"})), Q({"Ace", "Two"}));
 }

@@ -2,6 +2,7 @@
 // and recordsets over real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "JetCreate.h"
 #include "JetFormat.h"
 #include "ReaderTestSupport.h"
+#include "TableCache.h"
 #include "TestSupport.h"
 #include "modDB.h"
 
@@ -82,9 +84,17 @@ TEST(ReaderModDB, GlossaryPathRule)
         {"PSYCHIC Terms", "/opt/quorlin/psychic terms.dll"},
         {"\xC3\x86THER \xCE\xA8\xCE\xA5\xCE\xA7\xCE\x89 \xD0\x9A\xD0\x90\xD0\xA0\xD0\xA2\xD0\x90", "/opt/quorlin/\xC3\xA6ther \xCF\x88\xCF\x85\xCF\x87\xCE\xAE \xD0\xBA\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0.dll"},
         {"", ""},
+        {".", ""},
         {"..", ""},
         {"../secrets", ""},
-        {"a..b", ""},
+        {"..\\secrets", ""},
+        {"a/../b", ""},
+        // Dots inside a name, or more than two, lead nowhere else.
+        {"a..b", "/opt/quorlin/a..b.dll"},
+        {"..a", "/opt/quorlin/..a.dll"},
+        {"b..", "/opt/quorlin/b...dll"},
+        {"...", "/opt/quorlin/....dll"},
+        {".hidden", "/opt/quorlin/.hidden.dll"},
         {"sub/dir", ""},
         {"/etc/passwd", ""},
         {"back\\slash", ""},
@@ -325,11 +335,19 @@ TEST_F(ModDBFiles, DiskStampSeesEveryChangeToAnOldFile)
         paths.push_back((dir / ("aged" + std::to_string(i) + ".dll")).string());
         SaveBytes(paths.back(), small);
     }
-    // Just written: a change in the same clock tick could not be told apart.
+    // Just written: a change in the same clock tick could not be told apart,
+    // so a read soon after the write is not trusted, whatever the moment the
+    // read happens to run; and an untrusted stamp vouches for nothing.
     DiskStamp fresh;
     ReadDiskFile(paths[0], &fresh);
-    EXPECT_FALSE(fresh.trusted);
-    EXPECT_FALSE(UnchangedOnDisk(paths[0], fresh));
+    const std::int64_t written = std::max(fresh.mtimeNs, fresh.ctimeNs);
+    constexpr std::int64_t Ms = 1'000'000;
+    EXPECT_FALSE(OldEnoughToTrust(fresh, written));
+    EXPECT_FALSE(OldEnoughToTrust(fresh, written + 50 * Ms));
+    EXPECT_TRUE(OldEnoughToTrust(fresh, written + 5000 * Ms));
+    DiskStamp untrusted = fresh;
+    untrusted.trusted = false;
+    EXPECT_FALSE(UnchangedOnDisk(paths[0], untrusted));
 
     LetTimesAge();
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -379,6 +397,77 @@ TEST_F(ModDBFiles, ConnectionSeesAnInPlaceRewriteOfAnOldFile)
     SetFileOverlay({});
     modDB::OpenRecordset(rs, c, "select * from data");
     EXPECT_EQ(rs.RecordCount(), 0);
+}
+
+namespace {
+
+// The first cell's text of a fresh recordset over `path` (through a new
+// connection), with the recordset kept in `rs`.
+const char* FirstCellOf(const std::string& path, modDB::Recordset& rs)
+{
+    modDB::Connection c;
+    modDB::OpenDatabase(c, path);
+    modDB::OpenRecordset(rs, c, "select * from data");
+    rs.MoveFirst();
+    return rs.FieldView(0)->data();
+}
+
+} // namespace
+
+// An old file read once is not read again while it stays unchanged: a new
+// connection and recordset share the table decoded before. Any change to
+// the file, a replacement, another password or a budget too small for the
+// table each lead to a read of their own.
+TEST_F(ModDBFiles, UnchangedFileSharesItsDecodedTable)
+{
+    ClearTableCache();
+    const std::string path = modDB::GlossaryPath("kept");
+    std::vector<TextRow> terms;
+    for (int i = 0; i < 5; ++i)
+        terms.push_back({"tarot", "term " + std::to_string(i), "https://example.invalid/"});
+    CreateDatabase(path, CreateOptions{}, terms);
+    LetTimesAge();
+
+    modDB::Recordset first, second;
+    const char* text = FirstCellOf(path, first);
+    EXPECT_EQ(FirstCellOf(path, second), text) << "an unchanged file was decoded again";
+    EXPECT_GT(TableCacheBytes(), 0u);
+
+    // Rows added through one recordset stay its own.
+    const std::int64_t rows = second.RecordCount();
+    second.AddNew();
+    second.SetField("Key", std::string("added"));
+    second.Update();
+    EXPECT_EQ(second.RecordCount(), rows + 1);
+    EXPECT_EQ(first.RecordCount(), rows) << "a row added to one recordset showed in another";
+
+    // The file changed with that row: it is read again.
+    modDB::Recordset third;
+    FirstCellOf(path, third);
+    EXPECT_EQ(third.RecordCount(), rows + 1);
+
+    // Replaced by a rename (another file at the same path).
+    SaveBytes(path + ".new", *LoadBytes(dir / "small.dll"));
+    std::filesystem::rename(path + ".new", path);
+    LetTimesAge();
+    modDB::Recordset fourth;
+    FirstCellOf(path, fourth);
+    EXPECT_EQ(fourth.RecordCount(), 3);
+
+    // A kept database still checks the password.
+    modDB::SetDatabasePassword("not the password");
+    modDB::Connection c;
+    EXPECT_EQ(KindOf([&] { modDB::OpenDatabase(c, path); }), ErrorKind::WrongPassword);
+    modDB::SetDatabasePassword("");
+
+    // Nothing is kept beyond the budget.
+    SetTableCacheBudget(0);
+    EXPECT_EQ(TableCacheBytes(), 0u);
+    modDB::Recordset fifth, sixth;
+    EXPECT_NE(FirstCellOf(path, fifth), FirstCellOf(path, sixth));
+    EXPECT_EQ(TableCacheBytes(), 0u);
+    SetTableCacheBudget(std::size_t{256} << 20);
+    ClearTableCache();
 }
 
 TEST(ReaderModDB, EmptyTextIsNotNull)
