@@ -19,7 +19,7 @@ int main(int argc, char* argv[])
     std::string error;
     auto settings = quorlin::store::BuildSettings::Load(folder.toStdString(), &error);
     if (!settings) {
-        lookup::ShowMessage(QStringLiteral("The settings file %1 beside the program cannot be read.")
+        ui::ShowMessage(QStringLiteral("The settings file %1 beside the program cannot be read.")
                                 .arg(QString::fromLatin1(quorlin::store::BuildSettings::FileName)),
                             QMessageBox::Critical);
         return 1;

@@ -11,9 +11,10 @@
 
 #include "AppIcon.h"
 #include "BuildSettings.h"
+#include "Twips.h"
 #include "modHelp.h"
 
-using quorlin::Twips;
+using ui::Twips;
 
 namespace {
 

@@ -188,7 +188,7 @@ void UpdateReminder()
     const qint64 days = now.daysTo(last);
     if (days >= -14 && days <= 14)
         return;
-    const auto answer = lookup::ShowMessage(
+    const auto answer = ui::ShowMessage(
         QStringLiteral("There maybe an update to this software available") + QChar(13)
             + QStringLiteral("Do you want to check for an update?"),
         QMessageBox::Information, QMessageBox::Yes | QMessageBox::No);

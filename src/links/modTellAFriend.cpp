@@ -2,6 +2,7 @@
 
 #include "BuildSettings.h"
 #include "Messages.h"
+#include "TextRules.h"
 
 #include <QByteArray>
 #include <QDesktopServices>
@@ -45,7 +46,7 @@ QString ReferralCheckMessage(const Referral& referral)
         {referral.friendEmail, PlaceholderFriendEmail, "Please Enter Your Friend's Email"},
     };
     for (const Check& check : checks) {
-        const QString value = TrimSpaces(check.value);
+        const QString value = ui::TrimSpaces(check.value);
         if (value.isEmpty() || value == check.placeholder)
             return QString::fromLatin1(check.message);
     }
@@ -76,7 +77,7 @@ void SubmitReferral()
     const Referral referral = CurrentReferral();
     const QString problem = ReferralCheckMessage(referral);
     if (!problem.isEmpty()) {
-        lookup::ShowMessage(problem, QMessageBox::Critical);
+        ui::ShowMessage(problem, QMessageBox::Critical);
         return;
     }
     const auto& settings = quorlin::store::CurrentSettings();

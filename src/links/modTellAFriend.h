@@ -9,8 +9,6 @@
 // browser hand-off around them.
 #include <QString>
 
-#include "GlossaryIndex.h"
-
 namespace modTellAFriend {
 
 // Texts a box shows while the user has typed nothing; a request value equal
@@ -37,10 +35,6 @@ struct Referral {
     QString friendName;
     QString friendEmail;
 };
-
-// Removes leading and trailing space characters (32) only; tabs, carriage
-// returns and line feeds stay. The program's one trimming rule.
-using lookup::TrimSpaces;
 
 // The text as UTF-8 bytes with every byte outside A-Z, a-z, 0-9 and "-._~"
 // written as "%" and two upper-case hexadecimal digits.

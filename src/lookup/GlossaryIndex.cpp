@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "TextRules.h"
 #include "modDB.h"
 
 namespace lookup {
@@ -9,16 +10,6 @@ namespace lookup {
 namespace {
 
 const QString kAll = QStringLiteral("All");
-
-std::string toStd(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
-
-QString fromStd(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Appends the Key of every row of the glossary at `path`; false when the file
 // could not be opened or read (what was read before the failure stays).
@@ -28,7 +19,7 @@ bool appendKeys(const QString& path, QStringList& out)
         return false;
     try {
         modDB::Connection connection;
-        modDB::OpenDatabase(connection, toStd(path));
+        modDB::OpenDatabase(connection, ui::ToStd(path));
         modDB::Recordset records;
         modDB::OpenRecordset(records, connection, "select * from data");
         const std::int64_t count = records.RecordCount();
@@ -41,7 +32,7 @@ bool appendKeys(const QString& path, QStringList& out)
         records.MoveFirst();
         for (std::int64_t i = 0; i < count && !records.AtEnd(); ++i) {
             if (const auto value = records.FieldView(key))
-                out.append(fromStd(*value));
+                out.append(ui::FromStd(*value));
             records.MoveNext();
         }
         return true;
@@ -51,22 +42,6 @@ bool appendKeys(const QString& path, QStringList& out)
 }
 
 } // namespace
-
-QString TrimSpaces(const QString& text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == QLatin1Char(' '))
-        ++first;
-    while (last > first && text.at(last - 1) == QLatin1Char(' '))
-        --last;
-    return text.mid(first, last - first);
-}
-
-bool IsBlank(const QString& text)
-{
-    return TrimSpaces(text).isEmpty();
-}
 
 bool FileExists(const QString& path)
 {
@@ -78,12 +53,12 @@ bool FileExists(const QString& path)
 
 QString CataloguePath()
 {
-    return fromStd(modDB::CataloguePath());
+    return ui::FromStd(modDB::CataloguePath());
 }
 
 QString GlossaryPath(const QString& name)
 {
-    return fromStd(modDB::GlossaryPath(toStd(name)));
+    return ui::FromStd(modDB::GlossaryPath(ui::ToStd(name)));
 }
 
 QString MissingDictionaryText(const QString& name)
@@ -117,7 +92,7 @@ Index BuildIndex()
         for (std::int64_t i = 0; i < count && !records.AtEnd(); ++i) {
             const auto value = records.FieldView(field);
             if (value && !value->empty()) {
-                const QString name = fromStd(*value);
+                const QString name = ui::FromStd(*value);
                 index.names.append(name);
                 QStringList one;
                 if (appendKeys(GlossaryPath(name), one))
@@ -138,7 +113,7 @@ FilterResult Filter(const QString& selected, const QStringList& entries)
         result.missing = QString();
         return result;
     }
-    if (TrimSpaces(selected) == kAll) {
+    if (ui::TrimSpaces(selected) == kAll) {
         result.clear = true;
         for (qsizetype i = 1; i < entries.size(); ++i) {
             const QString name = entries.at(i).toLower();
@@ -153,7 +128,7 @@ FilterResult Filter(const QString& selected, const QStringList& entries)
         }
         return result;
     }
-    const QString name = TrimSpaces(selected).toLower();
+    const QString name = ui::LowerText(ui::TrimSpaces(selected));
     const QString path = GlossaryPath(name);
     if (!FileExists(path)) {
         result.missing = name;

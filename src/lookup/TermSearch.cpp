@@ -1,6 +1,7 @@
 #include "TermSearch.h"
 
 #include "GlossaryIndex.h"
+#include "TextRules.h"
 
 namespace lookup {
 
@@ -8,11 +9,6 @@ namespace {
 
 const QString kAll = QStringLiteral("All");
 const QString kSelect = QStringLiteral("select * from data");
-
-QString fromStd(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Most terms are plain ASCII: those are matched on their bytes, and only the
 // other terms go through QString's Unicode lower-casing. Both give the same
@@ -91,14 +87,9 @@ struct AsciiMatcher {
 
 } // namespace
 
-QString LowerText(const QString& text)
-{
-    return text.toLower();
-}
-
 bool IsAllScope(const QString& selectorText)
 {
-    return TrimSpaces(selectorText) == kAll;
+    return ui::TrimSpaces(selectorText) == kAll;
 }
 
 QStringList GlossaryNames(const QStringList& selectorEntries)
@@ -194,12 +185,12 @@ QStringList Glossary::Terms(ScanMode mode, const QString& needle)
             if (isAscii(*key)) {
                 take = exact ? ascii.prefix(*key) : ascii.piece(*key);
             } else {
-                const QString lowered = LowerText(fromStd(*key));
+                const QString lowered = ui::LowerText(ui::FromStd(*key));
                 take = exact ? MatchesPrefix(lowered, needle) : MatchesPattern(lowered, needle);
             }
         }
         if (take)
-            out.append(fromStd(*key));
+            out.append(ui::FromStd(*key));
         return true;
     });
     return out;
@@ -207,18 +198,18 @@ QStringList Glossary::Terms(ScanMode mode, const QString& needle)
 
 std::optional<QString> Glossary::FindLink(const QString& term, bool* matched)
 {
-    const QString wanted = LowerText(term);
+    const QString wanted = ui::LowerText(term);
     const AsciiMatcher ascii(wanted);
     std::optional<QString> result;
     bool found = false;
     walk([&](std::optional<std::string_view> key, auto&& readLink) {
         if (!key)
             return true;
-        if (isAscii(*key) ? !ascii.equal(*key) : LowerText(fromStd(*key)) != wanted)
+        if (isAscii(*key) ? !ascii.equal(*key) : ui::LowerText(ui::FromStd(*key)) != wanted)
             return true;
         found = true;
         if (const auto link = readLink())
-            result = fromStd(*link);
+            result = ui::FromStd(*link);
         return false;
     });
     if (matched)

@@ -11,10 +11,6 @@
 
 namespace lookup {
 
-// The one lower-casing rule of the lookup (Unicode-aware), used for the
-// term, the key, the prefix and the wildcard pattern alike.
-QString LowerText(const QString& text);
-
 // True when the selector's text, trimmed of spaces, is exactly "All".
 bool IsAllScope(const QString& selectorText);
 

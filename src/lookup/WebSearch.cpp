@@ -6,6 +6,7 @@
 #include <QPluginLoader>
 
 #include "BuildSettings.h"
+#include "TextRules.h"
 
 namespace lookup {
 
@@ -15,11 +16,6 @@ QString& pluginFolderOverride()
 {
     static QString folder;
     return folder;
-}
-
-QString fromStd(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace
@@ -42,7 +38,7 @@ std::unique_ptr<WebSearchComponent> CreateWebSearchComponent()
     if (!folder.exists())
         return nullptr;
     WebSearchEnvironment environment;
-    environment.searchEngine = fromStd(quorlin::store::CurrentSettings().WebSearchSentinel);
+    environment.searchEngine = ui::FromStd(quorlin::store::CurrentSettings().WebSearchSentinel);
     const QStringList files = folder.entryList(QDir::Files | QDir::Readable, QDir::Name);
     for (const QString& file : files) {
         const QString path = folder.absoluteFilePath(file);
@@ -65,7 +61,7 @@ std::unique_ptr<WebSearchComponent> CreateWebSearchComponent()
 
 QString HomePageAddress()
 {
-    return fromStd(quorlin::store::CurrentSettings().SitePageBase) + QStringLiteral("?page=home-page");
+    return ui::FromStd(quorlin::store::CurrentSettings().SitePageBase) + QStringLiteral("?page=home-page");
 }
 
 void HandOffWebSearch(const QString& keyword)

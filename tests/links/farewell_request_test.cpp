@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "farewell_support.h"
+#include "TextRules.h"
 #include "modTellAFriend.h"
 
 #include <QMessageBox>
@@ -57,10 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TrimSpaces, RemovesOnlyLeadingAndTrailingSpaceCharacters)
 {
-    EXPECT_EQ(TrimSpaces(QStringLiteral("  a b  ")), QStringLiteral("a b"));
-    EXPECT_EQ(TrimSpaces(QStringLiteral("    ")), QString());
-    EXPECT_EQ(TrimSpaces(QStringLiteral("\tx\t")), QStringLiteral("\tx\t"));
-    EXPECT_EQ(TrimSpaces(QStringLiteral(" Your Message\r\n")), QStringLiteral("Your Message\r\n"));
+    EXPECT_EQ(ui::TrimSpaces(QStringLiteral("  a b  ")), QStringLiteral("a b"));
+    EXPECT_EQ(ui::TrimSpaces(QStringLiteral("    ")), QString());
+    EXPECT_EQ(ui::TrimSpaces(QStringLiteral("\tx\t")), QStringLiteral("\tx\t"));
+    EXPECT_EQ(ui::TrimSpaces(QStringLiteral(" Your Message\r\n")), QStringLiteral("Your Message\r\n"));
 }
 
 Referral complete()
