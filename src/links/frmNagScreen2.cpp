@@ -2,6 +2,7 @@
 
 #include "AppIcon.h"
 #include "Messages.h"
+#include "QuorlinVersion.h"
 #include "TextRules.h"
 #include "Twips.h"
 #include "modHelp.h"
@@ -106,7 +107,7 @@ int frmNagScreen2::AppealIndexFor(double r)
 
 QString frmNagScreen2::ProductTitle()
 {
-    return QStringLiteral("Quorlin v1.85");
+    return QStringLiteral(QUORLIN_TITLE);
 }
 
 QString frmNagScreen2::FamilyText()

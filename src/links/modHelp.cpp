@@ -13,9 +13,11 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "Addresses.h"
 #include "BuildSettings.h"
 #include "Messages.h"
 #include "SharedState.h"
+#include "TextRules.h"
 
 namespace modHelp {
 
@@ -108,7 +110,7 @@ bool haveUsableInterface()
 
 QString PageAddress(const QString& page)
 {
-    return QString::fromStdString(quorlin::store::CurrentSettings().SitePageBase) + QStringLiteral("?page=") + page;
+    return ui::SitePageAddress(ui::FromStd(quorlin::store::CurrentSettings().SitePageBase), page);
 }
 
 void OpenHomePage() { openPage("home-page"); }

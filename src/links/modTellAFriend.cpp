@@ -1,35 +1,14 @@
 #include "modTellAFriend.h"
 
+#include "Addresses.h"
 #include "BuildSettings.h"
 #include "Messages.h"
 #include "TextRules.h"
 
-#include <QByteArray>
 #include <QDesktopServices>
 #include <QUrl>
 
 namespace modTellAFriend {
-
-QString EncodeQueryValue(const QString& text)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    const QByteArray bytes = text.toUtf8();
-    QString out;
-    out.reserve(bytes.size() * 3);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')
-            || b == '-' || b == '.' || b == '_' || b == '~';
-        if (unreserved) {
-            out += QLatin1Char(static_cast<char>(b));
-        } else {
-            out += QLatin1Char('%');
-            out += QLatin1Char(hex[b >> 4]);
-            out += QLatin1Char(hex[b & 0x0F]);
-        }
-    }
-    return out;
-}
 
 QString ReferralCheckMessage(const Referral& referral)
 {
@@ -56,8 +35,8 @@ QString ReferralCheckMessage(const Referral& referral)
 QString BuildReferralAddress(const QString& sitePageBase, const Referral& referral,
                              const QString& productPageAddress)
 {
-    QString address = sitePageBase;
-    address += QLatin1String("?page=zorv-refer-a-friend");
+    using ui::EncodeQueryValue;
+    QString address = ui::SitePageAddress(sitePageBase, QStringLiteral("zorv-refer-a-friend"));
     address += QLatin1String("&taf1=") + EncodeQueryValue(referral.name);
     address += QLatin1String("&taf2=") + EncodeQueryValue(referral.email);
     address += QLatin1String("&taf3=") + EncodeQueryValue(referral.message);
@@ -81,8 +60,8 @@ void SubmitReferral()
         return;
     }
     const auto& settings = quorlin::store::CurrentSettings();
-    ReferralAddress = BuildReferralAddress(QString::fromStdString(settings.SitePageBase), referral,
-                                           QString::fromStdString(settings.ProductPageAddress));
+    ReferralAddress = BuildReferralAddress(ui::FromStd(settings.SitePageBase), referral,
+                                           ui::FromStd(settings.ProductPageAddress));
     OpenReferralRequest();
 }
 

@@ -5,6 +5,7 @@
 #include <QLibrary>
 #include <QPluginLoader>
 
+#include "Addresses.h"
 #include "BuildSettings.h"
 #include "TextRules.h"
 
@@ -61,7 +62,7 @@ std::unique_ptr<WebSearchComponent> CreateWebSearchComponent()
 
 QString HomePageAddress()
 {
-    return ui::FromStd(quorlin::store::CurrentSettings().SitePageBase) + QStringLiteral("?page=home-page");
+    return ui::SitePageAddress(ui::FromStd(quorlin::store::CurrentSettings().SitePageBase), QStringLiteral("home-page"));
 }
 
 void HandOffWebSearch(const QString& keyword)

@@ -30,6 +30,7 @@
 #include "TextRules.h"
 #include "Twips.h"
 #include "frmAbout.h"
+#include "QuorlinVersion.h"
 #include "modHelp.h"
 
 using ui::ToTwips;
@@ -91,7 +92,7 @@ MDI::MDI(QWidget* parent)
 {
     g_instance = this;
     setObjectName(QStringLiteral("MDI"));
-    setWindowTitle(QStringLiteral("Quorlin v1.85"));
+    setWindowTitle(QStringLiteral(QUORLIN_TITLE));
     setWindowIcon(quorlin::AppIcon());
 
     buildMenus();

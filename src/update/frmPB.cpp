@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "QuorlinVersion.h"
 #include "Twips.h"
 
 using ui::Twips;
@@ -17,7 +18,7 @@ frmPB::frmPB(QWidget* parent)
                           | Qt::WindowCloseButtonHint)
 {
     setObjectName("frmPB");
-    setWindowTitle("Quorlin v1.85");
+    setWindowTitle(QStringLiteral(QUORLIN_TITLE));
     // The application's icon, as the main window carries it.
     if (parent && !parent->window()->windowIcon().isNull())
         setWindowIcon(parent->window()->windowIcon());
