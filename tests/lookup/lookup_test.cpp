@@ -220,3 +220,11 @@ TEST_F(GlossaryFiles, FileExistenceIgnoresHiddenFilesAndFolders)
     // Names that cannot be file names give no path at all.
     EXPECT_TRUE(lookup::GlossaryPath("../etc/passwd").isEmpty());
 }
+
+TEST_F(GlossaryFiles, AGlossaryWithDotsInItsNameIsRead)
+{
+    folder.WriteGlossary("a..b", {"Ace", "Two"});
+    folder.WriteCatalogue({"a..b"});
+    EXPECT_TRUE(lookup::FileExists(lookup::GlossaryPath("a..b")));
+    EXPECT_EQ(lookup::AllTerms(Q({"All", "a..b"})), Q({"Ace", "Two"}));
+}
