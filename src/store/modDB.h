@@ -104,7 +104,8 @@ std::string CataloguePath();
 // name (a separator, "..", NUL or another control character, empty) gives an
 // empty string, which OpenDatabase treats as a missing file.
 std::string GlossaryPath(std::string_view name);
-// Lower-cases ASCII and the Unicode letters of UTF-8 text (the file-name rule).
+// The program's one lower-casing rule (quorlin::text::LowerCase), here for
+// the file names.
 std::string LowerCase(std::string_view text);
 
 // A write batch: while one is open, Update keeps appended rows in memory and
