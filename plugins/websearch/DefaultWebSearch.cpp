@@ -2,20 +2,13 @@
 
 #include <QDesktopServices>
 
+#include "Addresses.h"
+
 QUrl WebSearchResultAddress(const QString& searchEngine, const QString& keyword)
 {
-    QUrl engine(searchEngine, QUrl::StrictMode);
-    const QString scheme = engine.scheme().toLower();
-    if (!engine.isValid() || engine.host().isEmpty()
-        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return QUrl();
     if (keyword.trimmed().isEmpty())
-        return engine;
-    QUrl result = engine;
-    result.setPath(QStringLiteral("/search"));
-    result.setQuery(QStringLiteral("q=") + QString::fromLatin1(QUrl::toPercentEncoding(keyword)),
-                    QUrl::StrictMode);
-    return result;
+        return ui::SearchEngineAddress(searchEngine);
+    return ui::SearchResultAddress(searchEngine, keyword);
 }
 
 DefaultWebSearch::DefaultWebSearch(QString searchEngine)

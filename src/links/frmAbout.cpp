@@ -11,9 +11,11 @@
 
 #include "AppIcon.h"
 #include "BuildSettings.h"
+#include "QuorlinVersion.h"
+#include "Twips.h"
 #include "modHelp.h"
 
-using quorlin::Twips;
+using ui::Twips;
 
 namespace {
 
@@ -41,7 +43,7 @@ frmAbout::frmAbout(QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmAbout"));
-    setWindowTitle(QStringLiteral("Quorlin v1.85"));
+    setWindowTitle(QStringLiteral(QUORLIN_TITLE));
     setWindowIcon(quorlin::AppIcon());
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(true);
@@ -58,7 +60,7 @@ frmAbout::frmAbout(QWidget* parent)
     place(Picture1, 150, 90, 510, 510);
     Picture1->setPixmap(quorlin::AppIcon().pixmap(Twips(510), Twips(510)));
 
-    Label2 = new QLabel(QStringLiteral("Quorlin v1.85"), this);
+    Label2 = new QLabel(QStringLiteral(QUORLIN_TITLE), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setFont(verdana(9.75, true));
     place(Label2, 840, 90, 3570, 240);

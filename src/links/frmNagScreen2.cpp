@@ -2,6 +2,9 @@
 
 #include "AppIcon.h"
 #include "Messages.h"
+#include "QuorlinVersion.h"
+#include "TextRules.h"
+#include "Twips.h"
 #include "modHelp.h"
 #include "modTellAFriend.h"
 
@@ -25,7 +28,7 @@
 
 namespace {
 
-using quorlin::Twips;
+using ui::Twips;
 constexpr int px(int twips) { return Twips(twips); }
 // A control's place given in twips.
 QRect twips(int left, int top, int width, int height)
@@ -104,7 +107,7 @@ int frmNagScreen2::AppealIndexFor(double r)
 
 QString frmNagScreen2::ProductTitle()
 {
-    return QStringLiteral("Quorlin v1.85");
+    return QStringLiteral(QUORLIN_TITLE);
 }
 
 QString frmNagScreen2::FamilyText()
@@ -310,7 +313,7 @@ void frmNagScreen2::lblGoToHome_Click()
 
 void frmNagScreen2::cmdSubmit_Click()
 {
-    using modTellAFriend::TrimSpaces;
+    using ui::TrimSpaces;
     modTellAFriend::ReferName = TrimSpaces(txtName->text());
     modTellAFriend::ReferEmail = TrimSpaces(txtEmail->text());
     modTellAFriend::ReferMessage = TrimSpaces(txtMessage->text());
@@ -320,15 +323,15 @@ void frmNagScreen2::cmdSubmit_Click()
     const QString& own = modTellAFriend::ReferEmail;
     const QString& friendAddress = modTellAFriend::ReferFriendEmail;
     if (own == friendAddress) {
-        lookup::ShowMessage(QStringLiteral("Please Enter Distinct Email Addresses"), QMessageBox::Critical);
+        ui::ShowMessage(QStringLiteral("Please Enter Distinct Email Addresses"), QMessageBox::Critical);
         return;
     }
     if (!own.contains(QLatin1Char('@')) || !friendAddress.contains(QLatin1Char('@'))) {
-        lookup::ShowMessage(QStringLiteral("Please Enter Proper Email Address"), QMessageBox::Critical);
+        ui::ShowMessage(QStringLiteral("Please Enter Proper Email Address"), QMessageBox::Critical);
         return;
     }
     if (!own.contains(QLatin1Char('.')) || !friendAddress.contains(QLatin1Char('.'))) {
-        lookup::ShowMessage(QStringLiteral("Please Enter Proper Email Address"), QMessageBox::Critical);
+        ui::ShowMessage(QStringLiteral("Please Enter Proper Email Address"), QMessageBox::Critical);
         return;
     }
     modTellAFriend::SubmitReferral();
@@ -371,7 +374,7 @@ void frmNagScreen2::TextBox_GotFocus(QWidget* box)
     const QString placeholder = placeholderOf(box);
     if (placeholder.isEmpty())
         return;
-    if (modTellAFriend::TrimSpaces(textOf(box)) == placeholder)
+    if (ui::TrimSpaces(textOf(box)) == placeholder)
         setTextOf(box, QString());
 }
 
@@ -380,7 +383,7 @@ void frmNagScreen2::TextBox_LostFocus(QWidget* box)
     const QString placeholder = placeholderOf(box);
     if (placeholder.isEmpty())
         return;
-    if (modTellAFriend::TrimSpaces(textOf(box)).isEmpty())
+    if (ui::TrimSpaces(textOf(box)).isEmpty())
         setTextOf(box, placeholder);
 }
 
@@ -388,7 +391,7 @@ bool frmNagScreen2::emailKeyPress(QLineEdit* box, int keyAscii)
 {
     if (keyAscii != ' ')
         return false;
-    lookup::ShowMessage(QStringLiteral("Email Address Cannot Contain Space"), QMessageBox::Critical);
+    ui::ShowMessage(QStringLiteral("Email Address Cannot Contain Space"), QMessageBox::Critical);
     activateWindow();
     box->setFocus(Qt::OtherFocusReason);
     return true;

@@ -13,9 +13,11 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "Addresses.h"
 #include "BuildSettings.h"
 #include "Messages.h"
 #include "SharedState.h"
+#include "TextRules.h"
 
 namespace modHelp {
 
@@ -108,7 +110,7 @@ bool haveUsableInterface()
 
 QString PageAddress(const QString& page)
 {
-    return QString::fromStdString(quorlin::store::CurrentSettings().SitePageBase) + QStringLiteral("?page=") + page;
+    return ui::SitePageAddress(ui::FromStd(quorlin::store::CurrentSettings().SitePageBase), page);
 }
 
 void OpenHomePage() { openPage("home-page"); }
@@ -188,7 +190,7 @@ void UpdateReminder()
     const qint64 days = now.daysTo(last);
     if (days >= -14 && days <= 14)
         return;
-    const auto answer = lookup::ShowMessage(
+    const auto answer = ui::ShowMessage(
         QStringLiteral("There maybe an update to this software available") + QChar(13)
             + QStringLiteral("Do you want to check for an update?"),
         QMessageBox::Information, QMessageBox::Yes | QMessageBox::No);

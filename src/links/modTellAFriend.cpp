@@ -1,34 +1,14 @@
 #include "modTellAFriend.h"
 
+#include "Addresses.h"
 #include "BuildSettings.h"
 #include "Messages.h"
+#include "TextRules.h"
 
-#include <QByteArray>
 #include <QDesktopServices>
 #include <QUrl>
 
 namespace modTellAFriend {
-
-QString EncodeQueryValue(const QString& text)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    const QByteArray bytes = text.toUtf8();
-    QString out;
-    out.reserve(bytes.size() * 3);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')
-            || b == '-' || b == '.' || b == '_' || b == '~';
-        if (unreserved) {
-            out += QLatin1Char(static_cast<char>(b));
-        } else {
-            out += QLatin1Char('%');
-            out += QLatin1Char(hex[b >> 4]);
-            out += QLatin1Char(hex[b & 0x0F]);
-        }
-    }
-    return out;
-}
 
 QString ReferralCheckMessage(const Referral& referral)
 {
@@ -45,7 +25,7 @@ QString ReferralCheckMessage(const Referral& referral)
         {referral.friendEmail, PlaceholderFriendEmail, "Please Enter Your Friend's Email"},
     };
     for (const Check& check : checks) {
-        const QString value = TrimSpaces(check.value);
+        const QString value = ui::TrimSpaces(check.value);
         if (value.isEmpty() || value == check.placeholder)
             return QString::fromLatin1(check.message);
     }
@@ -55,8 +35,8 @@ QString ReferralCheckMessage(const Referral& referral)
 QString BuildReferralAddress(const QString& sitePageBase, const Referral& referral,
                              const QString& productPageAddress)
 {
-    QString address = sitePageBase;
-    address += QLatin1String("?page=zorv-refer-a-friend");
+    using ui::EncodeQueryValue;
+    QString address = ui::SitePageAddress(sitePageBase, QStringLiteral("zorv-refer-a-friend"));
     address += QLatin1String("&taf1=") + EncodeQueryValue(referral.name);
     address += QLatin1String("&taf2=") + EncodeQueryValue(referral.email);
     address += QLatin1String("&taf3=") + EncodeQueryValue(referral.message);
@@ -76,12 +56,12 @@ void SubmitReferral()
     const Referral referral = CurrentReferral();
     const QString problem = ReferralCheckMessage(referral);
     if (!problem.isEmpty()) {
-        lookup::ShowMessage(problem, QMessageBox::Critical);
+        ui::ShowMessage(problem, QMessageBox::Critical);
         return;
     }
     const auto& settings = quorlin::store::CurrentSettings();
-    ReferralAddress = BuildReferralAddress(QString::fromStdString(settings.SitePageBase), referral,
-                                           QString::fromStdString(settings.ProductPageAddress));
+    ReferralAddress = BuildReferralAddress(ui::FromStd(settings.SitePageBase), referral,
+                                           ui::FromStd(settings.ProductPageAddress));
     OpenReferralRequest();
 }
 

@@ -4,12 +4,9 @@
 // them as query values to the default browser.
 //
 // The checks and the address are plain functions (ReferralCheckMessage,
-// BuildReferralAddress, EncodeQueryValue) so they can be used without any
-// window; SubmitReferral and OpenReferralRequest add the message box and the
+// BuildReferralAddress) so they can be used without any window; SubmitReferral and OpenReferralRequest add the message box and the
 // browser hand-off around them.
 #include <QString>
-
-#include "GlossaryIndex.h"
 
 namespace modTellAFriend {
 
@@ -38,20 +35,12 @@ struct Referral {
     QString friendEmail;
 };
 
-// Removes leading and trailing space characters (32) only; tabs, carriage
-// returns and line feeds stay. The program's one trimming rule.
-using lookup::TrimSpaces;
-
-// The text as UTF-8 bytes with every byte outside A-Z, a-z, 0-9 and "-._~"
-// written as "%" and two upper-case hexadecimal digits.
-QString EncodeQueryValue(const QString& text);
-
 // The message for the first value that is empty or still its placeholder
 // (after trimming spaces), or an empty string when all five are given.
 QString ReferralCheckMessage(const Referral& referral);
 
 // sitePageBase "?page=zorv-refer-a-friend" then taf1..taf5 (the five values)
-// and taf6 (productPageAddress), every value encoded.
+// and taf6 (productPageAddress), every value encoded by ui::EncodeQueryValue.
 QString BuildReferralAddress(const QString& sitePageBase, const Referral& referral,
                              const QString& productPageAddress);
 

@@ -10,16 +10,6 @@ namespace lookup {
 
 namespace {
 
-std::string toStd(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
-
-QString fromStd(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // Appends every term of the glossary at `path` as one run; nothing for a
 // file that cannot be read.
 void appendGlossary(TermView& view, const std::string& path)
@@ -31,17 +21,6 @@ void appendGlossary(TermView& view, const std::string& path)
 
 } // namespace
 
-QString TrimSpaces(const QString& text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    return fromStd(quorlin::text::TrimSpaces(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
-}
-
-bool IsBlank(const QString& text)
-{
-    return TrimSpaces(text).isEmpty();
-}
-
 bool FileExists(const QString& path)
 {
     if (path.isEmpty())
@@ -52,12 +31,12 @@ bool FileExists(const QString& path)
 
 QString CataloguePath()
 {
-    return fromStd(modDB::CataloguePath());
+    return ui::FromStd(modDB::CataloguePath());
 }
 
 QString GlossaryPath(const QString& name)
 {
-    return fromStd(modDB::GlossaryPath(toStd(name)));
+    return ui::FromStd(modDB::GlossaryPath(ui::ToStd(name)));
 }
 
 QString MissingDictionaryText(const QString& name)
@@ -69,7 +48,7 @@ QString MissingDictionaryText(const QString& name)
 
 std::optional<QStringList> ReadKeys(const QString& path)
 {
-    const auto terms = ReadGlossaryTerms(toStd(path));
+    const auto terms = ReadGlossaryTerms(ui::ToStd(path));
     if (!terms)
         return std::nullopt;
     TermView view;
@@ -82,7 +61,7 @@ Index BuildIndex()
     Index index;
     index.names = TermIndex::CatalogueNames();
     for (const QString& name : index.names)
-        appendGlossary(index.terms, modDB::GlossaryPath(toStd(name)));
+        appendGlossary(index.terms, modDB::GlossaryPath(ui::ToStd(name)));
     return index;
 }
 
@@ -96,24 +75,24 @@ FilterResult Filter(const QString& selected, const QStringList& entries)
     if (IsAllScope(selected)) {
         result.clear = true;
         for (qsizetype i = 1; i < entries.size(); ++i) {
-            const QString name = LowerText(entries.at(i));
+            const QString name = ui::LowerText(entries.at(i));
             const QString path = GlossaryPath(name);
             if (!FileExists(path)) {
                 result.missing = name;
                 return result;
             }
-            appendGlossary(result.terms, toStd(path));
+            appendGlossary(result.terms, ui::ToStd(path));
         }
         return result;
     }
-    const QString name = LowerText(TrimSpaces(selected));
+    const QString name = ui::LowerText(ui::TrimSpaces(selected));
     const QString path = GlossaryPath(name);
     if (!FileExists(path)) {
         result.missing = name;
         return result;
     }
     result.clear = true;
-    appendGlossary(result.terms, toStd(path));
+    appendGlossary(result.terms, ui::ToStd(path));
     return result;
 }
 
@@ -121,7 +100,7 @@ TermView AllTerms(const QStringList& entries)
 {
     TermView terms;
     for (qsizetype i = 1; i < entries.size(); ++i)
-        appendGlossary(terms, modDB::GlossaryPath(toStd(entries.at(i))));
+        appendGlossary(terms, modDB::GlossaryPath(ui::ToStd(entries.at(i))));
     return terms;
 }
 

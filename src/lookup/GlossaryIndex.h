@@ -11,11 +11,6 @@
 
 namespace lookup {
 
-// Leading and trailing space characters removed (tabs and other white space stay).
-QString TrimSpaces(const QString& text);
-// Empty once TrimSpaces is applied.
-bool IsBlank(const QString& text);
-
 // A regular file exists at `path`; hidden files and folders count as absent.
 bool FileExists(const QString& path);
 

@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "TextRules.h"
+#include "GlossaryText.h"
 #include "modDB.h"
 
 namespace lookup {

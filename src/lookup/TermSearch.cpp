@@ -1,32 +1,14 @@
 #include "TermSearch.h"
 
 #include "GlossaryIndex.h"
+#include "GlossaryText.h"
 #include "TextRules.h"
 
 namespace lookup {
 
-namespace {
-
-std::string toStd(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
-
-QString fromStd(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
-
-QString LowerText(const QString& text)
-{
-    return fromStd(quorlin::text::LowerCase(toStd(text)));
-}
-
 bool IsAllScope(const QString& selectorText)
 {
-    return quorlin::text::IsAllScope(toStd(selectorText));
+    return quorlin::text::IsAllScope(ui::ToStd(selectorText));
 }
 
 QStringList GlossaryNames(const QStringList& selectorEntries)
@@ -71,7 +53,7 @@ TermView Glossary::Terms(ScanMode mode, const QString& needle) const
         view.AppendAll(entry_.terms);
         return view;
     }
-    const std::string bytes = toStd(needle);
+    const std::string bytes = ui::ToStd(needle);
     std::vector<GlossaryTerms::Row> rows;
     if (mode == ScanMode::Exact)
         entry_.terms->FindPrefix(bytes, rows);
@@ -83,13 +65,13 @@ TermView Glossary::Terms(ScanMode mode, const QString& needle) const
 
 std::optional<QString> Glossary::FindLink(const QString& term, bool* matched) const
 {
-    const auto row = entry_.terms->FindEqual(toStd(LowerText(term)));
+    const auto row = entry_.terms->FindEqual(ui::ToStd(ui::LowerText(term)));
     if (matched)
         *matched = row.has_value();
     if (!row)
         return std::nullopt;
     if (const auto link = entry_.terms->Link(*row))
-        return fromStd(*link);
+        return ui::FromStd(*link);
     return std::nullopt;
 }
 

@@ -12,10 +12,6 @@
 
 namespace lookup {
 
-// The program's one lower-casing rule (quorlin::text::LowerCase), used for
-// glossary names, terms, keys, prefixes and wildcard patterns alike.
-QString LowerText(const QString& text);
-
 // True when the selector's text, trimmed of spaces, is exactly "All".
 bool IsAllScope(const QString& selectorText);
 

@@ -5,7 +5,9 @@
 #include <QLibrary>
 #include <QPluginLoader>
 
+#include "Addresses.h"
 #include "BuildSettings.h"
+#include "TextRules.h"
 
 namespace lookup {
 
@@ -15,11 +17,6 @@ QString& pluginFolderOverride()
 {
     static QString folder;
     return folder;
-}
-
-QString fromStd(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace
@@ -42,7 +39,7 @@ std::unique_ptr<WebSearchComponent> CreateWebSearchComponent()
     if (!folder.exists())
         return nullptr;
     WebSearchEnvironment environment;
-    environment.searchEngine = fromStd(quorlin::store::CurrentSettings().WebSearchSentinel);
+    environment.searchEngine = ui::FromStd(quorlin::store::CurrentSettings().WebSearchSentinel);
     const QStringList files = folder.entryList(QDir::Files | QDir::Readable, QDir::Name);
     for (const QString& file : files) {
         const QString path = folder.absoluteFilePath(file);
@@ -65,7 +62,7 @@ std::unique_ptr<WebSearchComponent> CreateWebSearchComponent()
 
 QString HomePageAddress()
 {
-    return fromStd(quorlin::store::CurrentSettings().SitePageBase) + QStringLiteral("?page=home-page");
+    return ui::SitePageAddress(ui::FromStd(quorlin::store::CurrentSettings().SitePageBase), QStringLiteral("home-page"));
 }
 
 void HandOffWebSearch(const QString& keyword)

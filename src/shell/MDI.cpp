@@ -27,21 +27,18 @@
 #include "Messages.h"
 #include "SharedState.h"
 #include "TermList.h"
+#include "TextRules.h"
+#include "Twips.h"
 #include "frmAbout.h"
+#include "QuorlinVersion.h"
 #include "modHelp.h"
 
-using quorlin::Twips;
+using ui::ToTwips;
+using ui::Twips;
 
 namespace {
 
 MDI* g_instance = nullptr;
-
-constexpr int kTwipsPerPixel = 15;
-
-int toTwips(int pixels)
-{
-    return pixels * kTwipsPerPixel;
-}
 
 QFont verdana(bool bold = false, bool underline = false)
 {
@@ -95,7 +92,7 @@ MDI::MDI(QWidget* parent)
 {
     g_instance = this;
     setObjectName(QStringLiteral("MDI"));
-    setWindowTitle(QStringLiteral("Quorlin v1.85"));
+    setWindowTitle(QStringLiteral(QUORLIN_TITLE));
     setWindowIcon(quorlin::AppIcon());
 
     buildMenus();
@@ -360,8 +357,8 @@ void MDI::dockPanes()
 void MDI::MDIForm_Resize()
 {
     const QRect frame = frameGeometry();
-    const int windowHeight = toTwips(frame.height());
-    const int windowWidth = toTwips(frame.width());
+    const int windowHeight = ToTwips(frame.height());
+    const int windowWidth = ToTwips(frame.width());
 
     // The pane's height follows its docking between the two bands.
     dockPanes();
@@ -369,7 +366,7 @@ void MDI::MDIForm_Resize()
     // The rule is laid out for the design's 540-twip toolbar; a toolbar grown
     // to fit its captions pushes the pane down, and the list gives that room
     // back so the Display button stays clear of the bottom band.
-    const int toolbarGrowth = qMax(0, toTwips(TB->height()) - 540);
+    const int toolbarGrowth = qMax(0, ToTwips(TB->height()) - 540);
     const int listHeight = windowHeight - 5200 - toolbarGrowth;
     if (listHeight >= 0)
         lstKeys->resize(lstKeys->width(), Twips(listHeight));
@@ -382,14 +379,14 @@ void MDI::MDIForm_Resize()
                        static_cast<QWidget*>(cmdDisplay)})
         w->move(left, w->y());
 
-    const int paneWidth = toTwips(picLeft->width());
+    const int paneWidth = ToTwips(picLeft->width());
     cboNames->resize(Twips(paneWidth - 75), cboNames->height());
     txtKey->resize(Twips(paneWidth - 75), txtKey->height());
     lstKeys->resize(Twips(paneWidth - 50), lstKeys->height());
     cmdSearch->resize(Twips(paneWidth - 50), cmdSearch->height());
     cmdDisplay->resize(Twips(paneWidth - 50), cmdDisplay->height());
 
-    cmdExit->move(Twips(windowWidth - toTwips(cmdExit->width()) - 300), cmdExit->y());
+    cmdExit->move(Twips(windowWidth - ToTwips(cmdExit->width()) - 300), cmdExit->y());
 }
 
 QStringList MDI::glossaryEntries() const
@@ -417,7 +414,7 @@ void MDI::MDIForm_Load()
     cboNames->addItems(index.names);
     lstKeys->Append(index.terms);
 
-    lstKeys->header()->resizeSection(0, Twips(toTwips(lstKeys->width()) - 200));
+    lstKeys->header()->resizeSection(0, Twips(ToTwips(lstKeys->width()) - 200));
 }
 
 void MDI::cboNames_Click()
@@ -428,13 +425,13 @@ void MDI::cboNames_Click()
     else
         lstKeys->Append(result.terms);
     if (result.missing)
-        lookup::ShowMessage(lookup::MissingDictionaryText(*result.missing), QMessageBox::Critical,
+        ui::ShowMessage(lookup::MissingDictionaryText(*result.missing), QMessageBox::Critical,
                             QMessageBox::Ok, this);
 }
 
 void MDI::txtKey_Change()
 {
-    if (!lookup::IsBlank(txtKey->text()))
+    if (!ui::IsBlank(txtKey->text()))
         return;
     lstKeys->Show(lookup::AllTerms(glossaryEntries()));
 }

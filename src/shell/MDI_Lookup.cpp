@@ -12,6 +12,7 @@
 #include "SharedState.h"
 #include "TermList.h"
 #include "TermSearch.h"
+#include "TextRules.h"
 #include "WB.h"
 #include "WebSearch.h"
 #include "frmMain.h"
@@ -39,7 +40,7 @@ QStringList selectorEntries(const QComboBox* box)
 
 void askForSearchTerm(MDI* mdi)
 {
-    lookup::ShowMessage(lookup::EnterSearchTermText(), QMessageBox::Information, QMessageBox::Ok, mdi);
+    ui::ShowMessage(lookup::EnterSearchTermText(), QMessageBox::Information, QMessageBox::Ok, mdi);
     mdi->txtKey->setFocus();
 }
 
@@ -53,8 +54,8 @@ static void displayTerm(MDI* mdi, bool fromButton)
         lookup::HandOffWebSearch(mdi->txtKey->text());
         return;
     }
-    const QString typed = lookup::TrimSpaces(mdi->txtKey->text());
-    CurrentLink = fromButton ? lookup::LowerText(typed) : typed;
+    const QString typed = ui::TrimSpaces(mdi->txtKey->text());
+    CurrentLink = fromButton ? ui::LowerText(typed) : typed;
 
     const QString scope = mdi->cboNames->currentText();
     if (lookup::IsAllScope(scope)) {
@@ -116,7 +117,7 @@ void MDI::lstKeys_DblClick()
 static void searchTerms(MDI* mdi, bool fromButton)
 {
     const QString text = mdi->txtKey->text();
-    const QString prefix = lookup::LowerText(lookup::TrimSpaces(text));
+    const QString prefix = ui::LowerText(ui::TrimSpaces(text));
     const bool exact = mdi->optExact->isChecked();
     const bool wild = mdi->optWildCard->isChecked();
     auto scan = [&](const QStringList& names) {
@@ -124,7 +125,7 @@ static void searchTerms(MDI* mdi, bool fromButton)
         if (exact) {
             mdi->lstKeys->Show(lookup::ScanGlossaries(names, lookup::ScanMode::Exact, prefix));
         } else if (wild) {
-            CurrentLink = lookup::BuildWildcardPattern(lookup::LowerText(text));
+            CurrentLink = lookup::BuildWildcardPattern(ui::LowerText(text));
             mdi->lstKeys->Show(lookup::ScanGlossaries(names, lookup::ScanMode::WildCard, CurrentLink));
         }
     };
@@ -152,7 +153,7 @@ static void searchTerms(MDI* mdi, bool fromButton)
     }
     if (fromButton) {
         // The button sends the viewer to the keyword without bringing it up.
-        const QString keyword = lookup::TrimSpaces(text);
+        const QString keyword = ui::TrimSpaces(text);
         guarded([&] { OpenViewer(&keyword, false); });
     } else {
         guarded([&] { OpenViewer(nullptr); });
@@ -161,7 +162,7 @@ static void searchTerms(MDI* mdi, bool fromButton)
 
 void MDI::cmdSearch_Click()
 {
-    if (lookup::LowerText(lookup::TrimSpaces(txtKey->text())).isEmpty()) {
+    if (ui::LowerText(ui::TrimSpaces(txtKey->text())).isEmpty()) {
         askForSearchTerm(this);
         return;
     }

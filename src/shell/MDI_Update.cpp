@@ -31,14 +31,14 @@ void MDI::mnuUpdate_Click()
     } catch (const std::exception& error) {
         // The import writes nothing until its walk is complete, so a failure
         // here leaves every glossary as it was.
-        lookup::ShowMessage(update::AbortedText(QString::fromStdString(error.what())), QMessageBox::Warning,
+        ui::ShowMessage(update::AbortedText(QString::fromStdString(error.what())), QMessageBox::Warning,
                             QMessageBox::Ok, this);
         if (txtKey)
             txtKey->setFocus();
         return;
     }
     if (result.nothingToUpdate) {
-        lookup::ShowMessage(update::NothingToUpdateText(), QMessageBox::Information, QMessageBox::Ok, this);
+        ui::ShowMessage(update::NothingToUpdateText(), QMessageBox::Information, QMessageBox::Ok, this);
         if (txtKey)
             txtKey->setFocus();
         return;
@@ -48,7 +48,7 @@ void MDI::mnuUpdate_Click()
         frmPB progress(this);
         progress.exec();
     }
-    lookup::ShowMessage(update::OutcomeText(result),
+    ui::ShowMessage(update::OutcomeText(result),
                         result.failures.empty() ? QMessageBox::Information : QMessageBox::Warning,
                         QMessageBox::Ok, this);
     if (txtKey)

@@ -62,7 +62,7 @@ void StartupForm::Form_Load()
         // A lock we cannot take because its folder is unusable does not stop the program.
         if (lock_->error() == QLockFile::LockFailedError) {
             ended_ = true;
-            lookup::ShowMessage(QStringLiteral("Application is already running"));
+            ui::ShowMessage(QStringLiteral("Application is already running"));
             modHelp::UnloadAllForms();
             return;
         }

@@ -14,6 +14,7 @@
 #include "Messages.h"
 #include "SharedState.h"
 #include "TermSearch.h"
+#include "TextRules.h"
 #include "WB.h"
 
 namespace {
@@ -192,7 +193,7 @@ bool frmMain::showWebSearchForm()
         return false;
     if (!wb->ReplaceBody(Text1->text()))
         return false;
-    const QString keyword = lookup::TrimSpaces(mdi->txtKey->text());
+    const QString keyword = ui::TrimSpaces(mdi->txtKey->text());
     if (!wb->SetFieldValue(QStringLiteral("q"), keyword))
         return false;
     if (!wb->ClickElement(QStringLiteral("sa")))
@@ -239,7 +240,7 @@ void frmMain::resizeEvent(QResizeEvent* event)
 void ShowTermNotFound()
 {
     MDI* mdi = MDI::instance();
-    lookup::ShowMessage(lookup::TermNotFoundText(), QMessageBox::Information, QMessageBox::Ok, mdi);
+    ui::ShowMessage(lookup::TermNotFoundText(), QMessageBox::Information, QMessageBox::Ok, mdi);
     if (mdi && mdi->txtKey)
         mdi->txtKey->setFocus();
 }

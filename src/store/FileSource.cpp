@@ -41,22 +41,26 @@ void FillStamp(const struct stat& st, DiskStamp& stamp) noexcept
     stamp.ctimeNs = Nanoseconds(st.st_ctim);
 }
 
-// Whether a write after `now` could leave the file with the change time it
-// has: file times advance in clock ticks (milliseconds on the usual file
-// systems, up to two seconds on FAT, whose times have no sub-millisecond
-// part), so a change closer to now than that is too recent to vouch for.
 bool OldEnough(const DiskStamp& stamp) noexcept
 {
     struct timespec now {};
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
         return false;
-    const bool coarse = stamp.ctimeNs % 1'000'000 == 0 || stamp.mtimeNs % 1'000'000 == 0;
-    const std::int64_t margin = coarse ? 3'000'000'000 : 100'000'000;
-    const std::int64_t newest = std::max(stamp.ctimeNs, stamp.mtimeNs);
-    return newest <= Nanoseconds(now) - margin;
+    return OldEnoughToTrust(stamp, Nanoseconds(now));
 }
 
 } // namespace
+
+bool OldEnoughToTrust(const DiskStamp& stamp, std::int64_t nowNs) noexcept
+{
+    // File times advance in clock ticks (milliseconds on the usual file
+    // systems, up to two seconds on FAT, whose times have no sub-millisecond
+    // part), so a change closer to now than that is too recent to vouch for.
+    const bool coarse = stamp.ctimeNs % 1'000'000 == 0 || stamp.mtimeNs % 1'000'000 == 0;
+    const std::int64_t margin = coarse ? 3'000'000'000 : 100'000'000;
+    const std::int64_t newest = std::max(stamp.ctimeNs, stamp.mtimeNs);
+    return newest <= nowNs - margin;
+}
 
 void SetFileOverlay(FileOverlay overlay)
 {

@@ -41,6 +41,9 @@ FileBytes OverlayBytes(const std::string& path);
 // Reads the file from disk, ignoring the overlay; with `stamp`, records how
 // the file looked just before the read.
 FileBytes ReadDiskFile(const std::string& path, DiskStamp* stamp = nullptr);
+// Whether a file with `stamp`'s times, read at `nowNs` (ns since the epoch),
+// is old enough that a later write could not leave the same times behind.
+bool OldEnoughToTrust(const DiskStamp& stamp, std::int64_t nowNs) noexcept;
 // True when `stamp` is trusted and the file at `path` still matches it.
 bool UnchangedOnDisk(const std::string& path, const DiskStamp& stamp) noexcept;
 

@@ -56,7 +56,8 @@ struct ColumnSpec {
     int extFlags = 0;  // 0x01 compressed unicode
 };
 
-int FixedSize(int type)
+// The length a new fixed column of `type` declares in its descriptor.
+int DeclaredFixedLength(int type)
 {
     switch (type) {
     case TypeBoolean: return 1;
@@ -415,7 +416,7 @@ private:
             cd.flags = c.flags;
             cd.extFlags = c.extFlags;
             bool fixed = (c.flags & 0x01) != 0;
-            cd.length = fixed ? FixedSize(c.type) : c.length;
+            cd.length = fixed ? DeclaredFixedLength(c.type) : c.length;
             if (fixed) {
                 cd.fixedOffset = fixedOffset;
                 cd.varIndex = static_cast<int>(i);

@@ -10,13 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "JetDatabase.h"
 #include "StoreError.h"
+#include "StoreTypes.h"
 
 namespace quorlin::store {
-
-// One row of text values in column order; nullopt is a null field.
-using TextRow = std::vector<std::optional<std::string>>;
 
 struct CreateOptions {
     JetVersion version = JetVersion::Jet4;

@@ -72,27 +72,6 @@ std::size_t EstimateText(const jet::Pages& pages, const jet::TableDef& def, cons
 
 } // namespace
 
-std::string ColumnTypeName(int type)
-{
-    switch (type) {
-    case TypeBoolean: return "Yes/No";
-    case TypeByte: return "Byte";
-    case TypeInt16: return "Integer";
-    case TypeInt32: return "Long Integer";
-    case TypeMoney: return "Currency";
-    case TypeFloat: return "Single";
-    case TypeDouble: return "Double";
-    case TypeDateTime: return "Date/Time";
-    case TypeBinary: return "Binary";
-    case TypeText: return "Text";
-    case TypeOle: return "OLE Object";
-    case TypeMemo: return "Memo";
-    case TypeGuid: return "Replication ID";
-    case TypeNumeric: return "Decimal";
-    default: return "Unknown (" + std::to_string(type) + ")";
-    }
-}
-
 // ---- TableData --------------------------------------------------------------
 
 TableData::TableData(std::vector<std::string> columnNames) : columns_(std::move(columnNames)) {}

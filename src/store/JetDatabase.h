@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "StoreError.h"
+#include "StoreTypes.h"
 
 namespace quorlin::store {
 
@@ -20,28 +21,6 @@ namespace jet {
 class Pages;
 struct TableDef;
 }
-
-enum class JetVersion { Jet3, Jet4 };
-
-// Column types as stored in a table definition.
-enum ColumnType : int {
-    TypeBoolean = 1,
-    TypeByte = 2,
-    TypeInt16 = 3,
-    TypeInt32 = 4,
-    TypeMoney = 5,
-    TypeFloat = 6,
-    TypeDouble = 7,
-    TypeDateTime = 8,
-    TypeBinary = 9,
-    TypeText = 10,
-    TypeOle = 11,
-    TypeMemo = 12,
-    TypeGuid = 15,
-    TypeNumeric = 16,
-};
-// "Text", "Memo", "Long Integer", ...; "Unknown (N)" for anything else.
-std::string ColumnTypeName(int type);
 
 struct ColumnInfo {
     std::string name;

@@ -1,5 +1,7 @@
 #include "JetFormat.h"
 
+#include "GlossaryText.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -43,7 +45,9 @@ constexpr std::uint16_t Cp1252High[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-std::size_t FixedSize(const ColumnDef& column)
+// The bytes a fixed column's value takes in a row (a Boolean lives in the
+// null mask and takes none).
+std::size_t FixedFieldBytes(const ColumnDef& column)
 {
     switch (column.type) {
     case TypeBoolean: return 0;
@@ -578,37 +582,63 @@ std::pair<std::uint32_t, std::size_t> TableDef::Locate(std::size_t offset, std::
     return {pages[index], 8 + rest % perPage};
 }
 
-TableDef ReadTableDef(const Pages& pages, std::uint32_t tdefPage)
+namespace {
+
+[[noreturn]] void DefinitionCutShort(const Pages& pages, const TableDef& def, const char* what)
+{
+    pages.Damaged("the table definition on page " + std::to_string(def.tdefPage) + " is cut short in its " + what);
+}
+
+// Damaged unless the definition's bytes reach `end`.
+void NeedDefinitionBytes(const Pages& pages, const TableDef& def, std::size_t end, const char* what)
+{
+    if (end > def.bytes.size())
+        DefinitionCutShort(pages, def, what);
+}
+
+// The length prefix of a name in the definition (two bytes in Jet 4, one in
+// Jet 3) at `pos`; moves `pos` past it. False when the bytes end first.
+bool TakeNameLength(const Pages& pages, const TableDef& def, std::size_t& pos, std::size_t& length)
+{
+    const std::size_t prefix = pages.version() == JetVersion::Jet4 ? 2 : 1;
+    if (pos + prefix > def.bytes.size())
+        return false;
+    length = prefix == 2 ? U16(def.bytes.data() + pos) : def.bytes[pos];
+    pos += prefix;
+    return true;
+}
+
+// The definition's pages joined into def.bytes: the first page whole, then
+// each continuation page from byte 8, following the chain at byte 4.
+void JoinDefinitionPages(const Pages& pages, TableDef& def)
+{
+    const std::uint32_t tdefPage = def.tdefPage;
+    ByteView first = pages.page(tdefPage);
+    if (first[0] != PageTableDef)
+        pages.Damaged("page " + std::to_string(tdefPage) + " is not a table definition");
+    def.bytes.assign(first.begin(), first.end());
+    def.pages.push_back(tdefPage);
+    std::uint32_t next = U32(first.data() + 4);
+    std::unordered_set<std::uint32_t> seen{tdefPage};
+    while (next != 0) {
+        if (!seen.insert(next).second || seen.size() > pages.count())
+            pages.Damaged("the definition of table page " + std::to_string(tdefPage) + " loops");
+        ByteView more = pages.page(next);
+        if (more[0] != PageTableDef)
+            pages.Damaged("page " + std::to_string(next) + " continues a table definition but is not one");
+        def.bytes.insert(def.bytes.end(), more.begin() + 8, more.end());
+        def.pages.push_back(next);
+        next = U32(more.data() + 4);
+    }
+}
+
+// The fixed block at the start: counts, row count, next autonumber, the
+// two page maps, and the offsets of the fields an appender rewrites.
+void ReadDefinitionBlock(const Pages& pages, TableDef& def)
 {
     const Layout& lay = pages.layout();
-    TableDef def;
-    def.tdefPage = tdefPage;
-    {
-        ByteView first = pages.page(tdefPage);
-        if (first[0] != PageTableDef)
-            pages.Damaged("page " + std::to_string(tdefPage) + " is not a table definition");
-        def.bytes.assign(first.begin(), first.end());
-        def.pages.push_back(tdefPage);
-        std::uint32_t next = U32(first.data() + 4);
-        std::unordered_set<std::uint32_t> seen{tdefPage};
-        while (next != 0) {
-            if (!seen.insert(next).second || seen.size() > pages.count())
-                pages.Damaged("the definition of table page " + std::to_string(tdefPage) + " loops");
-            ByteView more = pages.page(next);
-            if (more[0] != PageTableDef)
-                pages.Damaged("page " + std::to_string(next) + " continues a table definition but is not one");
-            def.bytes.insert(def.bytes.end(), more.begin() + 8, more.end());
-            def.pages.push_back(next);
-            next = U32(more.data() + 4);
-        }
-    }
-    const Bytes& b = def.bytes;
-    const std::uint8_t* d = b.data();
-    auto need = [&](std::size_t end, const char* what) {
-        if (end > b.size())
-            pages.Damaged(std::string("the table definition on page ") + std::to_string(tdefPage) + " is cut short in its " + what);
-    };
-    need(lay.tdefBlockEnd, "header");
+    NeedDefinitionBytes(pages, def, lay.tdefBlockEnd, "header");
+    const std::uint8_t* d = def.bytes.data();
     def.length = U32(d + lay.tdefLength);
     def.rowCount = U32(d + lay.tdefRowCount);
     def.nextAutonumber = U32(d + lay.tdefAutonumber);
@@ -619,7 +649,7 @@ TableDef ReadTableDef(const Pages& pages, std::uint32_t tdefPage)
     const std::uint32_t logical = U32(d + lay.tdefLogicalIndexes);
     const std::uint32_t physical = U32(d + lay.tdefPhysicalIndexes);
     if (logical > 1000 || physical > 1000 || def.columnCount > 4096)
-        pages.Damaged("the table definition on page " + std::to_string(tdefPage) + " has impossible counts");
+        pages.Damaged("the table definition on page " + std::to_string(def.tdefPage) + " has impossible counts");
     def.logicalIndexCount = static_cast<int>(logical);
     def.physicalIndexCount = static_cast<int>(physical);
     def.ownedMap = ReadRowPointer(d + lay.tdefOwnedMap);
@@ -628,19 +658,33 @@ TableDef ReadTableDef(const Pages& pages, std::uint32_t tdefPage)
     def.autonumberOffset = lay.tdefAutonumber;
     def.ownedMapOffset = lay.tdefOwnedMap;
     def.freeMapOffset = lay.tdefFreeMap;
+}
 
+// One entry per physical index after the block; returns where the column
+// descriptors start.
+std::size_t ReadIndexEntries(const Pages& pages, TableDef& def)
+{
+    const Layout& lay = pages.layout();
     std::size_t pos = lay.tdefBlockEnd;
-    for (std::uint32_t i = 0; i < physical; ++i) {
+    for (int i = 0; i < def.physicalIndexCount; ++i) {
         def.indexUniqueCountOffsets.push_back(pos + lay.indexEntryUniqueCount);
         pos += lay.indexEntrySize;
     }
-    need(pos, "index list");
-    def.columnsOffset = pos;
+    NeedDefinitionBytes(pages, def, pos, "index list");
+    return pos;
+}
+
+// The column descriptors from `pos`, in stored order; returns where the
+// column names start.
+std::size_t ReadColumnDescriptors(const Pages& pages, TableDef& def, std::size_t pos)
+{
+    const Layout& lay = pages.layout();
     const std::size_t count = static_cast<std::size_t>(def.columnCount);
-    need(pos + count * lay.columnSize, "column list");
+    def.columnsOffset = pos;
+    NeedDefinitionBytes(pages, def, pos + count * lay.columnSize, "column list");
     def.columns.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* c = d + pos;
+        const std::uint8_t* c = def.bytes.data() + pos;
         ColumnDef& col = def.columns[i];
         col.descriptorOffset = pos;
         col.type = c[lay.colType];
@@ -655,59 +699,70 @@ TableDef ReadTableDef(const Pages& pages, std::uint32_t tdefPage)
         col.length = U16(c + lay.colLength);
         pos += lay.columnSize;
     }
+    return pos;
+}
+
+// One name per column, in descriptor order; returns where the index blocks start.
+std::size_t ReadColumnNames(const Pages& pages, TableDef& def, std::size_t pos)
+{
     def.namesOffset = pos;
-    const bool jet4 = pages.version() == JetVersion::Jet4;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::size_t len;
-        if (jet4) {
-            need(pos + 2, "column names");
-            len = U16(d + pos);
-            pos += 2;
-        } else {
-            need(pos + 1, "column names");
-            len = d[pos];
-            pos += 1;
-        }
-        need(pos + len, "column names");
-        ByteView name(d + pos, len);
-        if (jet4)
-            AppendJet4Text(name, def.columns[i].name);
+    for (ColumnDef& column : def.columns) {
+        std::size_t length = 0;
+        if (!TakeNameLength(pages, def, pos, length))
+            DefinitionCutShort(pages, def, "column names");
+        NeedDefinitionBytes(pages, def, pos + length, "column names");
+        ByteView name(def.bytes.data() + pos, length);
+        if (pages.version() == JetVersion::Jet4)
+            AppendJet4Text(name, column.name);
         else
-            AppendCodePage(name, pages.header().codePage, def.columns[i].name);
-        pos += len;
+            AppendCodePage(name, pages.header().codePage, column.name);
+        pos += length;
     }
     def.indexBlocksOffset = pos;
+    return pos;
+}
 
-    // The trailer lists each long-value column's own usage maps. It is not
-    // needed to read rows, so a trailer that does not parse is left empty.
-    [&] {
-        std::size_t t = pos + physical * lay.physicalIndexSize + logical * lay.logicalIndexSize;
-        for (std::uint32_t i = 0; i < logical; ++i) {
-            std::size_t len;
-            if (jet4) {
-                if (t + 2 > b.size()) return;
-                len = U16(d + t);
-                t += 2;
-            } else {
-                if (t + 1 > b.size()) return;
-                len = d[t];
-                t += 1;
-            }
-            t += len;
+// The trailer after the index blocks and the logical index names lists each
+// long-value column's own usage maps. It is not needed to read rows, so a
+// trailer that does not parse leaves def.memoMaps empty.
+void ReadMemoMapTrailer(const Pages& pages, TableDef& def, std::size_t pos)
+{
+    const Layout& lay = pages.layout();
+    const Bytes& b = def.bytes;
+    std::size_t t = pos + static_cast<std::size_t>(def.physicalIndexCount) * lay.physicalIndexSize +
+                    static_cast<std::size_t>(def.logicalIndexCount) * lay.logicalIndexSize;
+    for (int i = 0; i < def.logicalIndexCount; ++i) {
+        std::size_t length = 0;
+        if (!TakeNameLength(pages, def, t, length))
+            return;
+        t += length;
+    }
+    std::vector<MemoMaps> maps;
+    while (t + 2 <= b.size() && maps.size() <= def.columns.size()) {
+        const std::uint16_t number = U16(b.data() + t);
+        if (number == 0xFFFF) {
+            def.memoMaps = std::move(maps);
+            return;
         }
-        std::vector<MemoMaps> maps;
-        while (t + 2 <= b.size() && maps.size() <= count) {
-            const std::uint16_t number = U16(d + t);
-            if (number == 0xFFFF) {
-                def.memoMaps = std::move(maps);
-                return;
-            }
-            if (t + 10 > b.size()) return;
-            maps.push_back({number, ReadRowPointer(d + t + 2), ReadRowPointer(d + t + 6)});
-            t += 10;
-        }
-    }();
+        if (t + 10 > b.size())
+            return;
+        maps.push_back({number, ReadRowPointer(b.data() + t + 2), ReadRowPointer(b.data() + t + 6)});
+        t += 10;
+    }
+}
 
+} // namespace
+
+TableDef ReadTableDef(const Pages& pages, std::uint32_t tdefPage)
+{
+    TableDef def;
+    def.tdefPage = tdefPage;
+    JoinDefinitionPages(pages, def);
+    ReadDefinitionBlock(pages, def);
+    std::size_t pos = ReadIndexEntries(pages, def);
+    pos = ReadColumnDescriptors(pages, def, pos);
+    pos = ReadColumnNames(pages, def, pos);
+    ReadMemoMapTrailer(pages, def, pos);
     std::stable_sort(def.columns.begin(), def.columns.end(),
                      [](const ColumnDef& a, const ColumnDef& c) { return a.number < c.number; });
     return def;
@@ -791,7 +846,7 @@ void CrackRow(const Pages& pages, const TableDef& def, ByteView row, std::vector
             continue;
         if (col.fixed()) {
             const std::size_t start = fixedStart + static_cast<std::size_t>(col.fixedOffset);
-            const std::size_t size = FixedSize(col);
+            const std::size_t size = FixedFieldBytes(col);
             if (start + size > dataEnd) bad("has a fixed column beyond its end");
             cell.data = row.subspan(start, size);
         } else {
@@ -877,8 +932,7 @@ inline char* Grow(std::string& out, std::size_t room, std::size_t& before)
 
 void AppendUtf8(std::uint32_t codePoint, std::string& out)
 {
-    char buffer[4];
-    out.append(buffer, static_cast<std::size_t>(PutCodePoint(buffer, codePoint) - buffer));
+    quorlin::text::AppendUtf8(static_cast<char32_t>(codePoint), out);
 }
 
 namespace {
@@ -1106,7 +1160,7 @@ bool AppendCellText(const Pages& pages, const ColumnDef& column, const Cell& cel
     case TypeByte: case TypeInt16: case TypeInt32: case TypeMoney: case TypeFloat: case TypeDouble:
     case TypeDateTime: case TypeGuid: case TypeNumeric:
         // A definition that marks a number column variable could hand over fewer bytes.
-        if (cell.data.size() < FixedSize(column))
+        if (cell.data.size() < FixedFieldBytes(column))
             pages.Damaged("a " + ColumnTypeName(column.type) + " field is too short");
         break;
     default: break;

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "JetDatabase.h"
 #include "StoreError.h"
+#include "StoreTypes.h"
 
 namespace quorlin::store::jet {
 

@@ -7,6 +7,7 @@
 
 #include "AtomicFile.h"
 #include "FileSource.h"
+#include "JetDatabase.h"
 
 namespace quorlin::store {
 

@@ -13,10 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "JetCreate.h"
-#include "JetDatabase.h"
 #include "JetFormat.h"
 #include "StoreError.h"
+#include "StoreTypes.h"
 
 namespace quorlin::store {
 

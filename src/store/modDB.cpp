@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "JetFormat.h"
-#include "TextRules.h"
+#include "GlossaryText.h"
 #include "modDBImpl.h"
 
 namespace modDB {

@@ -8,17 +8,17 @@
 #include <QScreen>
 #include <QTimer>
 
-namespace {
-// Window lengths are laid out in twips, 15 to a device-independent pixel.
-constexpr int Px(int twips) { return twips / 15; }
-} // namespace
+#include "QuorlinVersion.h"
+#include "Twips.h"
+
+using ui::Twips;
 
 frmPB::frmPB(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint)
 {
     setObjectName("frmPB");
-    setWindowTitle("Quorlin v1.85");
+    setWindowTitle(QStringLiteral(QUORLIN_TITLE));
     // The application's icon, as the main window carries it.
     if (parent && !parent->window()->windowIcon().isNull())
         setWindowIcon(parent->window()->windowIcon());
@@ -26,17 +26,17 @@ frmPB::frmPB(QWidget* parent)
     QFont font("Verdana");
     font.setPointSizeF(8.25);
     setFont(font);
-    setFixedSize(Px(5925), Px(1305));
+    setFixedSize(Twips(5925), Twips(1305));
 
     Label1 = new QLabel("Please wait while Dictionary is Updating ....", this);
     Label1->setObjectName("Label1");
-    Label1->setGeometry(Px(1110), Px(240), Px(3690), Px(195));
+    Label1->setGeometry(Twips(1110), Twips(240), Twips(3690), Twips(195));
     // Let the caption show whole in whatever font the system substitutes.
     Label1->adjustSize();
 
     PB = new QProgressBar(this);
     PB->setObjectName("PB");
-    PB->setGeometry(Px(195), Px(720), Px(5520), Px(300));
+    PB->setGeometry(Twips(195), Twips(720), Twips(5520), Twips(300));
     PB->setMinimum(0);
     PB->setValue(0);
     PB->setTextVisible(false);

@@ -9,11 +9,26 @@
 #include <QTest>
 
 #include "farewell_support.h"
+#include "QuorlinVersion.h"
 #include "frmAbout.h"
 
 using quorlin::test::UrlCatcher;
 
 namespace {
+
+// Every caption that names the product and the About window's title read
+// "Quorlin v" with the major and minor version of the build; the version
+// itself is the build's three-part version.
+TEST(ApplicationTitle, IsQuorlinVWithTheMajorAndMinorVersion)
+{
+    const QString major = QString::number(QUORLIN_VERSION_MAJOR);
+    const QString minor = QString::number(QUORLIN_VERSION_MINOR);
+    EXPECT_EQ(QString(QUORLIN_TITLE), QStringLiteral("Quorlin v") + major + '.' + minor);
+    EXPECT_TRUE(QString(QUORLIN_VERSION).startsWith(major + '.' + minor + '.')) << QUORLIN_VERSION;
+    frmAbout about;
+    EXPECT_EQ(about.windowTitle(), QString(QUORLIN_TITLE));
+    EXPECT_EQ(about.Label2->text(), QString(QUORLIN_TITLE));
+}
 
 TEST(AboutWindow, OpensCentredOnTheScreenWhereverItsOwnerStands)
 {

@@ -1,5 +1,5 @@
-// The refer-a-friend request as plain functions: trimming, the encoding of
-// query values, the order of the checks and the exact request address.
+// The refer-a-friend request as plain functions: the order of the checks and
+// the exact request address.
 #include <gtest/gtest.h>
 
 #include "farewell_support.h"
@@ -14,54 +14,6 @@ using farewell_test::Encoded;
 using farewell_test::Texts;
 
 namespace {
-
-struct EncodeCase {
-    const char* label;
-    QString text;
-    QString encoded;
-};
-
-void PrintTo(const EncodeCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
-
-class EncodeQueryValueTest : public ::testing::TestWithParam<EncodeCase> {};
-
-TEST_P(EncodeQueryValueTest, EncodesEveryByteOutsideTheUnreservedSet)
-{
-    EXPECT_EQ(EncodeQueryValue(GetParam().text).toStdString(), GetParam().encoded.toStdString());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Values, EncodeQueryValueTest,
-    ::testing::Values(
-        EncodeCase{"unreserved", QStringLiteral("AZaz09-._~"), QStringLiteral("AZaz09-._~")},
-        EncodeCase{"ampersand", QStringLiteral("a&b"), QStringLiteral("a%26b")},
-        EncodeCase{"equals", QStringLiteral("a=b"), QStringLiteral("a%3Db")},
-        EncodeCase{"hash", QStringLiteral("#1"), QStringLiteral("%231")},
-        EncodeCase{"percent", QStringLiteral("100%"), QStringLiteral("100%25")},
-        EncodeCase{"percent_sequence_not_kept", QStringLiteral("%41"), QStringLiteral("%2541")},
-        EncodeCase{"plus", QStringLiteral("a+b"), QStringLiteral("a%2Bb")},
-        EncodeCase{"quotes", QStringLiteral("\"x\" 'y'"), QStringLiteral("%22x%22%20%27y%27")},
-        EncodeCase{"space", QStringLiteral("Ann Lee"), QStringLiteral("Ann%20Lee")},
-        EncodeCase{"delimiters", QStringLiteral("/?:@;,!*()[]"),
-                   QStringLiteral("%2F%3F%3A%40%3B%2C%21%2A%28%29%5B%5D")},
-        EncodeCase{"cr_lf_tab", QStringLiteral("a\r\n\tb"), QStringLiteral("a%0D%0A%09b")},
-        EncodeCase{"latin_letters", QStringLiteral("Zoë Ångström"), QStringLiteral("Zo%C3%AB%20%C3%85ngstr%C3%B6m")},
-        EncodeCase{"upper_case_hex", QString(QChar(0x00FF)) + QChar(0x00AF), QStringLiteral("%C3%BF%C2%AF")},
-        EncodeCase{"greek_and_cjk", QStringLiteral("Ω東"), QStringLiteral("%CE%A9%E6%9D%B1")},
-        EncodeCase{"outside_basic_plane", QString::fromUtf8("\xF0\x9F\x94\xAE"), QStringLiteral("%F0%9F%94%AE")},
-        EncodeCase{"empty", QString(), QString()}),
-    [](const auto& info) { return std::string(info.param.label); });
-
-TEST(TrimSpaces, RemovesOnlyLeadingAndTrailingSpaceCharacters)
-{
-    EXPECT_EQ(TrimSpaces(QStringLiteral("  a b  ")), QStringLiteral("a b"));
-    EXPECT_EQ(TrimSpaces(QStringLiteral("    ")), QString());
-    EXPECT_EQ(TrimSpaces(QStringLiteral("\tx\t")), QStringLiteral("\tx\t"));
-    EXPECT_EQ(TrimSpaces(QStringLiteral(" Your Message\r\n")), QStringLiteral("Your Message\r\n"));
-}
 
 Referral complete()
 {

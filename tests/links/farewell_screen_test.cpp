@@ -3,6 +3,8 @@
 // refer-a-friend checks, its links and its closing.
 #include <gtest/gtest.h>
 
+#include "QuorlinVersion.h"
+
 #include "farewell_support.h"
 #include "frmNagScreen2.h"
 #include "modHelp.h"
@@ -66,8 +68,8 @@ protected:
 TEST_F(FarewellScreen, ShowsItsCaptionsAndStartingTexts)
 {
     frmNagScreen2& f = open();
-    EXPECT_EQ(f.windowTitle(), QStringLiteral("Quorlin v1.85"));
-    EXPECT_EQ(f.lblNagScreen2Caption->text(), QStringLiteral("Quorlin v1.85"));
+    EXPECT_EQ(f.windowTitle(), QStringLiteral(QUORLIN_TITLE));
+    EXPECT_EQ(f.lblNagScreen2Caption->text(), QStringLiteral(QUORLIN_TITLE));
     EXPECT_EQ(f.lblNagScreen2Caption->font().pointSize(), 18);
     EXPECT_EQ(f.cmdClose->text(), QStringLiteral("E&xit"));
     EXPECT_EQ(f.Frame2->title(), QStringLiteral("Refer A Friend"));

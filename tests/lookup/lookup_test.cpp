@@ -15,6 +15,7 @@
 #include "TermSearch.h"
 #include "TestSupport.h"
 #include "modDB.h"
+#include "TextRules.h"
 
 using quorlin::test::AppFolder;
 
@@ -43,8 +44,8 @@ TEST(TextRules, OnlySpacesAreTrimmed)
         {"\u00a0", "\u00a0", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(lookup::TrimSpaces(c.text), c.trimmed) << c.text.toStdString();
-        EXPECT_EQ(lookup::IsBlank(c.text), c.blank) << c.text.toStdString();
+        EXPECT_EQ(ui::TrimSpaces(c.text), c.trimmed) << c.text.toStdString();
+        EXPECT_EQ(ui::IsBlank(c.text), c.blank) << c.text.toStdString();
     }
 }
 
@@ -55,8 +56,8 @@ TEST(MissingDictionary, TextNamesTheGlossaryOnThreeLines)
     // An empty name leaves a leading space and two spaces after "download".
     EXPECT_EQ(lookup::MissingDictionaryText(""),
               QString(" Dictionary is missing\rPlease download  Dictionary Database\rOr Reinstall the Software"));
-    EXPECT_EQ(lookup::MessageDisplayText(lookup::MissingDictionaryText("x")).count('\n'), 2);
-    EXPECT_EQ(lookup::MessageDisplayText("a\r\nb\rc"), QString("a\nb\nc"));
+    EXPECT_EQ(ui::MessageDisplayText(lookup::MissingDictionaryText("x")).count('\n'), 2);
+    EXPECT_EQ(ui::MessageDisplayText("a\r\nb\rc"), QString("a\nb\nc"));
 }
 
 TEST(TermListWidget, KeepsInsertionOrderAndCountsFromOne)

@@ -3,6 +3,8 @@
 // resize rules, the site links and the About window.
 #include <gtest/gtest.h>
 
+#include "QuorlinVersion.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -106,7 +108,7 @@ TEST_F(MainWindow, ControlsCaptionsAndMenus)
 {
     writeSample();
     MDI& w = open();
-    EXPECT_EQ(w.windowTitle(), QString("Quorlin v1.85"));
+    EXPECT_EQ(w.windowTitle(), QString(QUORLIN_TITLE));
     EXPECT_FALSE(w.windowIcon().isNull());
     EXPECT_EQ(MDI::instance(), &w);
     // Restored, the client area below the menu bar is 9900 x 7080 twips.
@@ -594,7 +596,7 @@ TEST_F(MainWindow, AboutIsModalAndItsLinksKeepItOpen)
         if (!about)
             return;
         EXPECT_TRUE(about->isModal());
-        EXPECT_EQ(about->windowTitle(), QString("Quorlin v1.85"));
+        EXPECT_EQ(about->windowTitle(), QString(QUORLIN_TITLE));
         QTest::mouseClick(about->lblCoBrand, Qt::LeftButton, {}, QPoint(3, 3));
         QTest::mouseClick(about->lblHomePage, Qt::LeftButton, {}, QPoint(3, 3));
         EXPECT_TRUE(about->isVisible());
@@ -631,7 +633,7 @@ TEST(AboutWindow, LayoutAndTexts)
 {
     frmAbout about;
     EXPECT_EQ(about.size(), QSize(px(7065), px(3420)));
-    EXPECT_EQ(about.Label2->text(), QString("Quorlin v1.85"));
+    EXPECT_EQ(about.Label2->text(), QString(QUORLIN_TITLE));
     EXPECT_EQ(about.lblCoBrand->text(), QString("Click here for more details."));
     EXPECT_EQ(about.Label3->text(), QString("Home Business Opportunity. Start your own Internet business and make "
                                             "money online. Get this software fully branded for your website."));

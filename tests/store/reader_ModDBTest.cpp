@@ -2,6 +2,7 @@
 // and recordsets over real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -325,11 +326,19 @@ TEST_F(ModDBFiles, DiskStampSeesEveryChangeToAnOldFile)
         paths.push_back((dir / ("aged" + std::to_string(i) + ".dll")).string());
         SaveBytes(paths.back(), small);
     }
-    // Just written: a change in the same clock tick could not be told apart.
+    // Just written: a change in the same clock tick could not be told apart,
+    // so a read soon after the write is not trusted, whatever the moment the
+    // read happens to run; and an untrusted stamp vouches for nothing.
     DiskStamp fresh;
     ReadDiskFile(paths[0], &fresh);
-    EXPECT_FALSE(fresh.trusted);
-    EXPECT_FALSE(UnchangedOnDisk(paths[0], fresh));
+    const std::int64_t written = std::max(fresh.mtimeNs, fresh.ctimeNs);
+    constexpr std::int64_t Ms = 1'000'000;
+    EXPECT_FALSE(OldEnoughToTrust(fresh, written));
+    EXPECT_FALSE(OldEnoughToTrust(fresh, written + 50 * Ms));
+    EXPECT_TRUE(OldEnoughToTrust(fresh, written + 5000 * Ms));
+    DiskStamp untrusted = fresh;
+    untrusted.trusted = false;
+    EXPECT_FALSE(UnchangedOnDisk(paths[0], untrusted));
 
     LetTimesAge();
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -18,6 +18,7 @@
 
 #include "Csv.h"
 #include "JetDatabase.h"
+#include "QuorlinVersion.h"
 #include "TestSupport.h"
 
 extern char** environ;
@@ -218,6 +219,17 @@ TEST_F(ToolFiles, HelpDescribesEveryCommand)
     for (const char* command : {"info FILE", "dump FILE", "create FILE", "append FILE", "build-set FOLDER",
                                 "--password-file", "--no-password"})
         EXPECT_NE(run.out.find(command), std::string::npos) << command;
+}
+
+// The version comes from the build, as the program's own --version does, and
+// is answered before any command is looked at.
+TEST_F(ToolFiles, VersionIsTheBuildsVersion)
+{
+    const ToolRun run = Tool({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, std::string("quorlin-glossary (Quorlin) ") + QUORLIN_VERSION + "\n");
+    EXPECT_EQ(Tool({"--version", "no-such-command"}).status, 0);
 }
 
 TEST_F(ToolFiles, FailedWriteToStandardOutputIsReported)

@@ -158,7 +158,7 @@ std::vector<std::string> Listed(const MDI& window)
 }
 
 // A message's text as its box shows it.
-std::string Shown(const QString& text) { return lookup::MessageDisplayText(text).toStdString(); }
+std::string Shown(const QString& text) { return ui::MessageDisplayText(text).toStdString(); }
 
 // mdb-export prints a zero-length text like a null; compare its output on that footing.
 Rows EmptyAsNull(Rows rows)

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "QuorlinVersion.h"
+
 #include <vector>
 
 namespace {
@@ -25,7 +27,7 @@ TEST(frmPB, LoadsWithAnEmptyBarAndARunningTimer)
     EXPECT_EQ(pb.PB->value(), 0);
     EXPECT_EQ(pb.Timer1->interval(), 100);
     EXPECT_TRUE(pb.Timer1->isActive());
-    EXPECT_EQ(pb.windowTitle(), "Quorlin v1.85");
+    EXPECT_EQ(pb.windowTitle(), QUORLIN_TITLE);
     EXPECT_EQ(pb.Label1->text(), "Please wait while Dictionary is Updating ....");
 
     const Qt::WindowFlags flags = pb.windowFlags();

@@ -19,6 +19,7 @@
 #include "JetWriter.h"
 #include "StoreError.h"
 #include "modDB.h"
+#include "QuorlinVersion.h"
 
 namespace quorlin::tool {
 
@@ -53,6 +54,7 @@ const char* const HelpText =
     "  --password-file PATH       the database password is the first line of PATH\n"
     "  --no-password              the files have no database password\n"
     "  -h, --help                 show this help and exit\n"
+    "  --version                  show the version and exit\n"
     "\n"
     "Without a password option the password is the DatabasePassword setting of the\n"
     "settings file quorlin.conf beside the program (or in ../lib/quorlin). A password\n"
@@ -113,6 +115,7 @@ struct Options {
     std::optional<std::string> passwordFile;
     bool noPassword = false;
     bool help = false;
+    bool showVersion = false;
     std::optional<store::JetVersion> version;
     std::optional<std::string> columns;
 };
@@ -142,6 +145,8 @@ Options ParseArguments(const std::vector<std::string>& args)
             endOfOptions = true;
         } else if (a == "-h" || a == "--help") {
             o.help = true;
+        } else if (a == "--version") {
+            o.showVersion = true;
         } else if (is("--password-file")) {
             if (o.passwordFile)
                 Fail(ExitUsage, "--password-file is given twice");
@@ -163,7 +168,7 @@ Options ParseArguments(const std::vector<std::string>& args)
             Fail(ExitUsage, "unknown option " + a + " (see --help)");
         }
     }
-    if (o.help)
+    if (o.help || o.showVersion)
         return o;
     if (o.passwordFile && o.noPassword)
         Fail(ExitUsage, "--password-file and --no-password exclude each other");
@@ -510,6 +515,10 @@ int Run(const std::vector<std::string>& args, Environment& env)
         const Options o = ParseArguments(args);
         if (o.help) {
             env.out << HelpText;
+            return ExitOk;
+        }
+        if (o.showVersion) {
+            env.out << ProgramName << " (Quorlin) " << QUORLIN_VERSION << "\n";
             return ExitOk;
         }
         if (o.command == "info")

@@ -10,6 +10,7 @@
 #include "QtTestSupport.h"
 #include "SharedState.h"
 #include "TermSearch.h"
+#include "TextRules.h"
 #include "WebSearch.h"
 
 using quorlin::test::AppFolder;
@@ -72,7 +73,7 @@ TEST(MatchRules, PrefixAndPieceOverLowerCasedTerms)
 
 TEST(MatchRules, LowerCasingIsUnicodeAware)
 {
-    EXPECT_EQ(lookup::LowerText(QString::fromUtf8("ÄSTHETIK Ωμέγα TAROT")), QString::fromUtf8("ästhetik ωμέγα tarot"));
+    EXPECT_EQ(ui::LowerText(QString::fromUtf8("ÄSTHETIK Ωμέγα TAROT")), QString::fromUtf8("ästhetik ωμέγα tarot"));
 }
 
 TEST(MatchRules, OnlyATrimmedAllIsTheAllScope)

@@ -18,7 +18,7 @@ namespace {
 
 const QStringList kAllTerms = {"Wands", "Cups", "Star", "tarot", "Aura ", "CHAKRA", "Tarot reading", "Tarot", "Runes", "Slow"};
 const QStringList kThird = {"Tarot", "Runes", "Slow"};
-const QString kNotFound = lookup::MessageDisplayText(QStringLiteral("Keyword not found - Please search in google\r"
+const QString kNotFound = ui::MessageDisplayText(QStringLiteral("Keyword not found - Please search in google\r"
                                                                      "Or write to us so that we can add the term in our dictionary"));
 const QString kEnterTerm = QStringLiteral("Please Enter Search Term");
 

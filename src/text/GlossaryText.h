@@ -22,6 +22,8 @@ std::string LowerCase(std::string_view text);
 void AppendLowerCase(std::string_view text, std::string& out);
 // The lower-case form of one code point.
 char32_t LowerCodePoint(char32_t c) noexcept;
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(char32_t c, std::string& out);
 
 // Leading and trailing space characters removed; tabs and other white space stay.
 std::string_view TrimSpaces(std::string_view text) noexcept;

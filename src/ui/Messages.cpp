@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-namespace lookup {
+namespace ui {
 
 QString MessageTitle()
 {
@@ -32,4 +32,4 @@ QMessageBox::StandardButton ShowMessage(const QString& text, QMessageBox::Icon i
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-} // namespace lookup
+} // namespace ui

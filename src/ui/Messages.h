@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QString>
 
-namespace lookup {
+namespace ui {
 
 // The title every message box carries.
 QString MessageTitle();
@@ -18,4 +18,4 @@ QMessageBox::StandardButton ShowMessage(const QString& text,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                         QWidget* parent = nullptr);
 
-} // namespace lookup
+} // namespace ui

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "JetFormat.h"
-#include "TextRules.h"
+#include "GlossaryText.h"
 #include "modDB.h"
 
 namespace text = quorlin::text;

@@ -1,0 +1,22 @@
+#pragma once
+// Window and control lengths are given in twips (1/1440 inch) and laid out
+// in device-independent pixels at 96 dots per inch: 15 twips to a pixel.
+
+namespace ui {
+
+inline constexpr int TwipsPerPixel = 15;
+
+// A length in twips as pixels, rounded to the nearest pixel (halves away
+// from zero).
+constexpr int Twips(int twips)
+{
+    return (twips >= 0 ? twips + TwipsPerPixel / 2 : twips - TwipsPerPixel / 2) / TwipsPerPixel;
+}
+
+// A length in pixels as twips (exact).
+constexpr int ToTwips(int pixels)
+{
+    return pixels * TwipsPerPixel;
+}
+
+} // namespace ui
