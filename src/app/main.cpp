@@ -82,7 +82,8 @@ int main(int argc, char* argv[])
     modDB::SetDatabasePassword(settings->DatabasePassword);
     quorlin::store::SetCurrentSettings(std::move(*settings));
 
-    StartupForm startup;
+    // One copy runs per user over the glossaries beside this executable.
+    StartupForm startup(folder);
     // A portable copy keeps its glossaries beside the executable; an installed
     // one (a folder the user cannot write) works on a per-user copy. Only the
     // copy that goes on to run may look at or fill those folders.

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QLayout>
 #include <QToolBar>
@@ -31,6 +32,7 @@
 #include "Twips.h"
 #include "frmAbout.h"
 #include "QuorlinVersion.h"
+#include "frmMain.h"
 #include "modHelp.h"
 
 using ui::ToTwips;
@@ -98,6 +100,7 @@ MDI::MDI(QWidget* parent)
     buildMenus();
     buildToolbar();
     buildControls();
+    buildViewerKeys();
 
     // Restored, the window is centred with a client area of 9900 x 7080.
     const QSize client(Twips(9900), Twips(7080));
@@ -334,6 +337,33 @@ void MDI::buildControls()
     setTabOrder(cmdDisplay, cmdExit);
 }
 
+// The viewer has no caption bar and so no close box: the usual close key
+// closes it, wherever the focus is in this window (it is mostly in the left
+// pane), so the key belongs to this window rather than to the viewer.
+void MDI::buildViewerKeys()
+{
+    auto* closeKey = new QShortcut(this);
+    closeKey->setObjectName(QStringLiteral("viewerCloseKey"));
+    closeKey->setKeys(QKeySequence::Close);
+    closeKey->setContext(Qt::WindowShortcut);
+    connect(closeKey, &QShortcut::activated, this, [] {
+        if (frmMain* viewer = frmMain::Loaded())
+            viewer->close();
+    });
+}
+
+ViewerLayoutInput MDI::viewerSizes() const
+{
+    ViewerLayoutInput in;
+    in.mdiWidth = ToTwips(frameGeometry().width());
+    in.mdiHeight = ToTwips(frameGeometry().height());
+    in.picLeftWidth = ToTwips(picLeft->width());
+    in.picTopHeight = ToTwips(picTop->height());
+    in.picBottomHeight = ToTwips(picBottom->height());
+    in.toolbarHeight = ToTwips(TB->height());
+    return in;
+}
+
 // Docks the bands in the client area: picTop along the top, picBottom along
 // the bottom, picLeft on the left between them; the workspace takes the rest.
 void MDI::dockPanes()
@@ -387,6 +417,10 @@ void MDI::MDIForm_Resize()
     cmdDisplay->resize(Twips(paneWidth - 50), cmdDisplay->height());
 
     cmdExit->move(Twips(windowWidth - ToTwips(cmdExit->width()) - 300), cmdExit->y());
+
+    // The viewer lays out from these sizes the next time its own size changes.
+    if (frmMain* viewer = frmMain::Loaded())
+        viewer->SetLayoutInput(viewerSizes());
 }
 
 QStringList MDI::glossaryEntries() const

@@ -24,6 +24,9 @@ class QPushButton;
 class QRadioButton;
 class QToolBar;
 class QWidget;
+class frmMain;
+struct ViewerHandOff;
+struct ViewerLayoutInput;
 
 namespace lookup { class TermList; }
 
@@ -96,6 +99,19 @@ public:
     // Returns true when the key was consumed.
     bool txtKey_KeyPress(int keyAscii);
     void TB_ButtonClick(const QString& buttonKey);
+
+    // Steps shared by the display and the searches (MDI_Lookup.cpp).
+    // The not-found message, then the focus into the keyword box.
+    void ShowTermNotFound();
+    // What the viewer is sent to once it is loaded: nothing more, or
+    // CurrentLink as it stands after the load (the load consumes it).
+    enum class ViewerTarget { Nothing, CurrentLink };
+    // Loads the viewer when needed, then navigates it to the target and,
+    // when `show` is set, shows it as the active child window. A navigation
+    // the browser refuses is ignored.
+    void OpenViewer(ViewerTarget target = ViewerTarget::Nothing, bool show = true);
+    // The same, navigating to `address` once the viewer is loaded.
+    void OpenViewer(const QString& address, bool show = true);
     // MDI_Update.cpp
     void mnuUpdate_Click();
     // MDI_Exit.cpp
@@ -115,5 +131,12 @@ private:
     void buildToolbar();
     void dockPanes();
     QStringList glossaryEntries() const;
+    // The sizes the viewer lays out from, in twips.
+    ViewerLayoutInput viewerSizes() const;
+    void buildViewerKeys();
+    // What the viewer needs from this window; the one hand-off to it.
+    ViewerHandOff viewerHandOff() const;
+    // The viewer, loaded now on CurrentLink when it is not loaded.
+    frmMain* useViewer();
     bool loaded_ = false;
 };

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -61,10 +62,10 @@ static void displayTerm(MDI* mdi, bool fromButton)
     if (lookup::IsAllScope(scope)) {
         guarded([&] { lookup::FindTermLink(lookup::GlossaryNames(selectorEntries(mdi->cboNames)), CurrentLink); });
         if (fromButton && mdi->lstKeys->Count() == 0) {
-            ShowTermNotFound();
+            mdi->ShowTermNotFound();
             return;
         }
-        guarded([&] { OpenViewer(&CurrentLink); });
+        guarded([&] { mdi->OpenViewer(MDI::ViewerTarget::CurrentLink); });
         return;
     }
 
@@ -88,10 +89,10 @@ static void displayTerm(MDI* mdi, bool fromButton)
         }
     });
     if (mdi->lstKeys->Count() == 0) {
-        ShowTermNotFound();
+        mdi->ShowTermNotFound();
         return;
     }
-    guarded([&] { OpenViewer(&CurrentLink); });
+    guarded([&] { mdi->OpenViewer(MDI::ViewerTarget::CurrentLink); });
 }
 
 void MDI::cmdDisplay_Click()
@@ -136,7 +137,7 @@ static void searchTerms(MDI* mdi, bool fromButton)
             return;
         }
         guarded([&] { scan(lookup::GlossaryNames(selectorEntries(mdi->cboNames))); });
-        guarded([&] { OpenViewer(nullptr); });
+        guarded([&] { mdi->OpenViewer(); });
         return;
     }
 
@@ -148,15 +149,15 @@ static void searchTerms(MDI* mdi, bool fromButton)
     }
     guarded([&] { scan(QStringList{name}); });
     if (mdi->lstKeys->Count() == 0) {
-        ShowTermNotFound();
+        mdi->ShowTermNotFound();
         return;
     }
     if (fromButton) {
         // The button sends the viewer to the keyword without bringing it up.
         const QString keyword = ui::TrimSpaces(text);
-        guarded([&] { OpenViewer(&keyword, false); });
+        guarded([&] { mdi->OpenViewer(keyword, false); });
     } else {
-        guarded([&] { OpenViewer(nullptr); });
+        guarded([&] { mdi->OpenViewer(); });
     }
 }
 
@@ -222,8 +223,8 @@ void MDI::TB_ButtonClick(const QString& buttonKey)
         if (buttonKey != QLatin1String(entry.first))
             continue;
         const Operation operation = entry.second;
-        guarded([operation] {
-            frmMain* viewer = frmMain::Use();
+        guarded([this, operation] {
+            frmMain* viewer = useViewer();
             if (!viewer)
                 return;
             WB* browser = viewer->wb;
@@ -238,4 +239,52 @@ void MDI::TB_ButtonClick(const QString& buttonKey)
         });
         return;
     }
+}
+
+ViewerHandOff MDI::viewerHandOff() const
+{
+    ViewerHandOff handOff;
+    handOff.workspace = workspace;
+    handOff.online = ConnectedState == 1;
+    handOff.keyword = ui::TrimSpaces(txtKey->text());
+    handOff.sizes = viewerSizes();
+    return handOff;
+}
+
+frmMain* MDI::useViewer()
+{
+    // The one place where the viewer's load consumes CurrentLink.
+    return frmMain::Use(viewerHandOff(), CurrentLink);
+}
+
+void MDI::ShowTermNotFound()
+{
+    ui::ShowMessage(lookup::TermNotFoundText(), QMessageBox::Information, QMessageBox::Ok, this);
+    txtKey->setFocus();
+}
+
+// The address is read only after the load, which may have emptied CurrentLink.
+static void openViewer(MDI* mdi, frmMain* viewer, const QString& address, bool show)
+{
+    if (!viewer)
+        return;
+    if (!address.isEmpty())
+        viewer->wb->Navigate(address);
+    if (!show)
+        return;
+    viewer->show();
+    mdi->workspace->setActiveSubWindow(viewer);
+    viewer->raise();
+}
+
+void MDI::OpenViewer(ViewerTarget target, bool show)
+{
+    frmMain* viewer = useViewer();
+    openViewer(this, viewer, target == ViewerTarget::CurrentLink ? CurrentLink : QString(), show);
+}
+
+void MDI::OpenViewer(const QString& address, bool show)
+{
+    frmMain* viewer = useViewer();
+    openViewer(this, viewer, address, show);
 }

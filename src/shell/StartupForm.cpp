@@ -2,19 +2,40 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QStandardPaths>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "AppIcon.h"
 #include "MDI.h"
 #include "Messages.h"
 #include "modHelp.h"
 
-StartupForm::StartupForm(const QString& lockName, QWidget* parent)
+namespace {
+
+// The user's lock folder exists (made now if needed) as a real folder owned
+// by the user that only the user may write; otherwise no lock can be trusted.
+bool usableLockFolder(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+StartupForm::StartupForm(const QString& glossaryFolder, QWidget* parent)
     : QWidget(parent)
-    , lockName_(lockName)
+    , lockPath_(LockPath(glossaryFolder))
 {
     setObjectName(QStringLiteral("StartupForm"));
     // Every window without an icon of its own, such as the update question
@@ -29,40 +50,41 @@ StartupForm::~StartupForm()
     delete mdi_;
 }
 
-QString StartupForm::DefaultLockName()
-{
-    const QByteArray fromEnv = qgetenv("QUORLIN_LOCK_NAME");
-    if (!fromEnv.isEmpty())
-        return QString::fromLocal8Bit(fromEnv);
-    QString user = qEnvironmentVariable("USER");
-    if (user.isEmpty())
-        user = QString::number(QDir::home().dirName().isEmpty() ? 0 : qHash(QDir::homePath()));
-    return QStringLiteral("quorlin-%1.lock").arg(user);
-}
-
 void StartupForm::NameApplication(const QString& executablePath)
 {
     QApplication::setApplicationName(QFileInfo(executablePath).completeBaseName());
 }
 
-QString StartupForm::LockPath(const QString& lockName)
+QString StartupForm::LockFolder()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return QDir(folder).filePath(lockName);
+    // A fixed place, not the temporary or runtime folder the environment
+    // names: every copy of the user must find the same lock.
+    return QStringLiteral("/tmp/quorlin-%1").arg(::getuid());
+}
+
+QString StartupForm::LockPath(const QString& glossaryFolder)
+{
+    const QFileInfo info(glossaryFolder);
+    QString real = info.canonicalFilePath();
+    if (real.isEmpty())
+        real = QDir::cleanPath(info.absoluteFilePath());
+    const QByteArray key = QCryptographicHash::hash(QFile::encodeName(real), QCryptographicHash::Sha256).toHex();
+    return QDir(LockFolder()).filePath(QStringLiteral("glossaries-%1.lock").arg(QString::fromLatin1(key.left(32))));
 }
 
 void StartupForm::Form_Load()
 {
-    lock_ = std::make_unique<QLockFile>(LockPath(lockName_));
+    lock_ = std::make_unique<QLockFile>(lockPath_);
     // Only a lock whose owner is gone is stale; its age does not matter.
     lock_->setStaleLockTime(0);
-    if (!lock_->tryLock(0)) {
+    if (usableLockFolder(LockFolder()) && !lock_->tryLock(0)) {
         // A lock we cannot take because its folder is unusable does not stop the program.
         if (lock_->error() == QLockFile::LockFailedError) {
             ended_ = true;
-            ui::ShowMessage(QStringLiteral("Application is already running"));
+            // Over every window of the running copy, the farewell screen
+            // (which stays on top) included: a box hidden behind it would
+            // leave this copy waiting unseen.
+            ui::ShowMessageOnTop(QStringLiteral("Application is already running"));
             modHelp::UnloadAllForms();
             return;
         }

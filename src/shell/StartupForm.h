@@ -14,14 +14,20 @@ class MDI;
 class StartupForm : public QWidget {
     Q_OBJECT
 public:
-    // `lockName` names the single-instance lock in the user's runtime folder.
-    explicit StartupForm(const QString& lockName = DefaultLockName(), QWidget* parent = nullptr);
+    // One copy runs per user and glossary folder: `glossaryFolder` is the
+    // folder beside the executable, whose glossaries the run reads (or, when
+    // installed, copies into the user's own folder).
+    explicit StartupForm(const QString& glossaryFolder, QWidget* parent = nullptr);
     ~StartupForm() override;
 
-    // "quorlin-<user>.lock", or the value of QUORLIN_LOCK_NAME when set.
-    static QString DefaultLockName();
-    // The lock file's full path for a lock name.
-    static QString LockPath(const QString& lockName);
+    // The single-instance lock for a glossary folder: named after the
+    // folder's real path (links and "." resolved), in the user's lock
+    // folder. Only the user id and the file system decide it; no
+    // environment variable changes it.
+    static QString LockPath(const QString& glossaryFolder);
+    // The user's lock folder, "/tmp/quorlin-<user id>", made by the first
+    // start and readable by that user alone.
+    static QString LockFolder();
 
     // Names the application after its executable (the per-user settings
     // live under that name). No display name is set: the window system
@@ -46,7 +52,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QString lockName_;
+    QString lockPath_;
     std::unique_ptr<QLockFile> lock_;
     std::function<void()> prepareRun_;
     MDI* mdi_ = nullptr;

@@ -199,8 +199,6 @@ void WB::pump()
                 resume();
         });
     }
-    if (!running_ && queue_.empty() && !dying_)
-        emit Idle();
 }
 
 void WB::resume()
@@ -317,16 +315,6 @@ void WB::SetHeightTwips(int twips)
 {
     if (twips > 0)
         resize(width(), twips / kTwipsPerPixel);
-}
-
-int WB::WidthTwips() const
-{
-    return width() * kTwipsPerPixel;
-}
-
-int WB::HeightTwips() const
-{
-    return height() * kTwipsPerPixel;
 }
 
 bool WB::ReplaceBody(const QString& html)

@@ -38,8 +38,6 @@ public:
     // Sizes in twips (15 twips per pixel); the browser stays at the top-left corner.
     void SetWidthTwips(int twips);
     void SetHeightTwips(int twips);
-    int WidthTwips() const;
-    int HeightTwips() const;
     // The body of the current document becomes `html`. A browser that holds
     // no document yet gets an empty one first.
     bool ReplaceBody(const QString& html);
@@ -60,8 +58,6 @@ public:
 
 signals:
     void LoadFinished(bool ok);
-    // Emitted when the queued operations have all run.
-    void Idle();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

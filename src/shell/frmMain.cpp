@@ -5,16 +5,8 @@
 #include <QMdiArea>
 #include <QPointer>
 #include <QResizeEvent>
-#include <QShortcut>
-#include <QToolBar>
 
 #include "BuildSettings.h"
-#include "GlossaryIndex.h"
-#include "MDI.h"
-#include "Messages.h"
-#include "SharedState.h"
-#include "TermSearch.h"
-#include "TextRules.h"
 #include "WB.h"
 
 namespace {
@@ -101,18 +93,18 @@ frmMain* frmMain::Loaded()
     return loadedViewer().data();
 }
 
-frmMain* frmMain::Use()
+frmMain* frmMain::Use(const ViewerHandOff& handOff, QString& link)
 {
     if (frmMain* viewer = Loaded())
         return viewer;
-    MDI* mdi = MDI::instance();
-    if (!mdi || !mdi->workspace)
+    if (!handOff.workspace)
         return nullptr;
     auto* viewer = new frmMain(nullptr);
-    mdi->workspace->addSubWindow(viewer, Qt::SubWindow | Qt::FramelessWindowHint);
+    viewer->SetLayoutInput(handOff.sizes);
+    handOff.workspace->addSubWindow(viewer, Qt::SubWindow | Qt::FramelessWindowHint);
     viewer->move(0, 0);
     loadedViewer() = viewer;
-    viewer->Form_Load();
+    viewer->Form_Load(handOff.online, link, handOff.keyword);
     viewer->show();
     return viewer;
 }
@@ -143,26 +135,13 @@ frmMain::frmMain(QWidget* parent)
     const auto& settings = quorlin::store::CurrentSettings();
     Text1->setText(WebSearchFormTemplate(fromStd(settings.WebSearchSentinel), fromStd(settings.WebSearchClientId)));
     setWidget(client);
-
-    // Without a caption bar there is no close box: the usual key closes it,
-    // wherever the focus is in the main window (it is mostly in the left
-    // pane). A shortcut of the sub-window itself would only see keys typed
-    // inside it, so the key belongs to the main window while the viewer lives.
-    MDI* mdi = MDI::instance();
-    auto* closeKey = new QShortcut(QKeySequence::Close, mdi ? static_cast<QWidget*>(mdi) : this);
-    closeKey->setContext(mdi ? Qt::WindowShortcut : Qt::WidgetWithChildrenShortcut);
-    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
-    // Gone with the viewer at once: a key left behind would make the next
-    // viewer's key ambiguous.
-    if (mdi)
-        connect(this, &QObject::destroyed, closeKey, [closeKey] { delete closeKey; });
 }
 
 frmMain::~frmMain() = default;
 
-bool frmMain::Form_Load()
+bool frmMain::Form_Load(bool online, QString& link, const QString& keyword)
 {
-    if (ConnectedState != 1) {
+    if (!online) {
         wb->SetOnline(false);
         wb->hide();
         lblCaption->show();
@@ -172,28 +151,24 @@ bool frmMain::Form_Load()
     wb->show();
     lblCaption->hide();
     const QString sentinel = fromStd(quorlin::store::CurrentSettings().WebSearchSentinel);
-    if (CurrentLink.isEmpty()) {
-        CurrentLink = fromStd(quorlin::store::CurrentSettings().ViewerDefaultAddress);
-    } else if (CurrentLink == sentinel) {
-        if (!showWebSearchForm())
+    if (link.isEmpty()) {
+        link = fromStd(quorlin::store::CurrentSettings().ViewerDefaultAddress);
+    } else if (link == sentinel) {
+        if (!showWebSearchForm(keyword))
             return false;
-        CurrentLink.clear();
+        link.clear();
         return true;
     }
-    if (!wb->Navigate(CurrentLink))
+    if (!wb->Navigate(link))
         return false;
-    CurrentLink.clear();
+    link.clear();
     return true;
 }
 
-bool frmMain::showWebSearchForm()
+bool frmMain::showWebSearchForm(const QString& keyword)
 {
-    MDI* mdi = MDI::instance();
-    if (!mdi || !mdi->txtKey)
-        return false;
     if (!wb->ReplaceBody(Text1->text()))
         return false;
-    const QString keyword = ui::TrimSpaces(mdi->txtKey->text());
     if (!wb->SetFieldValue(QStringLiteral("q"), keyword))
         return false;
     if (!wb->ClickElement(QStringLiteral("sa")))
@@ -205,19 +180,17 @@ bool frmMain::showWebSearchForm()
     return true;
 }
 
+void frmMain::SetLayoutInput(const ViewerLayoutInput& sizes)
+{
+    sizes_ = sizes;
+    hasSizes_ = true;
+}
+
 void frmMain::Form_Resize()
 {
-    MDI* mdi = MDI::instance();
-    if (!mdi || !mdi->picLeft || !mdi->picTop || !mdi->picBottom || !mdi->TB)
+    if (!hasSizes_)
         return;
-    ViewerLayoutInput in;
-    in.mdiWidth = toTwips(mdi->frameGeometry().width());
-    in.mdiHeight = toTwips(mdi->frameGeometry().height());
-    in.picLeftWidth = toTwips(mdi->picLeft->width());
-    in.picTopHeight = toTwips(mdi->picTop->height());
-    in.picBottomHeight = toTwips(mdi->picBottom->height());
-    in.toolbarHeight = toTwips(mdi->TB->height());
-    const ViewerLayout layout = ComputeViewerLayout(in);
+    const ViewerLayout layout = ComputeViewerLayout(sizes_);
     if (layout.viewerWidth)
         resize(toPixels(*layout.viewerWidth), height());
     if (layout.viewerHeight)
@@ -235,27 +208,4 @@ void frmMain::resizeEvent(QResizeEvent* event)
     // this the client area stays empty and clips the browser and the notice.
     if (QWidget* client = widget())
         client->setGeometry(contentsRect());
-}
-
-void ShowTermNotFound()
-{
-    MDI* mdi = MDI::instance();
-    ui::ShowMessage(lookup::TermNotFoundText(), QMessageBox::Information, QMessageBox::Ok, mdi);
-    if (mdi && mdi->txtKey)
-        mdi->txtKey->setFocus();
-}
-
-void OpenViewer(const QString* address, bool show)
-{
-    frmMain* viewer = frmMain::Use();
-    if (!viewer)
-        return;
-    if (address && !address->isEmpty())
-        viewer->wb->Navigate(*address);
-    if (!show)
-        return;
-    viewer->show();
-    if (MDI* mdi = MDI::instance(); mdi && mdi->workspace)
-        mdi->workspace->setActiveSubWindow(viewer);
-    viewer->raise();
 }

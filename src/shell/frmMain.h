@@ -1,14 +1,20 @@
 #pragma once
 // The definition viewer: the one child window of the main window's
 // workspace that shows a term's page in the embedded browser WB. It is
-// loaded on first use, consuming CurrentLink, and loaded again on the next
-// use after the user closed it. Offline it shows lblCaption instead of the
-// browser and never starts the browser engine.
+// loaded on first use, consuming the address its owner hands it, and loaded
+// again on the next use after the user closed it. Offline it shows
+// lblCaption instead of the browser and never starts the browser engine.
+//
+// The viewer knows nothing of its owner: the main window hands it, on each
+// use, the workspace it lives in, the connection state, the keyword and the
+// sizes it lays out from, and tells it again whenever those sizes change.
 #include <optional>
 #include <QMdiSubWindow>
+#include <QString>
 
 class QLabel;
 class QLineEdit;
+class QMdiArea;
 class WB;
 
 // The sizes the viewer gives itself and its browser, in twips, from the
@@ -29,6 +35,18 @@ struct ViewerLayout {
 };
 ViewerLayout ComputeViewerLayout(const ViewerLayoutInput& input);
 
+// What the main window hands the viewer when it uses it.
+struct ViewerHandOff {
+    // The main window's workspace, which holds the viewer.
+    QMdiArea* workspace = nullptr;
+    // The connection state at start-up: online shows the browser.
+    bool online = false;
+    // The keyword box's text, trimmed, for the web-search form.
+    QString keyword;
+    // The main window's sizes, for the resize step.
+    ViewerLayoutInput sizes;
+};
+
 // The web-search form put into the viewer when CurrentLink is the search
 // engine's address: 21 lines, each ended by CR LF, every attribute value
 // HTML-escaped.
@@ -39,17 +57,23 @@ class frmMain : public QMdiSubWindow {
 public:
     // The loaded viewer, or null when it is not loaded.
     static frmMain* Loaded();
-    // The viewer, loaded now (its load step runs) when it is not loaded yet;
-    // null when there is no main window to hold it.
-    static frmMain* Use();
+    // The viewer, loaded now into the hand-off's workspace when it is not
+    // loaded yet: its load step runs on `link`, the address to open, which it
+    // consumes as the load step says. A loaded viewer is returned as it is.
+    // Null when there is no workspace to hold it.
+    static frmMain* Use(const ViewerHandOff& handOff, QString& link);
 
     WB* wb = nullptr;
     QLabel* lblCaption = nullptr;
     QLineEdit* Text1 = nullptr;
 
-    // The load step; false when one of its steps failed (the steps after it
-    // did not run).
-    bool Form_Load();
+    // The load step on `link`: online it opens `link` (the default address
+    // when empty, the web-search form for `keyword` when it is the search
+    // engine's address) and empties it; offline it leaves it. False when one
+    // of its steps failed (the steps after it did not run, `link` is kept).
+    bool Form_Load(bool online, QString& link, const QString& keyword);
+    // The main window's sizes changed; the next resize step lays out from them.
+    void SetLayoutInput(const ViewerLayoutInput& sizes);
     // The resize step.
     void Form_Resize();
 
@@ -60,13 +84,8 @@ protected:
 
 private:
     explicit frmMain(QWidget* parent);
-    bool showWebSearchForm();
-};
+    bool showWebSearchForm(const QString& keyword);
 
-// Shared steps of the display and the searches.
-// The not-found message, then the focus into the keyword box.
-void ShowTermNotFound();
-// Loads the viewer when needed, then navigates it to *address (read after the
-// load; nothing when null or empty) and, when `show` is set, shows it as the
-// active child window. A navigation the browser refuses is ignored.
-void OpenViewer(const QString* address, bool show = true);
+    ViewerLayoutInput sizes_;
+    bool hasSizes_ = false;
+};

@@ -103,28 +103,98 @@ bool UnchangedOnDisk(const std::string& path, const DiskStamp& stamp) noexcept
            now.mtimeNs == stamp.mtimeNs && now.ctimeNs == stamp.ctimeNs;
 }
 
-FileBytes ReadDiskFile(const std::string& path, DiskStamp* stamp)
+namespace {
+
+// What a file that is not a regular one is, for the error that names it.
+const char* KindOfSpecialFile(mode_t mode) noexcept
 {
-    if (stamp)
-        *stamp = DiskStamp{};
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a regular file";
+}
+
+struct OpenedFile {
+    int fd;
+    struct stat st;
+};
+
+// Opens `path` for reading without ever waiting on it: O_NONBLOCK keeps the
+// open of a named pipe with no writer from blocking, and anything but a
+// regular file is refused before a byte is read.
+OpenedFile OpenRegularFile(const std::string& path)
+{
     if (path.empty() || path.find('\0') != std::string::npos)
         throw StoreError(ErrorKind::MissingFile, path, "No file was named");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR)
             throw StoreError(ErrorKind::MissingFile, path, "The file does not exist: " + path);
+        if (err == ENXIO)  // a socket, or a device without its driver
+            throw StoreError(ErrorKind::Io, path, "Not a regular file (a socket or a device): " + path);
         throw StoreError(ErrorKind::Io, path, "Cannot open " + path + ": " + std::strerror(err));
     }
+    OpenedFile f{fd, {}};
+    if (::fstat(fd, &f.st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw StoreError(ErrorKind::Io, path, "Cannot read " + path + ": " + std::strerror(err));
+    }
+    if (!S_ISREG(f.st.st_mode)) {
+        ::close(fd);
+        const char* kind = KindOfSpecialFile(f.st.st_mode);
+        throw StoreError(ErrorKind::Io, path, std::string("Not a regular file (") + kind + "): " + path);
+    }
+    // Reads of a regular file never block; the flag only guarded the open.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return f;
+}
+
+} // namespace
+
+std::shared_ptr<const DiskFile> DiskFile::Open(const std::string& path)
+{
+    const OpenedFile f = OpenRegularFile(path);
+    DiskStamp stamp;
+    FillStamp(f.st, stamp);
+    stamp.trusted = OldEnough(stamp);
+    return std::shared_ptr<const DiskFile>(new DiskFile(path, f.fd, stamp));
+}
+
+DiskFile::~DiskFile() { ::close(fd_); }
+
+bool DiskFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const
+{
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw StoreError(ErrorKind::Io, path_, "Cannot read " + path_ + ": " + std::strerror(errno));
+        }
+        if (got == 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+FileBytes ReadDiskFile(const std::string& path, DiskStamp* stamp)
+{
+    if (stamp)
+        *stamp = DiskStamp{};
+    const OpenedFile f = OpenRegularFile(path);
+    const int fd = f.fd;
+    const struct stat& st = f.st;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        throw StoreError(ErrorKind::Io, path, "Cannot read " + path + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        throw StoreError(ErrorKind::Io, path, "Not a regular file: " + path);
     DiskStamp before;
     FillStamp(st, before);
     auto bytes = std::make_shared<std::vector<std::uint8_t>>();

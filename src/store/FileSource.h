@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,34 @@ struct DiskStamp {
     std::uint64_t size = 0;
     std::int64_t mtimeNs = 0;
     std::int64_t ctimeNs = 0;
+};
+
+// A regular file opened for positioned reads: the reader takes the pages it
+// needs from it and nothing else. Only regular files (symbolic links to them
+// followed) are opened; a pipe, device, socket or folder is refused at once
+// with an error naming the file, without waiting on it.
+class DiskFile {
+public:
+    // Throws StoreError: MissingFile (absent or empty path), Io (not a
+    // regular file, or the system refuses it).
+    static std::shared_ptr<const DiskFile> Open(const std::string& path);
+    ~DiskFile();
+    DiskFile(const DiskFile&) = delete;
+    DiskFile& operator=(const DiskFile&) = delete;
+
+    const std::string& path() const noexcept { return path_; }
+    std::uint64_t size() const noexcept { return stamp_.size; }
+    // How the file looked when it was opened; trusted when it was old enough.
+    const DiskStamp& stamp() const noexcept { return stamp_; }
+    // Reads out.size() bytes at `offset`. False when the file now ends
+    // before them (it was cut short after the open); throws Io on a read error.
+    bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const;
+
+private:
+    DiskFile(std::string path, int fd, const DiskStamp& stamp) : path_(std::move(path)), fd_(fd), stamp_(stamp) {}
+    std::string path_;
+    int fd_;
+    DiskStamp stamp_;
 };
 
 // Installs (or, with an empty function, removes) the process-wide overlay.

@@ -34,42 +34,6 @@ TableInfo InfoOf(const std::string& name, const jet::TableDef& def)
     return info;
 }
 
-// About the room the UTF-8 text of a table takes: the bytes of its rows less
-// each row's framing (column count, null mask, variable-column offsets and
-// the two-byte mark of compressed text), read from the row-offset tables
-// alone. Exact for ASCII text; other text only grows or trims the block.
-std::size_t EstimateText(const jet::Pages& pages, const jet::TableDef& def, const std::vector<std::uint32_t>& dataPages)
-{
-    const jet::Layout& lay = pages.layout();
-    const bool jet4 = pages.version() == JetVersion::Jet4;
-    const std::size_t columns = static_cast<std::size_t>(std::max(def.columnCount, 0));
-    const std::size_t vars = static_cast<std::size_t>(std::max(def.varColumnCount, 0));
-    std::size_t framing = (columns + 7) / 8 + (jet4 ? 2 + 2 + 2 * (vars + 1) : 1 + 1 + vars + 1);
-    if (jet4)
-        for (const auto& c : def.columns)
-            if (c.type == TypeText && c.compressedUnicode())
-                framing += 2;
-    std::size_t total = 0;
-    for (std::uint32_t n : dataPages) {
-        const jet::ByteView p = pages.page(n);
-        const std::size_t rows = jet::U16(p.data() + lay.dataRowCount);
-        if (lay.dataFirstOffset + 2 * rows > p.size())
-            continue;
-        std::size_t end = p.size();
-        for (std::size_t i = 0; i < rows; ++i) {
-            const std::uint16_t raw = jet::U16(p.data() + lay.dataFirstOffset + 2 * i);
-            const std::size_t start = raw & jet::rowflag::OffsetMask;
-            const bool skipped = (raw & jet::rowflag::Deleted) == jet::rowflag::Deleted ||
-                                 (raw & jet::rowflag::Deleted) == jet::rowflag::Pointer;
-            if (!skipped && start < end && end - start > framing)
-                total += end - start - framing;
-            if (start < end)
-                end = start;
-        }
-    }
-    return total;
-}
-
 } // namespace
 
 // ---- TableData --------------------------------------------------------------
@@ -120,6 +84,52 @@ void TableData::shrinkToFit()
         ends_.shrink_to_fit();
 }
 
+// ---- TableCursor ------------------------------------------------------------
+
+struct TableCursor::State {
+    std::shared_ptr<const jet::Pages> pages;
+    jet::TableDef def;
+    std::vector<std::string> names;
+    std::optional<jet::RowWalker> walker;   // over `def`, which stays put
+    std::vector<jet::Cell> cells;
+    bool onRow = false;
+};
+
+TableCursor::TableCursor(std::unique_ptr<State> state) : state_(std::move(state)) {}
+TableCursor::TableCursor(TableCursor&&) noexcept = default;
+TableCursor& TableCursor::operator=(TableCursor&&) noexcept = default;
+TableCursor::~TableCursor() = default;
+
+const std::vector<std::string>& TableCursor::columnNames() const noexcept { return state_->names; }
+std::size_t TableCursor::columnCount() const noexcept { return state_->names.size(); }
+std::int64_t TableCursor::recordedRows() const noexcept { return state_->def.rowCount; }
+
+bool TableCursor::Next()
+{
+    State& s = *state_;
+    s.onRow = false;
+    jet::ByteView row;
+    if (s.def.columns.empty() || !s.walker->Next(row))
+        return false;
+    jet::CrackRow(*s.pages, s.def, row, s.cells);
+    s.onRow = true;
+    return true;
+}
+
+bool TableCursor::AppendCell(std::size_t column, std::string& out)
+{
+    State& s = *state_;
+    if (!s.onRow || column >= s.cells.size())
+        throw StoreError(ErrorKind::NoCurrentRow, s.pages->path(), "No current record");
+    const jet::ColumnDef& def = s.def.columns[column];
+    const jet::Cell& cell = s.cells[column];
+    if (def.type == TypeText && cell.present) {
+        jet::AppendText(*s.pages, cell.data, out);
+        return true;
+    }
+    return jet::AppendCellText(*s.pages, def, cell, out);
+}
+
 // ---- JetDatabase ------------------------------------------------------------
 
 JetDatabase::JetDatabase(std::shared_ptr<const jet::Pages> pages, std::vector<CatalogEntry> catalog)
@@ -133,22 +143,38 @@ JetDatabase::~JetDatabase() = default;
 
 JetDatabase JetDatabase::Open(const std::string& path, std::string_view password)
 {
-    return OpenBytes(path, LoadFile(path), password);
+    if (path.empty())
+        throw StoreError(ErrorKind::MissingFile, path, "No file was named");
+    if (FileBytes bytes = OverlayBytes(path))
+        return OpenBytes(path, std::move(bytes), password);
+    return OpenFile(DiskFile::Open(path), password);
+}
+
+JetDatabase JetDatabase::OpenFile(std::shared_ptr<const DiskFile> file, std::string_view password)
+{
+    return OpenPages(std::make_shared<const jet::Pages>(std::move(file)), password);
 }
 
 JetDatabase JetDatabase::OpenBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
                                    std::string_view password)
 {
-    auto pages = std::make_shared<const jet::Pages>(path, std::move(bytes));
+    return OpenPages(std::make_shared<const jet::Pages>(path, std::move(bytes)), password);
+}
+
+JetDatabase JetDatabase::OpenPages(std::shared_ptr<const jet::Pages> pages, std::string_view password)
+{
+    const std::string& path = pages->path();
     if (!jet::PasswordMatches(pages->header(), password))
         throw StoreError(ErrorKind::WrongPassword, path, "The database password does not match: " + path);
-    auto catalog = ReadCatalog(*pages);
+    auto catalog = ReadCatalog(pages);
     return JetDatabase(std::move(pages), std::move(catalog));
 }
 
-std::vector<JetDatabase::CatalogEntry> JetDatabase::ReadCatalog(const jet::Pages& pages)
+std::vector<JetDatabase::CatalogEntry> JetDatabase::ReadCatalog(std::shared_ptr<const jet::Pages> shared)
 {
-    const jet::TableDef def = jet::ReadTableDef(pages, 2);
+    const jet::Pages& pages = *shared;
+    TableCursor cursor = CursorOver(std::move(shared), 2, "MSysObjects");
+    const jet::TableDef& def = cursor.state_->def;
     int idCol = -1, nameCol = -1, typeCol = -1, flagsCol = -1;
     for (std::size_t i = 0; i < def.columns.size(); ++i) {
         const std::string& n = def.columns[i].name;
@@ -161,25 +187,59 @@ std::vector<JetDatabase::CatalogEntry> JetDatabase::ReadCatalog(const jet::Pages
     if (idCol < 0 || nameCol < 0 || typeCol < 0)
         pages.Damaged("the catalogue lacks its Id, Name or Type column");
     std::vector<CatalogEntry> entries;
-    std::vector<jet::Cell> cells;
-    jet::ScanRows(pages, def, [&](jet::ByteView row) {
-        jet::CrackRow(pages, def, row, cells);
+    const std::vector<jet::Cell>& cells = cursor.state_->cells;
+    while (cursor.Next()) {
         const jet::Cell& id = cells[static_cast<std::size_t>(idCol)];
         const jet::Cell& type = cells[static_cast<std::size_t>(typeCol)];
         const jet::Cell& name = cells[static_cast<std::size_t>(nameCol)];
-        if (!id.present || !type.present || !name.present)
-            return;
-        const std::uint32_t flags = flagsCol >= 0 && cells[static_cast<std::size_t>(flagsCol)].present
-                                        ? jet::U32(cells[static_cast<std::size_t>(flagsCol)].data.data())
-                                        : 0;
+        if (!id.present || !type.present || !name.present || id.data.size() < 4 || type.data.size() < 2)
+            continue;
+        const jet::Cell* flagsCell = flagsCol >= 0 ? &cells[static_cast<std::size_t>(flagsCol)] : nullptr;
+        const std::uint32_t flags =
+            flagsCell && flagsCell->present && flagsCell->data.size() >= 4 ? jet::U32(flagsCell->data.data()) : 0;
         if ((jet::U16(type.data.data()) & 0x7F) != 1 || (flags & 0x80000002u) != 0)
-            return;
+            continue;
         CatalogEntry entry;
         jet::AppendText(pages, name.data, entry.name);
         entry.tdefPage = jet::U32(id.data.data()) & 0x00FFFFFFu;
         entries.push_back(std::move(entry));
-    });
+    }
     return entries;
+}
+
+TableCursor JetDatabase::CursorOver(std::shared_ptr<const jet::Pages> pages, std::uint32_t tdefPage, std::string name)
+{
+    auto state = std::make_unique<TableCursor::State>();
+    state->def = jet::ReadTableDef(*pages, tdefPage);
+    state->def.name = std::move(name);
+    state->pages = std::move(pages);
+    state->names.reserve(state->def.columns.size());
+    for (const auto& c : state->def.columns)
+        state->names.push_back(c.name);
+    if (!state->def.columns.empty())
+        state->walker.emplace(*state->pages, state->def);
+    return TableCursor(std::move(state));
+}
+
+const JetDatabase::CatalogEntry* JetDatabase::find(std::string_view name) const noexcept
+{
+    for (const auto& entry : catalog_)
+        if (AsciiEqualNoCase(entry.name, name))
+            return &entry;
+    return nullptr;
+}
+
+TableCursor JetDatabase::openCursor(std::string_view name) const
+{
+    const CatalogEntry* entry = find(name);
+    if (!entry)
+        throw StoreError(ErrorKind::MissingTable, path(), "No table named \"" + std::string(name) + "\" in " + path());
+    return CursorOver(pages_, entry->tdefPage, entry->name);
+}
+
+TableCursor JetDatabase::cursorAt(std::uint32_t tdefPage, std::string name) const
+{
+    return CursorOver(pages_, tdefPage, std::move(name));
 }
 
 const std::string& JetDatabase::path() const noexcept { return pages_->path(); }
@@ -200,75 +260,34 @@ std::vector<TableInfo> JetDatabase::userTables() const
 
 std::optional<TableInfo> JetDatabase::findTable(std::string_view name) const
 {
-    for (const auto& entry : catalog_)
-        if (AsciiEqualNoCase(entry.name, name))
-            return InfoOf(entry.name, jet::ReadTableDef(*pages_, entry.tdefPage));
+    if (const CatalogEntry* entry = find(name))
+        return InfoOf(entry->name, jet::ReadTableDef(*pages_, entry->tdefPage));
     return std::nullopt;
 }
 
 TableData JetDatabase::readTable(std::string_view name) const
 {
-    for (const auto& entry : catalog_)
-        if (AsciiEqualNoCase(entry.name, name))
-            return readTableAt(entry.tdefPage);
-    throw StoreError(ErrorKind::MissingTable, path(), "No table named \"" + std::string(name) + "\" in " + path());
+    return ReadWhole(openCursor(name));
 }
 
 TableData JetDatabase::readTableAt(std::uint32_t tdefPage) const
 {
-    const jet::Pages& pages = *pages_;
-    const jet::TableDef def = jet::ReadTableDef(pages, tdefPage);
-    std::vector<std::string> names;
-    names.reserve(def.columns.size());
-    for (const auto& c : def.columns)
-        names.push_back(c.name);
-    TableData data(std::move(names));
-    if (def.columns.empty())
+    return ReadWhole(cursorAt(tdefPage));
+}
+
+TableData JetDatabase::ReadWhole(TableCursor cursor)
+{
+    const TableCursor::State& s = *cursor.state_;
+    TableData data(s.names);
+    if (s.def.columns.empty())
         return data;
-    const std::vector<std::uint32_t> dataPages = jet::TableDataPages(pages, def);
-    // A little over the estimate avoids regrowing the block near the end,
-    // and leaves little slack to trim; never more than the pages hold.
-    const std::size_t estimate = EstimateText(pages, def, dataPages);
-    data.reserve(std::min<std::size_t>(def.rowCount, dataPages.size() * 256),
-                 std::min(estimate + estimate / 16 + 4096, dataPages.size() * pages.pageSize() + 65536));
-    // Cells are decoded straight into the text block: it is sized up front
-    // and grown in large steps, and `used` marks where the text ends.
-    std::string& text = data.text_;
-    std::size_t used = text.size();
-    text.resize(text.capacity());
-    auto room = [&](std::size_t need) {
-        if (text.size() - used < need)
-            text.resize(std::max(text.size() * 2, used + need));
-        return text.data() + used;
-    };
-    auto endCell = [&](bool isNull) {
-        if (used >= TableData::NullBit)
-            throw StoreError(ErrorKind::Unsupported, "", "A table holds more than 2 GiB of text");
-        data.ends_.push_back(static_cast<std::uint32_t>(used) | (isNull ? TableData::NullBit : 0));
-    };
-    std::vector<jet::Cell> cells;
-    std::string other;  // cells of the other types, through their general formatter
-    jet::ScanRows(pages, def, [&](jet::ByteView row) {
-        jet::CrackRow(pages, def, row, cells);
-        for (std::size_t i = 0; i < def.columns.size(); ++i) {
-            const jet::ColumnDef& column = def.columns[i];
-            const jet::Cell& cell = cells[i];
-            if (column.type == TypeText && cell.present) {
-                char* start = room(jet::TextRoom(pages, cell.data));
-                used += static_cast<std::size_t>(jet::DecodeText(pages, cell.data, start) - start);
-                endCell(false);
-                continue;
-            }
-            other.clear();
-            const bool present = jet::AppendCellText(pages, column, cell, other);
-            if (!other.empty()) {
-                std::memcpy(room(other.size()), other.data(), other.size());
-                used += other.size();
-            }
-            endCell(!present);
-        }
-    });
-    text.resize(used);
+    // The offsets are sized from the recorded row count (bounded, since a
+    // damaged definition may claim any number); the text block grows as it fills.
+    data.reserve(std::min<std::size_t>(s.def.rowCount, 1u << 20), 0);
+    const std::size_t columns = s.names.size();
+    while (cursor.Next())
+        for (std::size_t i = 0; i < columns; ++i)
+            data.endCell(!cursor.AppendCell(i, data.text_));
     data.shrinkToFit();
     return data;
 }

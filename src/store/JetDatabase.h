@@ -17,6 +17,8 @@
 
 namespace quorlin::store {
 
+class DiskFile;
+
 namespace jet {
 class Pages;
 struct TableDef;
@@ -70,12 +72,43 @@ private:
     std::vector<std::uint32_t> ends_;   // one per cell, row-major; NullBit marks a null cell
 };
 
+// A forward walk over the rows of one table in scan order: every reader of
+// rows (a whole-table read, a recordset, a dump) goes through it, so that
+// nothing is held in memory just to be walked once. Cells are decoded when
+// asked for, as the text a desktop program shows.
+class TableCursor {
+public:
+    TableCursor(TableCursor&&) noexcept;
+    TableCursor& operator=(TableCursor&&) noexcept;
+    ~TableCursor();
+
+    const std::vector<std::string>& columnNames() const noexcept;
+    std::size_t columnCount() const noexcept;
+    // The row count the table definition records (the walk may find fewer
+    // or more in a damaged file; it reports what is there).
+    std::int64_t recordedRows() const noexcept;
+    // Moves to the following row (the first, on the first call); false past
+    // the last. Throws Damaged on a page or row that does not read.
+    bool Next();
+    // Appends the current row's cell `column` as UTF-8 to `out`; false (and
+    // nothing appended) for null. Views and text of a row last until Next.
+    bool AppendCell(std::size_t column, std::string& out);
+
+private:
+    friend class JetDatabase;
+    struct State;
+    explicit TableCursor(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
 class JetDatabase {
 public:
     // Reads the file (through the process-wide file source, see FileSource.h)
     // and checks `password`. An empty password opens only a file without one.
     // Throws StoreError: MissingFile, Io, NotDatabase, WrongPassword, Damaged, Unsupported.
     static JetDatabase Open(const std::string& path, std::string_view password);
+    // The same over a regular file already opened (see FileSource.h).
+    static JetDatabase OpenFile(std::shared_ptr<const DiskFile> file, std::string_view password);
     // The same over bytes already in memory; `path` only names the file in errors.
     static JetDatabase OpenBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
                                  std::string_view password);
@@ -100,6 +133,10 @@ public:
     TableData readTable(std::string_view name) const;
     // Reads the table whose definition starts at `tdefPage` (system tables too).
     TableData readTableAt(std::uint32_t tdefPage) const;
+    // A cursor over a user table's rows. Throws MissingTable.
+    TableCursor openCursor(std::string_view name) const;
+    // A cursor over the table whose definition starts at `tdefPage`.
+    TableCursor cursorAt(std::uint32_t tdefPage, std::string name = {}) const;
 
     // The decoded pages, for code that works on the file layout (JetFormat.h).
     const jet::Pages& pages() const noexcept { return *pages_; }
@@ -111,7 +148,11 @@ private:
         std::uint32_t tdefPage;
     };
     JetDatabase(std::shared_ptr<const jet::Pages> pages, std::vector<CatalogEntry> catalog);
-    static std::vector<CatalogEntry> ReadCatalog(const jet::Pages& pages);
+    static JetDatabase OpenPages(std::shared_ptr<const jet::Pages> pages, std::string_view password);
+    const CatalogEntry* find(std::string_view name) const noexcept;
+    static std::vector<CatalogEntry> ReadCatalog(std::shared_ptr<const jet::Pages> pages);
+    static TableCursor CursorOver(std::shared_ptr<const jet::Pages> pages, std::uint32_t tdefPage, std::string name);
+    static TableData ReadWhole(TableCursor cursor);
 
     std::shared_ptr<const jet::Pages> pages_;
     std::vector<CatalogEntry> catalog_;

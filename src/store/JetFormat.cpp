@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace quorlin::store::jet {
@@ -92,9 +94,9 @@ RowSlot SlotOf(const Pages& pages, ByteView p, std::uint32_t pageNumber, unsigne
     return slot;
 }
 
-ByteView DataPage(const Pages& pages, std::uint32_t pageNumber)
+ByteView DataPage(const Pages& pages, std::uint32_t pageNumber, Bytes* scratch = nullptr)
 {
-    ByteView p = pages.page(pageNumber);
+    ByteView p = scratch ? pages.pageInto(pageNumber, *scratch) : pages.page(pageNumber);
     if (p[0] != PageData)
         pages.Damaged("page " + std::to_string(pageNumber) + " is not a data page");
     return p;
@@ -440,22 +442,53 @@ const Layout& LayoutOf(JetVersion version) noexcept
 
 // ---- Pages ------------------------------------------------------------------
 
-Pages::Pages(std::string path, std::shared_ptr<const Bytes> file) : path_(std::move(path)), file_(std::move(file))
+struct Pages::Kept {
+    mutable std::mutex mutex;
+    std::unordered_map<std::uint32_t, std::unique_ptr<std::uint8_t[]>> pages;
+};
+
+Pages::Pages(std::string path, std::shared_ptr<const Bytes> file)
+    : path_(std::move(path)), bytes_(std::move(file)), kept_(std::make_unique<Kept>())
 {
-    if (!file_)
+    if (!bytes_)
         throw StoreError(ErrorKind::Io, path_, "No data for " + path_);
-    header_ = DecodeHeader(*file_, path_);
+    Init(*bytes_, bytes_->size());
+}
+
+Pages::Pages(std::shared_ptr<const DiskFile> file)
+    : path_(file ? file->path() : std::string()), disk_(std::move(file)), kept_(std::make_unique<Kept>())
+{
+    if (!disk_)
+        throw StoreError(ErrorKind::Io, path_, "No file for " + path_);
+    // Enough of the start for either page size; DecodeHeader checks the rest.
+    Bytes start(static_cast<std::size_t>(std::min<std::uint64_t>(disk_->size(), 4096)));
+    if (!disk_->ReadAt(0, start))
+        throw StoreError(ErrorKind::Damaged, path_, "The database was cut short while it was read: " + path_);
+    Init(start, disk_->size());
+}
+
+Pages::~Pages() = default;
+
+void Pages::Init(ByteView start, std::uint64_t fileSize)
+{
+    header_ = DecodeHeader(start, path_);
     layout_ = &LayoutOf(header_.version);
-    const std::size_t pageSize = static_cast<std::size_t>(header_.pageSize);
-    const std::size_t pages = file_->size() / pageSize;
+    const std::uint64_t pages = fileSize / pageSize();
     if (pages > 0x00FFFFFF)
         throw StoreError(ErrorKind::Unsupported, path_, "The database is too large: " + path_);
     count_ = static_cast<std::uint32_t>(pages);
-    if (header_.dbKey != 0) {
-        decoded_.assign(file_->begin(), file_->begin() + static_cast<std::ptrdiff_t>(pages * pageSize));
-        for (std::uint32_t n = 1; n < count_; ++n)
-            ApplyPageCipher(header_.dbKey, n, std::span<std::uint8_t>(decoded_.data() + n * pageSize, pageSize));
-    }
+}
+
+void Pages::Load(std::uint32_t number, std::uint8_t* into) const
+{
+    const std::size_t size = pageSize();
+    const std::uint64_t offset = std::uint64_t{number} * size;
+    if (bytes_)
+        std::memcpy(into, bytes_->data() + offset, size);
+    else if (!disk_->ReadAt(offset, {into, size}))
+        Damaged("page " + std::to_string(number) + " was cut off the end of the file while it was read");
+    if (header_.dbKey != 0)
+        ApplyPageCipher(header_.dbKey, number, {into, size});
 }
 
 ByteView Pages::page(std::uint32_t number) const
@@ -465,8 +498,47 @@ ByteView Pages::page(std::uint32_t number) const
     if (number == 0)
         return header_.decoded;
     const std::size_t size = pageSize();
-    const std::uint8_t* base = decoded_.empty() ? file_->data() : decoded_.data();
-    return {base + std::size_t{number} * size, size};
+    if (bytes_ && header_.dbKey == 0)
+        return {bytes_->data() + std::size_t{number} * size, size};
+    std::lock_guard lock(kept_->mutex);
+    auto& slot = kept_->pages[number];
+    if (!slot) {
+        auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        try {
+            Load(number, buffer.get());
+        } catch (...) {
+            kept_->pages.erase(number);
+            throw;
+        }
+        slot = std::move(buffer);
+    }
+    return {slot.get(), size};
+}
+
+ByteView Pages::pageInto(std::uint32_t number, Bytes& scratch) const
+{
+    if (number >= count_)
+        Damaged("page " + std::to_string(number) + " lies beyond the end of the file");
+    if (number == 0)
+        return header_.decoded;
+    const std::size_t size = pageSize();
+    if (bytes_ && header_.dbKey == 0)
+        return {bytes_->data() + std::size_t{number} * size, size};
+    {
+        std::lock_guard lock(kept_->mutex);
+        const auto it = kept_->pages.find(number);
+        if (it != kept_->pages.end())
+            return {it->second.get(), size};
+    }
+    scratch.resize(size);
+    Load(number, scratch.data());
+    return scratch;
+}
+
+std::size_t Pages::keptBytes() const noexcept
+{
+    std::lock_guard lock(kept_->mutex);
+    return kept_->pages.size() * pageSize();
 }
 
 void Pages::Damaged(const std::string& what) const
@@ -487,19 +559,21 @@ std::vector<RowSlot> ReadRowSlots(const Pages& pages, std::uint32_t pageNumber)
     return slots;
 }
 
-ByteView RowAt(const Pages& pages, RowPointer where)
+ByteView RowAt(const Pages& pages, RowPointer where, Bytes* scratch)
 {
-    ByteView p = DataPage(pages, where.page);
+    ByteView p = DataPage(pages, where.page, scratch);
     const RowSlot slot = SlotOf(pages, p, where.page, where.row);
     if (slot.deleted())
         pages.Damaged("row " + std::to_string(where.row) + " of page " + std::to_string(where.page) + " is deleted");
     return p.subspan(slot.start, slot.end - slot.start);
 }
 
-ByteView ResolveRow(const Pages& pages, RowPointer where)
+ByteView ResolveRow(const Pages& pages, RowPointer where, Bytes* scratch, std::uint32_t* owner)
 {
     for (int hop = 0; hop < 8; ++hop) {
-        ByteView p = DataPage(pages, where.page);
+        ByteView p = DataPage(pages, where.page, scratch);
+        if (owner)
+            *owner = PageOwner(p);
         const RowSlot slot = SlotOf(pages, p, where.page, where.row);
         if (slot.deleted())
             pages.Damaged("an overflow row points to a deleted row");
@@ -768,19 +842,34 @@ TableDef ReadTableDef(const Pages& pages, std::uint32_t tdefPage)
     return def;
 }
 
-std::vector<std::uint32_t> TableDataPages(const Pages& pages, const TableDef& def)
+std::string TableLabel(const TableDef& def)
+{
+    return def.name.empty() ? "table page " + std::to_string(def.tdefPage) : "table " + def.name;
+}
+
+std::vector<std::uint32_t> ListedDataPages(const Pages& pages, const TableDef& def)
 {
     UsageMap map = ReadUsageMap(pages, def.ownedMap);
-    std::vector<std::uint32_t> result;
-    result.reserve(map.pages.size());
-    for (std::uint32_t n : map.pages) {
+    for (std::uint32_t n : map.pages)
         if (n >= pages.count())
-            pages.Damaged("the page map of table page " + std::to_string(def.tdefPage) + " names page " + std::to_string(n) +
+            pages.Damaged("the page map of " + TableLabel(def) + " names page " + std::to_string(n) +
                           ", beyond the end of the file");
-        ByteView p = pages.page(n);
-        if (p[0] == PageData && PageOwner(p) == def.tdefPage)
-            result.push_back(n);
-    }
+    return std::move(map.pages);
+}
+
+void CheckDataPage(const Pages& pages, const TableDef& def, std::uint32_t number, ByteView page)
+{
+    if (page[0] != PageData || PageOwner(page) != def.tdefPage)
+        pages.Damaged("page " + std::to_string(number) + ", listed in the page map of " + TableLabel(def) +
+                      ", is not one of its data pages");
+}
+
+std::vector<std::uint32_t> TableDataPages(const Pages& pages, const TableDef& def)
+{
+    std::vector<std::uint32_t> result = ListedDataPages(pages, def);
+    Bytes scratch;
+    for (std::uint32_t n : result)
+        CheckDataPage(pages, def, n, pages.pageInto(n, scratch));
     return result;
 }
 
@@ -1120,8 +1209,9 @@ void AppendLongValue(const Pages& pages, ByteView field, Bytes& out)
         return;
     }
     RowPointer where = ReadRowPointer(field.data() + 4);
+    Bytes scratch;  // each long-value row is copied out before the next page is read
     if (kind == 0x40) {
-        ByteView row = RowAt(pages, where);
+        ByteView row = RowAt(pages, where, &scratch);
         if (length > row.size())
             pages.Damaged("a memo value is longer than its row");
         out.insert(out.end(), row.begin(), row.begin() + length);
@@ -1136,7 +1226,7 @@ void AppendLongValue(const Pages& pages, ByteView field, Bytes& out)
             pages.Damaged("a memo chain ends before its length");
         if (!seen.insert((std::uint64_t{where.page} << 8) | where.row).second)
             pages.Damaged("a memo chain loops");
-        ByteView row = RowAt(pages, where);
+        ByteView row = RowAt(pages, where, &scratch);
         if (row.size() < 4)
             pages.Damaged("a memo chain row is too short");
         const std::size_t take = std::min(remaining, row.size() - 4);
@@ -1205,27 +1295,47 @@ bool AppendCellText(const Pages& pages, const ColumnDef& column, const Cell& cel
     return true;
 }
 
+RowWalker::RowWalker(const Pages& pages, const TableDef& def)
+    : pages_(&pages), def_(&def), dataPages_(ListedDataPages(pages, def))
+{
+}
+
+bool RowWalker::Next(ByteView& row)
+{
+    const Pages& pages = *pages_;
+    while (true) {
+        if (slot_ >= slotCount_) {
+            if (nextPage_ >= dataPages_.size())
+                return false;
+            pageNumber_ = dataPages_[nextPage_++];
+            page_ = pages.pageInto(pageNumber_, pageScratch_);
+            CheckDataPage(pages, *def_, pageNumber_, page_);
+            slot_ = 0;
+            slotCount_ = U16(page_.data() + pages.layout().dataRowCount);
+            continue;
+        }
+        const RowSlot slot = SlotOf(pages, page_, pageNumber_, slot_++);
+        if (slot.deleted() || slot.overflowTarget())
+            continue;
+        row = page_.subspan(slot.start, slot.end - slot.start);
+        if (slot.overflowPointer()) {
+            if (row.size() < 4)
+                pages.Damaged("an overflow row is too short");
+            std::uint32_t owner = 0;
+            row = ResolveRow(pages, ReadRowPointer(row.data()), &overflowScratch_, &owner);
+            if (owner != def_->tdefPage)
+                pages.Damaged("an overflow row of " + TableLabel(*def_) + " points into another table");
+        }
+        return true;
+    }
+}
+
 void ScanRows(const Pages& pages, const TableDef& def, const std::function<void(ByteView row)>& visit)
 {
-    for (std::uint32_t pageNumber : TableDataPages(pages, def)) {
-        ByteView p = pages.page(pageNumber);
-        const unsigned rows = U16(p.data() + pages.layout().dataRowCount);
-        for (unsigned i = 0; i < rows; ++i) {
-            const RowSlot slot = SlotOf(pages, p, pageNumber, i);
-            if (slot.deleted() || slot.overflowTarget())
-                continue;
-            ByteView row = p.subspan(slot.start, slot.end - slot.start);
-            if (slot.overflowPointer()) {
-                if (row.size() < 4)
-                    pages.Damaged("an overflow row is too short");
-                const RowPointer target = ReadRowPointer(row.data());
-                row = ResolveRow(pages, target);
-                if (PageOwner(pages.page(target.page)) != def.tdefPage)
-                    pages.Damaged("an overflow row points into another table");
-            }
-            visit(row);
-        }
-    }
+    RowWalker walker(pages, def);
+    ByteView row;
+    while (walker.Next(row))
+        visit(row);
 }
 
 } // namespace quorlin::store::jet

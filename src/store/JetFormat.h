@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FileSource.h"
 #include "StoreError.h"
 #include "StoreTypes.h"
 
@@ -137,11 +138,19 @@ struct RowPointer {
 };
 inline RowPointer ReadRowPointer(const std::uint8_t* p) noexcept { return {U24(p + 1), p[0]}; }
 
-// The file's pages, decoded (the header's and the pages' RC4 layers removed).
+// The file's pages, decoded (the header's and the pages' RC4 layers
+// removed). Pages are read when asked for, from bytes in memory or by
+// positioned reads of a disk file, and RC4-decoded as they are read: what a
+// read costs follows the pages it touches, not the size of the file.
 class Pages {
 public:
-    // `file` is the whole file; pages are decoded once here when encoded.
+    // Over the bytes of a whole file in memory.
     Pages(std::string path, std::shared_ptr<const Bytes> file);
+    // Over a regular file on disk.
+    explicit Pages(std::shared_ptr<const DiskFile> file);
+    Pages(const Pages&) = delete;
+    Pages& operator=(const Pages&) = delete;
+    ~Pages();
 
     const std::string& path() const noexcept { return path_; }
     const Header& header() const noexcept { return header_; }
@@ -149,21 +158,35 @@ public:
     JetVersion version() const noexcept { return header_.version; }
     std::size_t pageSize() const noexcept { return static_cast<std::size_t>(header_.pageSize); }
     std::uint32_t count() const noexcept { return count_; }
-    // The decoded bytes of page `number`; page 0 comes with its header layer removed.
+    // The decoded bytes of page `number`, valid as long as this object; page
+    // 0 comes with its header layer removed. A page read from disk or
+    // decoded is kept, so this suits the few pages read again and again
+    // (definitions, maps); a walk over many pages uses pageInto.
     // Throws Damaged when the page lies outside the file.
     ByteView page(std::uint32_t number) const;
-    // The raw file as read (still encoded).
-    const Bytes& raw() const noexcept { return *file_; }
+    // The same page without keeping it: when it has to be read or decoded,
+    // that happens in `scratch`, and the view lasts until `scratch` is used
+    // again. Pages already kept, and unencoded bytes in memory, come as they are.
+    ByteView pageInto(std::uint32_t number, Bytes& scratch) const;
+    // The disk file the pages come from; null for bytes in memory.
+    const std::shared_ptr<const DiskFile>& diskFile() const noexcept { return disk_; }
+    // Bytes of pages kept so far.
+    std::size_t keptBytes() const noexcept;
 
     [[noreturn]] void Damaged(const std::string& what) const;
 
 private:
+    void Load(std::uint32_t number, std::uint8_t* into) const;
+    void Init(ByteView start, std::uint64_t fileSize);
+
     std::string path_;
-    std::shared_ptr<const Bytes> file_;
-    Bytes decoded_;          // all pages, only when the file is RC4-encoded
+    std::shared_ptr<const Bytes> bytes_;
+    std::shared_ptr<const DiskFile> disk_;
     Header header_;
-    const Layout* layout_;
+    const Layout* layout_ = nullptr;
     std::uint32_t count_ = 0;
+    struct Kept;
+    std::unique_ptr<Kept> kept_;
 };
 
 // ---- Data pages and rows --------------------------------------------------
@@ -187,9 +210,11 @@ struct RowSlot {
 // may be empty; any other row's bounds lie inside the page's row area.
 std::vector<RowSlot> ReadRowSlots(const Pages& pages, std::uint32_t pageNumber);
 // The bytes of one row (any flags), bounds checked. Deleted rows give Damaged.
-ByteView RowAt(const Pages& pages, RowPointer where);
-// Follows overflow pointers from `where` to the row's data (bounded).
-ByteView ResolveRow(const Pages& pages, RowPointer where);
+// With `scratch`, the page is read through Pages::pageInto into it.
+ByteView RowAt(const Pages& pages, RowPointer where, Bytes* scratch = nullptr);
+// Follows overflow pointers from `where` to the row's data (bounded); with
+// `owner`, it receives the table page that owns the page the row lies in.
+ByteView ResolveRow(const Pages& pages, RowPointer where, Bytes* scratch = nullptr, std::uint32_t* owner = nullptr);
 
 // ---- Usage maps -----------------------------------------------------------
 struct UsageMap {
@@ -227,6 +252,7 @@ struct MemoMaps {
 };
 
 struct TableDef {
+    std::string name;                  // as catalogued, when the reader knows it (for messages)
     std::uint32_t tdefPage = 0;
     std::vector<std::uint32_t> pages;  // the definition's pages, first one first
     Bytes bytes;                       // page 1 whole, then each continuation from byte 8
@@ -250,9 +276,12 @@ struct TableDef {
 // Reads and checks the definition starting at `tdefPage` (multi-page ones too).
 TableDef ReadTableDef(const Pages& pages, std::uint32_t tdefPage);
 
-// The data pages of a table in ascending order: the owned map's pages whose
-// header says data page of this table.
+// The data pages of a table in ascending order: the pages its owned map
+// lists. Each must be a data page of this table: a page of another kind or
+// of another table, or one past the end of the file, is damage.
 std::vector<std::uint32_t> TableDataPages(const Pages& pages, const TableDef& def);
+// "table NAME", or "table page N" when the definition carries no name.
+std::string TableLabel(const TableDef& def);
 
 // ---- Cracking rows and decoding values ------------------------------------
 struct Cell {
@@ -289,8 +318,30 @@ void AppendLongValue(const Pages& pages, ByteView field, Bytes& out);
 // binary and OLE as lower-case hex.
 bool AppendCellText(const Pages& pages, const ColumnDef& column, const Cell& cell, std::string& out);
 
-// Calls `visit` with each live row of the table in scan order (pages
-// ascending, rows in slot order, an overflow row at its pointer's place).
+// The live rows of a table in scan order (pages ascending, rows in slot
+// order, an overflow row at its pointer's place), one at a time. Pages are
+// read as the walk reaches them and not kept, so a walk costs a page or two
+// of memory at any table size; each page is checked to be one of the
+// table's data pages when it is reached. The view Next gives lasts until
+// the following call. `pages` and `def` must outlive the walker.
+class RowWalker {
+public:
+    RowWalker(const Pages& pages, const TableDef& def);
+    // The following row's bytes; false past the last row.
+    bool Next(ByteView& row);
+
+private:
+    const Pages* pages_;
+    const TableDef* def_;
+    std::vector<std::uint32_t> dataPages_;
+    std::size_t nextPage_ = 0;
+    std::uint32_t pageNumber_ = 0;
+    ByteView page_;
+    unsigned slot_ = 0, slotCount_ = 0;
+    Bytes pageScratch_, overflowScratch_;
+};
+
+// Calls `visit` with each live row of the table, as RowWalker walks them.
 void ScanRows(const Pages& pages, const TableDef& def, const std::function<void(ByteView row)>& visit);
 
 } // namespace quorlin::store::jet

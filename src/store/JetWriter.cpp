@@ -479,8 +479,9 @@ JetImage JetImage::FromPages(const jet::Pages& pages)
 {
     JetImage image(pages.version(), pages.path(), 0);
     image.bytes_.resize(image.pageSize_ * pages.count());
+    jet::Bytes scratch;
     for (std::uint32_t p = 0; p < pages.count(); ++p) {
-        jet::ByteView v = pages.page(p);
+        jet::ByteView v = pages.pageInto(p, scratch);
         if (v.size() != image.pageSize_)
             pages.Damaged("page of the wrong size");
         std::memcpy(image.bytes_.data() + image.pageSize_ * p, v.data(), v.size());

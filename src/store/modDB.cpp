@@ -61,7 +61,9 @@ std::string CataloguePath() { return AppPath() + "/pt.dll"; }
 
 std::string GlossaryPath(std::string_view name)
 {
-    if (name.empty() || name.find("..") != std::string_view::npos)
+    // Only what would lead out of the folder is refused: "a..b" is an
+    // ordinary name.
+    if (name.empty() || name == "." || name == "..")
         return {};
     for (char ch : name) {
         const auto c = static_cast<unsigned char>(ch);
@@ -77,18 +79,22 @@ std::string LowerCase(std::string_view text) { return quorlin::text::LowerCase(t
 
 const JetDatabase& Connection::Impl::Current()
 {
-    // Without an overlay, an untouched file is known by its stamp alone.
-    if (database && stamp.trusted && !quorlin::store::OverlayBytes(path) && quorlin::store::UnchangedOnDisk(path, stamp))
-        return *database;
-    quorlin::store::DiskStamp freshStamp;
-    FileBytes fresh = quorlin::store::LoadFile(path, &freshStamp);
-    if (database && (fresh == bytes || (bytes && *fresh == *bytes))) {
-        stamp = freshStamp;
+    if (FileBytes overlay = quorlin::store::OverlayBytes(path)) {
+        if (database && bytes && (overlay == bytes || *overlay == *bytes))
+            return *database;
+        database.emplace(JetDatabase::OpenBytes(path, overlay, DatabasePassword()));
+        bytes = std::move(overlay);
+        stamp = {};
         return *database;
     }
-    database.emplace(JetDatabase::OpenBytes(path, fresh, DatabasePassword()));
-    bytes = std::move(fresh);
-    stamp = freshStamp;
+    // An untouched file is known by its stamp alone; any other is opened
+    // again, which reads its header and catalogue, not the whole file.
+    if (database && !bytes && quorlin::store::UnchangedOnDisk(path, stamp))
+        return *database;
+    const auto file = quorlin::store::DiskFile::Open(path);
+    database.emplace(JetDatabase::OpenFile(file, DatabasePassword()));
+    bytes = nullptr;
+    stamp = file->stamp();
     return *database;
 }
 
@@ -112,8 +118,7 @@ void OpenDatabase(Connection& connection, const std::string& path)
         throw StoreError(ErrorKind::MissingFile, path, "No glossary file of that name");
     auto impl = std::make_unique<Connection::Impl>();
     impl->path = path;
-    impl->bytes = quorlin::store::LoadFile(path, &impl->stamp);
-    impl->database.emplace(JetDatabase::OpenBytes(path, impl->bytes, DatabasePassword()));
+    impl->Current();
     connection.impl_ = std::move(impl);
 }
 

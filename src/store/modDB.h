@@ -100,9 +100,10 @@ const std::string& AppPath() noexcept;
 
 // The catalogue file, AppPath + "/pt.dll".
 std::string CataloguePath();
-// AppPath + "/" + lower-cased name + ".dll". A name that is not a plain file
-// name (a separator, "..", NUL or another control character, empty) gives an
-// empty string, which OpenDatabase treats as a missing file.
+// AppPath + "/" + lower-cased name + ".dll". A name that would lead out of
+// the folder (a separator, exactly "." or "..", NUL or another control
+// character, empty) gives an empty string, which OpenDatabase treats as a
+// missing file. Dots elsewhere are ordinary characters ("a..b").
 std::string GlossaryPath(std::string_view name);
 // The program's one lower-casing rule (quorlin::text::LowerCase), here for
 // the file names.

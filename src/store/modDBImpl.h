@@ -15,11 +15,11 @@ namespace modDB {
 struct Connection::Impl {
     std::string path;
     std::optional<quorlin::store::JetDatabase> database;
-    quorlin::store::FileBytes bytes;      // what `database` was opened from
-    quorlin::store::DiskStamp stamp;      // the disk file as `bytes` were read from it
+    quorlin::store::FileBytes bytes;      // the overlay's bytes `database` was opened from; null: the disk file
+    quorlin::store::DiskStamp stamp;      // the disk file as it was when `database` opened it
 
     // The database as it is now: reopened when the file source now gives
-    // other bytes (a write batch, or the file changed on disk).
+    // other bytes (a write batch), or the disk file is not known unchanged.
     const quorlin::store::JetDatabase& Current();
 };
 

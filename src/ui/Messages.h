@@ -18,4 +18,11 @@ QMessageBox::StandardButton ShowMessage(const QString& text,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                         QWidget* parent = nullptr);
 
+// The same message, kept above every other window, also those that stay on
+// top themselves: for a message that has no window of its own to stand over,
+// such as the one a second copy shows over the running copy's windows.
+QMessageBox::StandardButton ShowMessageOnTop(const QString& text,
+                                             QMessageBox::Icon icon = QMessageBox::Information,
+                                             QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+
 } // namespace ui

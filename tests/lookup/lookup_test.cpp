@@ -228,6 +228,14 @@ TEST_F(GlossaryFiles, FileExistenceIgnoresHiddenFilesAndFolders)
     EXPECT_TRUE(lookup::GlossaryPath("../etc/passwd").isEmpty());
 }
 
+TEST_F(GlossaryFiles, AGlossaryWithDotsInItsNameIsRead)
+{
+    folder.WriteGlossary("a..b", {"Ace", "Two"});
+    folder.WriteCatalogue({"a..b"});
+    EXPECT_TRUE(lookup::FileExists(lookup::GlossaryPath("a..b")));
+    EXPECT_EQ(lookup::AllTerms(Q({"All", "a..b"})).Texts(), Q({"Ace", "Two"}));
+}
+
 // ---- the term index ----
 
 namespace {

@@ -75,14 +75,13 @@ int main(int argc, char* argv[])
     quorlin::test::PrepareQtEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorlin-exit-probe"));
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: exit_probe APPFOLDER LOCKNAME MAIN-CLOSE FAREWELL-CLOSE\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: exit_probe APPFOLDER MAIN-CLOSE FAREWELL-CLOSE\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    const QString lockName = QString::fromLocal8Bit(argv[2]);
-    const QString mainClose = QString::fromLatin1(argv[3]);
-    const QString farewellClose = QString::fromLatin1(argv[4]);
+    const QString mainClose = QString::fromLatin1(argv[2]);
+    const QString farewellClose = QString::fromLatin1(argv[3]);
 
     modDB::SetAppPath(folder.toStdString());
     modDB::SetDatabasePassword(quorlin::test::TestPassword());
@@ -90,7 +89,7 @@ int main(int argc, char* argv[])
     modHelp::SetConnectionProbe([] { return false; });
     quorlin::test::MessageBoxAnswerer answerer;
 
-    StartupForm startup{lockName};
+    StartupForm startup{folder};
     startup.Form_Load();
     if (startup.Ended()) {
         say("ended");
@@ -101,7 +100,7 @@ int main(int argc, char* argv[])
 
     QPointer<frmMain> viewer;
     QTimer::singleShot(0, [&] {
-        OpenViewer(nullptr);
+        mdi->OpenViewer();
         viewer = frmMain::Loaded();
         report("viewer-shown", viewer && viewer->isVisible());
         if (!closeMain(mdi, mainClose)) {
@@ -116,7 +115,7 @@ int main(int argc, char* argv[])
         report("main-hidden", mdi && !mdi->isVisible());
         report("viewer-gone", viewer.isNull() || !viewer->isVisible());
         report("startup-hidden", !startup.isVisible());
-        QLockFile other(StartupForm::LockPath(lockName));
+        QLockFile other(StartupForm::LockPath(folder));
         report("lock-held", !other.tryLock(0));
         if (!farewell || !closeFarewell(farewell, farewellClose)) {
             say("bad-farewell-close");

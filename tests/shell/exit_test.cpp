@@ -102,7 +102,7 @@ TEST_F(LeavingTheMainWindow, EveryClosePathShowsTheFarewellScreenAndTakesTheView
         modHelp::ResetUnloading();
         runEnded = 0;
         MDI& w = open();
-        OpenViewer(nullptr);
+        mdi->OpenViewer();
         QPointer<frmMain> viewer = frmMain::Loaded();
         ASSERT_TRUE(viewer);
         ASSERT_TRUE(viewer->isVisible());
@@ -150,7 +150,7 @@ TEST_F(LeavingTheMainWindow, WorksWithoutAViewerAndShowsOneFarewellScreen)
 TEST_F(LeavingTheMainWindow, EndingTheRunWhileTheMainWindowIsOpenShowsNoFarewell)
 {
     MDI& w = open();
-    OpenViewer(nullptr);
+    mdi->OpenViewer();
     QPointer<frmMain> viewer = frmMain::Loaded();
     ASSERT_TRUE(viewer);
     modHelp::UnloadAllForms();
@@ -184,12 +184,10 @@ protected:
 
 TEST_P(WholeRun, EndsWithStatusZeroAndReleasesTheLock)
 {
-    const QString lockName
-        = QStringLiteral("quorlin-exit-%1.lock").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    const QString lockPath = StartupForm::LockPath(lockName);
+    const QString lockPath = StartupForm::LockPath(folder.qpath());
     QProcess probe;
     probe.setProgram(probePath());
-    probe.setArguments({folder.qpath(), lockName, QString::fromLatin1(GetParam().mainClose),
+    probe.setArguments({folder.qpath(), QString::fromLatin1(GetParam().mainClose),
                         QString::fromLatin1(GetParam().farewellClose)});
     probe.setProcessChannelMode(QProcess::SeparateChannels);
     probe.start();

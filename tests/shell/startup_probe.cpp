@@ -17,8 +17,8 @@ int main(int argc, char* argv[])
     quorlin::test::PrepareQtEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorlin-probe"));
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: startup_probe APPFOLDER LOCKNAME\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: startup_probe APPFOLDER [wait]\n");
         return 2;
     }
     modDB::SetAppPath(argv[1]);
@@ -29,11 +29,11 @@ int main(int argc, char* argv[])
     modHelp::SetConnectionProbe([] { return false; });
     quorlin::test::MessageBoxAnswerer answerer;
 
-    StartupForm startup{QString::fromLocal8Bit(argv[2])};
+    StartupForm startup{QString::fromLocal8Bit(argv[1])};
     // Message boxes shown during the start are answered by the answerer's timer.
     startup.Form_Load();
     for (const auto& seen : answerer.Seen())
-        std::printf("message:%s\n", seen.text.toUtf8().constData());
+        std::printf("message:%s%s\n", seen.text.toUtf8().constData(), seen.onTop ? " (on top)" : "");
     if (startup.Ended()) {
         std::printf("ended\n");
         return 0;
@@ -43,7 +43,7 @@ int main(int argc, char* argv[])
     std::printf("startup-hidden:%d\n", startup.isVisible() ? 0 : 1);
     std::fflush(stdout);
     // Stay up until the parent says so, holding the lock.
-    if (argc > 3 && QString::fromLatin1(argv[3]) == QLatin1String("wait")) {
+    if (argc > 2 && QString::fromLatin1(argv[2]) == QLatin1String("wait")) {
         std::printf("waiting\n");
         std::fflush(stdout);
         std::getchar();

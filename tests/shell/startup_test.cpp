@@ -11,8 +11,10 @@
 #include <QImage>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QDir>
 #include <QProcess>
-#include <QUuid>
+#include <QProcessEnvironment>
+#include <unistd.h>
 
 #include "QtTestSupport.h"
 #include "MDI.h"
@@ -29,21 +31,17 @@ QString probePath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/startup_probe");
 }
 
-QString uniqueLockName()
-{
-    return QStringLiteral("quorlin-test-%1.lock").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
-}
-
 struct ProbeRun {
     int exitCode = -1;
     QStringList lines;
 };
 
-ProbeRun runProbe(const AppFolder& folder, const QString& lockName)
+ProbeRun runProbe(const QString& folder, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess probe;
     probe.setProgram(probePath());
-    probe.setArguments({folder.qpath(), lockName});
+    probe.setArguments({folder});
+    probe.setProcessEnvironment(env);
     probe.start();
     ProbeRun run;
     if (!probe.waitForFinished(60000)) {
@@ -70,46 +68,157 @@ protected:
 
 } // namespace
 
+// A first copy: a real process that holds the lock while it runs, until
+// Finish() lets it end.
+class FirstCopy {
+public:
+    FirstCopy(const QString& folder, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    {
+        process.setProgram(probePath());
+        process.setArguments({folder, QStringLiteral("wait")});
+        process.setProcessEnvironment(env);
+        process.start();
+    }
+    ~FirstCopy()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    // Waits until the copy runs its main window; false when it never did.
+    bool WaitRunning()
+    {
+        if (!process.waitForStarted(20000))
+            return false;
+        return WaitUntil([&] {
+            process.waitForReadyRead(50);
+            out += QString::fromUtf8(process.readAllStandardOutput());
+            return out.contains("waiting") || process.state() == QProcess::NotRunning;
+        }, 60000) && out.contains("waiting");
+    }
+    int Finish()
+    {
+        process.write("\n");
+        process.closeWriteChannel();
+        if (!process.waitForFinished(20000))
+            return -1;
+        return process.exitCode();
+    }
+    QProcess process;
+    QString out;
+};
+
+const QStringList kRefused = {"message:Application is already running (on top)", "ended"};
+
 TEST_F(StartUp, SecondProcessIsRefusedAndEndsWithStatusZero)
 {
-    const QString lockName = uniqueLockName();
-    // The first instance: a real process that holds the lock while it runs.
-    QProcess first;
-    first.setProgram(probePath());
-    first.setArguments({folder.qpath(), lockName, QStringLiteral("wait")});
-    first.start();
-    ASSERT_TRUE(first.waitForStarted(20000));
-    QString out;
-    ASSERT_TRUE(WaitUntil([&] {
-        first.waitForReadyRead(50);
-        out += QString::fromUtf8(first.readAllStandardOutput());
-        return out.contains("waiting");
-    }, 60000)) << out.toStdString();
-    EXPECT_TRUE(out.contains("shown:1 maximized:1")) << out.toStdString();
-    EXPECT_FALSE(out.contains("message:"));
+    FirstCopy first(folder.qpath());
+    ASSERT_TRUE(first.WaitRunning()) << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains("shown:1 maximized:1")) << first.out.toStdString();
+    EXPECT_FALSE(first.out.contains("message:"));
 
-    const ProbeRun second = runProbe(folder, lockName);
+    const ProbeRun second = runProbe(folder.qpath());
     EXPECT_EQ(second.exitCode, 0);
-    EXPECT_EQ(second.lines, QStringList({"message:Application is already running", "ended"}));
+    EXPECT_EQ(second.lines, kRefused);
 
     // The first instance is unaffected and ends normally.
-    EXPECT_EQ(first.state(), QProcess::Running);
-    first.write("\n");
-    first.closeWriteChannel();
-    ASSERT_TRUE(first.waitForFinished(20000));
-    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    EXPECT_EQ(first.Finish(), 0);
 
     // Once it is gone the next start goes through.
-    const ProbeRun third = runProbe(folder, lockName);
+    const ProbeRun third = runProbe(folder.qpath());
     EXPECT_EQ(third.exitCode, 0);
     EXPECT_TRUE(third.lines.contains("shown:1 maximized:1")) << third.lines.join('|').toStdString();
     EXPECT_TRUE(third.lines.contains("startup-hidden:1"));
 }
 
+// However the environment of either copy differs, they find the same lock:
+// it follows the user id and the glossary folder's real path alone.
+TEST_F(StartUp, EnvironmentsOfTheTwoCopiesDoNotMatter)
+{
+    TempDir elsewhere;
+    const QString other = QString::fromStdString(elsewhere.path().string());
+    for (const char* sub : {"run", "tmp", "home", "sub"})
+        ASSERT_TRUE(QDir().mkpath(other + "/" + sub));
+    ASSERT_TRUE(QDir().mkpath(folder.qpath() + "/sub"));
+    const QString link = other + "/link";
+    ASSERT_TRUE(QFile::link(folder.qpath(), link));
+
+    struct Change {
+        const char* label;
+        QStringList unset;
+        QList<std::pair<QString, QString>> set;
+        QString folder;   // the folder as this copy names it; the test's folder when empty
+    };
+    const QList<Change> seconds = {
+        {"same environment", {}, {}, {}},
+        {"no USER", {"USER", "LOGNAME"}, {}, {}},
+        {"USER naming someone else", {}, {{"USER", "someone-else"}, {"LOGNAME", "someone-else"}}, {}},
+        {"no XDG_RUNTIME_DIR", {"XDG_RUNTIME_DIR"}, {}, {}},
+        {"another XDG_RUNTIME_DIR", {}, {{"XDG_RUNTIME_DIR", other + "/run"}}, {}},
+        {"another TMPDIR", {}, {{"TMPDIR", other + "/tmp"}}, {}},
+        {"another HOME", {}, {{"HOME", other + "/home"}}, {}},
+        {"a lock name of its own", {}, {{"QUORLIN_LOCK_NAME", "own.lock"}}, {}},
+        {"the folder through a link", {}, {}, link},
+        {"the folder with . and ..", {}, {}, folder.qpath() + "/sub/../."},
+    };
+    auto environment = [](const Change& change) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : change.unset)
+            env.remove(name);
+        for (const auto& [name, value] : change.set)
+            env.insert(name, value);
+        return env;
+    };
+    const QList<Change> firsts = {
+        seconds[0],
+        {"a first copy with no USER, no XDG_RUNTIME_DIR and its own TMPDIR", {"USER", "LOGNAME", "XDG_RUNTIME_DIR"},
+         {{"TMPDIR", other + "/tmp"}}, link},
+    };
+    for (const Change& firstChange : firsts) {
+        SCOPED_TRACE(std::string("first copy: ") + firstChange.label);
+        FirstCopy first(firstChange.folder.isEmpty() ? folder.qpath() : firstChange.folder, environment(firstChange));
+        ASSERT_TRUE(first.WaitRunning()) << first.out.toStdString();
+        for (const Change& change : seconds) {
+            SCOPED_TRACE(std::string("second copy: ") + change.label);
+            const ProbeRun second = runProbe(change.folder.isEmpty() ? folder.qpath() : change.folder, environment(change));
+            EXPECT_EQ(second.exitCode, 0);
+            EXPECT_EQ(second.lines, kRefused);
+        }
+        // A copy over another glossary folder runs beside it.
+        AppFolder another;
+        another.WriteGlossary("tarot", {"The Fool"});
+        another.WriteCatalogue({"Tarot"});
+        const ProbeRun beside = runProbe(another.qpath());
+        EXPECT_EQ(beside.exitCode, 0);
+        EXPECT_TRUE(beside.lines.contains("shown:1 maximized:1")) << beside.lines.join('|').toStdString();
+        EXPECT_EQ(first.Finish(), 0);
+    }
+}
+
+TEST(LockPath, FollowsTheUserAndTheFoldersRealPath)
+{
+    TempDir a;
+    TempDir b;
+    const QString pathA = QString::fromStdString(a.path().string());
+    const QString pathB = QString::fromStdString(b.path().string());
+    ASSERT_TRUE(QDir().mkpath(pathA + "/sub"));
+    ASSERT_TRUE(QFile::link(pathA, pathB + "/link"));
+    const QString lock = StartupForm::LockPath(pathA);
+    EXPECT_EQ(QFileInfo(lock).path(), QStringLiteral("/tmp/quorlin-%1").arg(::getuid()));
+    EXPECT_TRUE(QFileInfo(lock).fileName().endsWith(".lock"));
+    EXPECT_EQ(StartupForm::LockPath(pathA + "/"), lock);
+    EXPECT_EQ(StartupForm::LockPath(pathA + "/sub/.."), lock);
+    EXPECT_EQ(StartupForm::LockPath(pathB + "/link"), lock);
+    EXPECT_NE(StartupForm::LockPath(pathB), lock);
+    EXPECT_NE(StartupForm::LockPath(pathA + "/sub"), lock);
+}
+
 TEST_F(StartUp, LockLeftByACrashedRunIsTakenOver)
 {
-    const QString lockName = uniqueLockName();
-    const QString path = StartupForm::LockPath(lockName);
+    const QString path = StartupForm::LockPath(folder.qpath());
+    ASSERT_TRUE(QDir().mkpath(StartupForm::LockFolder()));
     // A lock file naming a process that no longer exists.
     QProcess dead;
     dead.start(QStringLiteral("/bin/true"));
@@ -120,36 +229,24 @@ TEST_F(StartUp, LockLeftByACrashedRunIsTakenOver)
         ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
         lock.write(QByteArray::number(deadPid) + "\nstartup_probe\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     }
-    const ProbeRun run = runProbe(folder, lockName);
+    const ProbeRun run = runProbe(folder.qpath());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.lines.contains("shown:1 maximized:1")) << run.lines.join('|').toStdString();
     EXPECT_FALSE(run.lines.join('|').contains("already running"));
     QFile::remove(path);
 }
 
-TEST_F(StartUp, LockNameCanBeOverridden)
-{
-    const QByteArray saved = qgetenv("QUORLIN_LOCK_NAME");
-    qputenv("QUORLIN_LOCK_NAME", "custom-name.lock");
-    EXPECT_EQ(StartupForm::DefaultLockName(), QString("custom-name.lock"));
-    qunsetenv("QUORLIN_LOCK_NAME");
-    EXPECT_TRUE(StartupForm::DefaultLockName().startsWith("quorlin-"));
-    EXPECT_TRUE(StartupForm::DefaultLockName().endsWith(".lock"));
-    if (!saved.isEmpty())
-        qputenv("QUORLIN_LOCK_NAME", saved);
-}
-
 TEST_F(StartUp, InProcessSecondCopyEndsThroughUnloadAllForms)
 {
-    const QString lockName = uniqueLockName();
-    QLockFile held(StartupForm::LockPath(lockName));
+    ASSERT_TRUE(QDir().mkpath(StartupForm::LockFolder()));
+    QLockFile held(StartupForm::LockPath(folder.qpath()));
     ASSERT_TRUE(held.tryLock(0));
     int ended = 0;
     int prepared = 0;
     modHelp::SetEndRun([&] { ++ended; });
     MessageBoxAnswerer answerer;
     {
-        StartupForm startup(lockName);
+        StartupForm startup(folder.qpath());
         startup.SetPrepareRun([&] { ++prepared; });
         startup.Form_Load();
         EXPECT_TRUE(startup.Ended());
@@ -165,6 +262,8 @@ TEST_F(StartUp, InProcessSecondCopyEndsThroughUnloadAllForms)
     EXPECT_EQ(answerer.Seen()[0].title, QString("Quorlin"));
     EXPECT_EQ(answerer.Seen()[0].icon, QMessageBox::Information);
     EXPECT_EQ(answerer.Seen()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    // Above the running copy's windows, also the farewell screen, which stays on top.
+    EXPECT_TRUE(answerer.Seen()[0].onTop);
 }
 
 TEST_F(StartUp, TheRunningCopyPreparesItsFolderBeforeTheReminderAndTheMainWindow)
@@ -177,7 +276,7 @@ TEST_F(StartUp, TheRunningCopyPreparesItsFolderBeforeTheReminderAndTheMainWindow
     int prepared = 0;
     bool reminderNotYetRun = false;
     {
-        StartupForm startup(uniqueLockName());
+        StartupForm startup(QString::fromStdString(elsewhere.path().string()));
         startup.SetPrepareRun([&] {
             ++prepared;
             reminderNotYetRun = modHelp::StoredReminderText().isEmpty();
@@ -219,7 +318,8 @@ TEST(ApplicationName, ComesFromTheExecutableAndAddsNothingToCaptions)
 TEST(ApplicationIcon, WindowsWithoutAnIconOfTheirOwnShowTheStartUpWindowsIcon)
 {
     QApplication::setWindowIcon(QIcon());
-    StartupForm startup{QStringLiteral("quorlin-icon-test-%1.lock").arg(QUuid::createUuid().toString(QUuid::Id128))};
+    TempDir glossaries;
+    StartupForm startup{QString::fromStdString(glossaries.path().string())};
     ASSERT_FALSE(startup.IMGIcon.isEmpty());
     const QImage expected = startup.IMGIcon.first().pixmap(32, 32).toImage();
     ASSERT_FALSE(expected.isNull());

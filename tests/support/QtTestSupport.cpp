@@ -136,6 +136,7 @@ void MessageBoxAnswerer::poll()
     seen.text = box->text();
     seen.icon = box->icon();
     seen.buttons = box->standardButtons();
+    seen.onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     seen_.push_back(seen);
 
     QMessageBox::StandardButton answer = QMessageBox::Ok;

@@ -78,6 +78,7 @@ struct SeenMessage {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
+    bool onTop = false;   // kept above windows that stay on top
 };
 
 // Answers every modal message box that appears while it lives: a timer finds

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ using quorlin::store::JetDatabase;
 using quorlin::test::TempDir;
 using quorlin::tool::CsvRow;
 using quorlin::tool::ParseCsvText;
+
+constexpr const char* ToolPassword = "Zq7Secret4711xyzAB";
 
 struct ToolRun {
     int status = -1;
@@ -101,6 +104,22 @@ std::vector<CsvRow> ReadBack(const fs::path& file, const std::string& password, 
     return rows;
 }
 
+// The file with the data page of its table "data" zeroed (files the tool
+// makes have no page encoding).
+std::string WithDataPageZeroed(std::string bytes)
+{
+    const auto shared = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    const std::uint32_t tdef = JetDatabase::OpenBytes("x", shared, ToolPassword).findTable("data")->tdefPage;
+    const std::size_t ps = 4096;
+    for (std::size_t at = ps; at + ps <= bytes.size(); at += ps) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
+        const std::uint32_t owner = p[4] | (p[5] << 8) | (p[6] << 16) | (static_cast<std::uint32_t>(p[7]) << 24);
+        if (p[0] == 0x01 && owner == tdef)
+            std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), ps, '\0');
+    }
+    return bytes;
+}
+
 bool IsOneMessageLine(const std::string& err)
 {
     return err.rfind("quorlin-glossary: ", 0) == 0 && err.size() > 19 && err.back() == '\n' &&
@@ -123,7 +142,7 @@ protected:
     std::string passwordFile() const { return path("password"); }
     std::string glossary() const { return path("tarot.dll"); }
 
-    static constexpr const char* Password = "Zq7Secret4711xyzAB";
+    static constexpr const char* Password = ToolPassword;
     TempDir dir_;
 };
 
@@ -146,6 +165,9 @@ TEST_P(ToolStatus, ExitsWithTheStatusAndOneLine)
     quorlin::test::WriteFile(dir_ / "empty.dll", "");
     const std::string whole = quorlin::test::ReadFile(glossary());
     quorlin::test::WriteFile(dir_ / "truncated.dll", whole.substr(0, whole.size() / 2 + 100));
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    quorlin::test::WriteFile(dir_ / "long-password", std::string(300, 'x'));
+    quorlin::test::WriteFile(dir_ / "zeroed.dll", WithDataPageZeroed(whole));
 
     std::vector<std::string> args;
     for (const std::string& a : GetParam().args) {
@@ -185,6 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"jet3_and_jet4", {"create", "$D/new.dll", "--jet3", "--jet4"}, "", 2},
         StatusCase{"empty_column_name", {"create", "$D/new.dll", "--columns", "a,,b"}, "", 2},
         StatusCase{"duplicate_column", {"create", "$D/new.dll", "--columns", "Key,key"}, "", 2},
+        StatusCase{"password_file_is_a_device", {"--password-file", "/dev/zero", "info", "$D/tarot.dll"}, "", 2},
+        StatusCase{"password_file_is_a_pipe", {"--password-file", "$D/pipe", "info", "$D/tarot.dll"}, "", 2},
+        StatusCase{"password_file_is_a_folder", {"--password-file", "$D", "info", "$D/tarot.dll"}, "", 2},
+        StatusCase{"password_file_line_too_long", {"--password-file", "$D/long-password", "info", "$D/tarot.dll"}, "", 2},
         // Wrong password.
         StatusCase{"info_wrong_password", {"--password-file", "$D/other-password", "info", "$D/tarot.dll"}, "", 3},
         StatusCase{"dump_no_password", {"--no-password", "dump", "$D/tarot.dll"}, "", 3},
@@ -196,6 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"garbage", {"$P", "info", "$D/garbage.dll"}, "", 4},
         StatusCase{"empty_file", {"$P", "dump", "$D/empty.dll"}, "", 4},
         StatusCase{"truncated", {"$P", "dump", "$D/truncated.dll"}, "", 4},
+        StatusCase{"info_zeroed_data_page", {"$P", "info", "$D/zeroed.dll"}, "", 4},
+        StatusCase{"dump_zeroed_data_page", {"$P", "dump", "$D/zeroed.dll"}, "", 4},
         // Missing file or table.
         StatusCase{"missing_file", {"$P", "info", "$D/absent.dll"}, "", 5},
         StatusCase{"missing_table", {"$P", "dump", "$D/tarot.dll", "terms"}, "", 5},
@@ -203,6 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"missing_password_file", {"--password-file", "$D/absent", "info", "$D/tarot.dll"}, "", 5},
         StatusCase{"build_set_missing_csv", {"$P", "build-set", "$D/set", "$D/absent.csv"}, "", 5},
         // Anything else.
+        StatusCase{"info_of_a_pipe", {"$P", "info", "$D/pipe"}, "", 1},
+        StatusCase{"dump_of_a_folder", {"$P", "dump", "$D"}, "", 1},
+        StatusCase{"dump_of_a_device", {"$P", "dump", "/dev/zero"}, "", 1},
         StatusCase{"create_over_existing", {"$P", "create", "$D/tarot.dll"}, "", 1},
         StatusCase{"append_unknown_column", {"$P", "append", "$D/tarot.dll"}, "Key,Meaning\r\na,b\r\n", 1},
         StatusCase{"append_malformed_csv", {"$P", "append", "$D/tarot.dll"}, "Key\r\nok\r\nbad\"quote\r\n", 1},
@@ -316,6 +347,21 @@ TEST_F(ToolFiles, PasswordComesFromTheSettingsFile)
 
 // ---------------------------------------------------------------------------
 // info and dump.
+
+// A data page that is not what the page map says is damage that both info
+// and dump report, naming the table and the page.
+TEST_F(ToolFiles, InfoAndDumpNameTheTableAndPageOfDamage)
+{
+    quorlin::test::WriteFile(dir_ / "zeroed.dll", WithDataPageZeroed(quorlin::test::ReadFile(glossary())));
+    for (const char* command : {"info", "dump"}) {
+        SCOPED_TRACE(command);
+        const ToolRun run = Tool({"--password-file", passwordFile(), command, path("zeroed.dll")});
+        EXPECT_EQ(run.status, 4);
+        EXPECT_NE(run.err.find("table data"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("is not one of its data pages"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("zeroed.dll"), std::string::npos) << run.err;
+    }
+}
 
 TEST_F(ToolFiles, InfoDescribesACreatedFile)
 {

@@ -155,6 +155,25 @@ TEST_F(ImportFolder, NamesThatPointAwayFromAGlossaryReachNoFile)
     EXPECT_EQ(ReadWithStore(app / "plain.dll", kColumns), (Rows{{"f", "L6", "plain"}}));
 }
 
+TEST_F(ImportFolder, DotsInsideAGlossaryNameAreOrdinaryCharacters)
+{
+    WriteTable(app / "pt.dll", Catalogue({"a..b", "Tarot..Deck"}));
+    WriteTable(app / "a..b.dll", Glossary({{"Old", "L-old", "a..b"}}));
+    WriteTable(app / "tarot..deck.dll", Glossary({}));
+    WriteTable(app / "...dll", Glossary({}));
+    WriteTable(update, Table{{"names", "Key", "Link"},
+                             {{"A..B", "Ace", "L1"}, {"tarot..deck", "Cups", "L2"}, {"..", "c", "L3"}}});
+
+    const update::ImportResult result = update::ImportUpdateFile(update.string());
+
+    EXPECT_TRUE(result.failures.empty()) << Failures(result);
+    EXPECT_EQ(result.rowsAppended, 2);
+    EXPECT_EQ(result.rowsNoTarget, 1);
+    EXPECT_EQ(Sorted(ReadWithStore(app / "a..b.dll", kColumns)), Sorted(Rows{{"Old", "L-old", "a..b"}, {"Ace", "L1", "a..b"}}));
+    EXPECT_EQ(ReadWithStore(app / "tarot..deck.dll", kColumns), (Rows{{"Cups", "L2", "tarot..deck"}}));
+    EXPECT_TRUE(ReadWithStore(app / "...dll", kColumns).empty());
+}
+
 TEST_F(ImportFolder, UpdateFilesBeyondSixteenBitRowCountsAreWalkedWhole)
 {
     constexpr int kRows = 40000;

@@ -166,6 +166,54 @@ std::string CsvEncodeField(const CsvField& field)
     return out;
 }
 
+namespace {
+
+// The bytes that make a field need quotes.
+constexpr bool NeedsQuotes(unsigned char c) noexcept { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
+
+} // namespace
+
+void QuoteCsvFieldInPlace(std::string& out, std::size_t start)
+{
+    const std::size_t end = out.size();
+    std::size_t quotes = 0;
+    bool needed = start == end;
+    for (std::size_t i = start; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (NeedsQuotes(c)) {
+            needed = true;
+            quotes += c == '"';
+        }
+    }
+    if (!needed)
+        return;
+    // Grow once, then move the field back to front, doubling its quotes.
+    out.resize(end + 2 + quotes);
+    std::size_t to = out.size();
+    out[--to] = '"';
+    for (std::size_t from = end; from > start;) {
+        const char c = out[--from];
+        out[--to] = c;
+        if (c == '"')
+            out[--to] = '"';
+    }
+    out[--to] = '"';
+}
+
+void AppendCsvField(std::string_view text, std::string& out)
+{
+    const std::size_t start = out.size();
+    out.append(text);
+    QuoteCsvFieldInPlace(out, start);
+}
+
+void CsvBlockWriter::Flush()
+{
+    if (!block_.empty())
+        out_.write(block_.data(), static_cast<std::streamsize>(block_.size()));
+    block_.clear();
+}
+
 void WriteCsvRow(std::ostream& out, const CsvRow& row)
 {
     for (std::size_t i = 0; i < row.size(); ++i) {

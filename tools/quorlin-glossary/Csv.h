@@ -59,6 +59,31 @@ bool IsValidUtf8(std::string_view text) noexcept;
 
 // The field as it appears in a record: quoted when it must be, nothing for null.
 std::string CsvEncodeField(const CsvField& field);
+// Appends `text` to `out` as one CSV field (quoted when it must be).
+void AppendCsvField(std::string_view text, std::string& out);
+// Quotes, in place, the field that makes up out[start..] when it must be
+// quoted: when it is empty (empty text, as opposed to null) or holds a
+// comma, a quote or a line break.
+void QuoteCsvFieldInPlace(std::string& out, std::size_t start);
+
+// Collects output in one block and writes it to a stream in large pieces.
+class CsvBlockWriter {
+public:
+    static constexpr std::size_t BlockSize = 64 * 1024;
+    explicit CsvBlockWriter(std::ostream& out) : out_(out) { block_.reserve(BlockSize + 8192); }
+    std::string& block() noexcept { return block_; }
+    void MaybeFlush()
+    {
+        if (block_.size() >= BlockSize)
+            Flush();
+    }
+    void Flush();
+
+private:
+    std::ostream& out_;
+    std::string block_;
+};
+
 // Writes one record followed by CRLF.
 void WriteCsvRow(std::ostream& out, const CsvRow& row);
 void WriteCsvRow(std::ostream& out, const std::vector<std::string>& row);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <istream>
@@ -201,22 +204,58 @@ Options ParseArguments(const std::vector<std::string>& args)
     return o;
 }
 
+// The first line of a password file, read without waiting on anything: the
+// file must be a regular one, and only its first PasswordFileBound bytes are
+// read, room for the 20 characters a database password holds at most.
+constexpr std::size_t PasswordFileBound = 256;
+
+std::string ReadPasswordFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            Fail(ExitMissing, "the password file " + path + " does not exist");
+        if (errno == ENXIO)
+            Fail(ExitUsage, "the password file " + path + " is not a regular file");
+        Fail(ExitFailure, "cannot read the password file " + path + ": " + std::strerror(errno));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        Fail(ExitFailure, "cannot read the password file " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        Fail(ExitUsage, "the password file " + path + " is not a regular file");
+    char buffer[PasswordFileBound];
+    std::size_t got = 0;
+    while (got < sizeof buffer) {
+        const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Fail(ExitFailure, "cannot read the password file " + path + ": " + std::strerror(errno));
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    const std::string_view text(buffer, got);
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos && got == sizeof buffer)
+        Fail(ExitUsage, "the first line of the password file " + path + " is longer than a database password can be");
+    std::string line(text.substr(0, end));
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
 std::string ResolvePassword(const Options& o, const Environment& env)
 {
     if (o.noPassword)
         return {};
-    if (o.passwordFile) {
-        std::error_code ec;
-        if (!fs::exists(*o.passwordFile, ec))
-            Fail(ExitMissing, "the password file " + *o.passwordFile + " does not exist");
-        std::ifstream in(*o.passwordFile, std::ios::binary);
-        std::string line;
-        if (!in || (!std::getline(in, line) && !in.eof()))
-            Fail(ExitFailure, "cannot read the password file " + *o.passwordFile);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        return line;
-    }
+    if (o.passwordFile)
+        return ReadPasswordFile(*o.passwordFile);
     for (const std::string& folder : env.settingsFolders) {
         std::error_code ec;
         if (!fs::exists(fs::path(folder) / store::BuildSettings::FileName, ec))
@@ -273,11 +312,31 @@ std::string TypeText(const store::ColumnInfo& column, store::JetVersion version)
     return text;
 }
 
+// Reads every cell of a table as dump would, so that a table that cannot
+// be read whole is reported as damaged; returns the rows read.
+std::int64_t CheckTableReads(const store::JetDatabase& db, const std::string& table)
+{
+    store::TableCursor cursor = db.openCursor(table);
+    std::string scratch;
+    std::int64_t rows = 0;
+    const std::size_t columns = cursor.columnCount();
+    while (cursor.Next()) {
+        for (std::size_t c = 0; c < columns; ++c) {
+            scratch.clear();
+            cursor.AppendCell(c, scratch);
+        }
+        ++rows;
+    }
+    return rows;
+}
+
 int CommandInfo(const Options& o, Environment& env)
 {
     const std::string& path = o.operands[0];
     const store::JetDatabase db = store::JetDatabase::Open(path, ResolvePassword(o, env));
-    const auto tables = db.userTables();
+    auto tables = db.userTables();
+    for (auto& table : tables)
+        table.rowCount = CheckTableReads(db, table.name);
     std::ostream& out = env.out;
     out << "File: " << path << "\n"
         << "Format: " << (db.version() == store::JetVersion::Jet3 ? "Jet3" : "Jet4") << "\n"
@@ -310,22 +369,32 @@ int CommandDump(const Options& o, Environment& env)
     const store::JetDatabase db = store::JetDatabase::Open(path, ResolvePassword(o, env));
     if (!db.findTable(table))
         Fail(ExitMissing, path + " has no table " + table);
-    const store::TableData data = db.readTable(table);
+    store::TableCursor cursor = db.openCursor(table);
 
-    WriteCsvRow(env.out, data.columnNames());
-    std::string line;
-    for (std::size_t r = 0; r < data.rowCount(); ++r) {
-        line.clear();
-        for (std::size_t c = 0; c < data.columnCount(); ++c) {
-            if (c)
-                line.push_back(',');
-            const auto cell = data.cell(r, c);
-            if (cell)
-                line += CsvEncodeField(std::string(*cell));
-        }
-        line += "\r\n";
-        env.out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    // Rows are written as they are read: each field is decoded straight into
+    // the output block, quoted in place when it must be, and the block goes
+    // out whenever it fills, so memory stays the same at any table size.
+    CsvBlockWriter writer(env.out);
+    std::string& block = writer.block();
+    for (std::size_t c = 0; c < cursor.columnCount(); ++c) {
+        if (c)
+            block.push_back(',');
+        AppendCsvField(cursor.columnNames()[c], block);
     }
+    block += "\r\n";
+    const std::size_t columns = cursor.columnCount();
+    while (cursor.Next()) {
+        for (std::size_t c = 0; c < columns; ++c) {
+            if (c)
+                block.push_back(',');
+            const std::size_t start = block.size();
+            if (cursor.AppendCell(c, block))
+                QuoteCsvFieldInPlace(block, start);
+        }
+        block += "\r\n";
+        writer.MaybeFlush();
+    }
+    writer.Flush();
     return ExitOk;
 }
 

@@ -370,7 +370,7 @@ TEST_F(Handlers, TheViewerSizesItselfWhenItsOwnSizeChanges)
     mdi->showNormal();
     mdi->resize(900, 700);
     QCoreApplication::processEvents();
-    OpenViewer(nullptr);
+    mdi->OpenViewer();
     frmMain* viewer = frmMain::Loaded();
     ASSERT_NE(viewer, nullptr);
     QCoreApplication::processEvents();

@@ -75,7 +75,7 @@ protected:
 
 TEST_F(ViewerText, TheHiddenTextFieldHoldsTheFormOfTheSettings)
 {
-    OpenViewer(nullptr);
+    mdi->OpenViewer();
     frmMain* viewer = frmMain::Loaded();
     ASSERT_NE(viewer, nullptr);
     EXPECT_FALSE(viewer->Text1->isVisible());

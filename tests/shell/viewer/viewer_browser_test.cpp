@@ -110,7 +110,7 @@ TEST_F(Viewer, TheSearchEngineAddressShowsAndSubmitsTheWebSearchForm)
             CloseViewer();
         mdi->txtKey->setText(typed);
         CurrentLink = server.Base();
-        OpenViewer(&CurrentLink);
+        mdi->OpenViewer(MDI::ViewerTarget::CurrentLink);
         EXPECT_TRUE(CurrentLink.isEmpty());
         ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/custom") == 1 && server.CountFor("/search") == 1; }, kWaitMs));
         ASSERT_TRUE(WaitSettled());
@@ -157,7 +157,7 @@ TEST_F(Viewer, OnlyTheExactSearchEngineAddressShowsTheForm)
             CloseViewer();
         mdi->txtKey->setText("tarot");
         CurrentLink = address;
-        OpenViewer(&CurrentLink);
+        mdi->OpenViewer(MDI::ViewerTarget::CurrentLink);
         EXPECT_TRUE(CurrentLink.isEmpty());
         ASSERT_TRUE(WaitUntil([&] { return Settled() && server.CountFor("/") == 1; }, kWaitMs));
         EXPECT_EQ(ViewerPath(), QString("/"));
