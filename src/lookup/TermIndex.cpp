@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "GlossaryText.h"
+#include "TableCache.h"
 #include "modDB.h"
 
 namespace lookup {
@@ -316,6 +317,9 @@ GlossaryEntry TermIndex::AtPath(const std::string& path)
         cached.entry = GlossaryEntry{FileState::Read, std::move(*terms)};
     else
         cached.entry = GlossaryEntry{FileState::Unreadable, none_};
+    // The index now holds the terms in compact form; the store's decoded
+    // copy of the table would only double the memory.
+    quorlin::store::ClearTableCache();
     if (stampOf(path) != stamp)
         cached.stamp = Stamp{};
     return cached.entry;

@@ -4,6 +4,7 @@
 
 #include "JetFormat.h"
 #include "GlossaryText.h"
+#include "TableCache.h"
 #include "modDBImpl.h"
 
 namespace modDB {
@@ -82,19 +83,18 @@ const JetDatabase& Connection::Impl::Current()
     if (FileBytes overlay = quorlin::store::OverlayBytes(path)) {
         if (database && bytes && (overlay == bytes || *overlay == *bytes))
             return *database;
-        database.emplace(JetDatabase::OpenBytes(path, overlay, DatabasePassword()));
+        database = std::make_shared<const JetDatabase>(JetDatabase::OpenBytes(path, overlay, DatabasePassword()));
         bytes = std::move(overlay);
         stamp = {};
         return *database;
     }
     // An untouched file is known by its stamp alone; any other is opened
-    // again, which reads its header and catalogue, not the whole file.
+    // again (or found among the databases kept for unchanged files), which
+    // reads its header and catalogue, not the whole file.
     if (database && !bytes && quorlin::store::UnchangedOnDisk(path, stamp))
         return *database;
-    const auto file = quorlin::store::DiskFile::Open(path);
-    database.emplace(JetDatabase::OpenFile(file, DatabasePassword()));
+    database = quorlin::store::OpenDiskDatabase(path, DatabasePassword(), stamp);
     bytes = nullptr;
-    stamp = file->stamp();
     return *database;
 }
 
@@ -103,7 +103,7 @@ Connection::~Connection() = default;
 Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&&) noexcept = default;
 
-bool Connection::IsOpen() const noexcept { return impl_ && impl_->database.has_value(); }
+bool Connection::IsOpen() const noexcept { return impl_ && impl_->database != nullptr; }
 
 const std::string& Connection::Path() const noexcept
 {
@@ -133,24 +133,24 @@ bool Recordset::IsOpen() const noexcept { return impl_ != nullptr; }
 
 std::int64_t Recordset::RecordCount() const noexcept
 {
-    return impl_ ? static_cast<std::int64_t>(impl_->data.rowCount()) : 0;
+    return impl_ ? static_cast<std::int64_t>(impl_->data->rowCount()) : 0;
 }
 
 void Recordset::MoveFirst()
 {
-    if (!impl_ || impl_->data.rowCount() == 0)
+    if (!impl_ || impl_->data->rowCount() == 0)
         throw StoreError(ErrorKind::NoCurrentRow, impl_ ? impl_->path : std::string(), "No current record");
     impl_->current = 0;
 }
 
 void Recordset::MoveNext()
 {
-    if (!impl_ || impl_->current >= impl_->data.rowCount())
+    if (!impl_ || impl_->current >= impl_->data->rowCount())
         throw StoreError(ErrorKind::NoCurrentRow, impl_ ? impl_->path : std::string(), "No current record");
     ++impl_->current;
 }
 
-bool Recordset::AtEnd() const noexcept { return !impl_ || impl_->current >= impl_->data.rowCount(); }
+bool Recordset::AtEnd() const noexcept { return !impl_ || impl_->current >= impl_->data->rowCount(); }
 
 int Recordset::FieldIndex(std::string_view name) const noexcept
 {
@@ -169,12 +169,12 @@ int Recordset::FieldIndex(std::string_view name) const noexcept
 
 std::optional<std::string_view> Recordset::FieldView(int index) const
 {
-    if (!impl_ || index < 0 || static_cast<std::size_t>(index) >= impl_->data.columnCount())
+    if (!impl_ || index < 0 || static_cast<std::size_t>(index) >= impl_->data->columnCount())
         throw StoreError(ErrorKind::MissingField, impl_ ? impl_->path : std::string(),
                          "No field number " + std::to_string(index));
     if (AtEnd())
         throw StoreError(ErrorKind::NoCurrentRow, impl_->path, "No current record");
-    return impl_->data.cell(impl_->current, static_cast<std::size_t>(index));
+    return impl_->data->cell(impl_->current, static_cast<std::size_t>(index));
 }
 
 std::optional<std::string_view> Recordset::FieldView(std::string_view name) const
@@ -196,7 +196,7 @@ std::optional<std::string> Recordset::Field(std::string_view name) const
 
 std::vector<std::string> Recordset::FieldNames() const
 {
-    return impl_ ? impl_->data.columnNames() : std::vector<std::string>{};
+    return impl_ ? impl_->data->columnNames() : std::vector<std::string>{};
 }
 
 void OpenRecordset(Recordset& recordset, Connection& connection, const std::string& statement)
@@ -209,8 +209,12 @@ void OpenRecordset(Recordset& recordset, Connection& connection, const std::stri
     Connection::Impl& c = *connection.impl();
     auto impl = std::make_unique<Recordset::Impl>();
     impl->path = c.path;
-    impl->data = c.Current().readTable(impl->table);
-    for (const auto& name : impl->data.columnNames())
+    const JetDatabase& database = c.Current();
+    if (c.bytes)
+        impl->data = std::make_shared<const quorlin::store::TableData>(database.readTable(impl->table));
+    else
+        impl->data = quorlin::store::ReadDiskTable(c.database, c.stamp, impl->table);
+    for (const auto& name : impl->data->columnNames())
         impl->lowerNames.push_back(LowerCase(name));
     recordset.impl_ = std::move(impl);
 }

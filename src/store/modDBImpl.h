@@ -2,6 +2,7 @@
 // The private state behind modDB::Connection and modDB::Recordset, shared by
 // the read side (modDB.cpp) and the write side (modDBWrite.cpp).
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ namespace modDB {
 
 struct Connection::Impl {
     std::string path;
-    std::optional<quorlin::store::JetDatabase> database;
+    std::shared_ptr<const quorlin::store::JetDatabase> database;
     quorlin::store::FileBytes bytes;      // the overlay's bytes `database` was opened from; null: the disk file
     quorlin::store::DiskStamp stamp;      // the disk file as it was when `database` opened it
 
@@ -26,7 +27,10 @@ struct Connection::Impl {
 struct Recordset::Impl {
     std::string path;                      // the connection's file
     std::string table = "data";
-    quorlin::store::TableData data;
+    // The table as read; shared with the table cache while the file is
+    // unchanged, and copied into `own` before the first row is added to it.
+    std::shared_ptr<const quorlin::store::TableData> data;
+    std::shared_ptr<quorlin::store::TableData> own;
     std::vector<std::string> lowerNames;  // field names lower-cased, for lookups
     std::size_t current = 0;
 

@@ -21,7 +21,7 @@ void Recordset::AddNew()
     if (!impl_)
         NotOpen();
     impl_->adding = true;
-    impl_->pending.assign(impl_->data.columnCount(), std::nullopt);
+    impl_->pending.assign(impl_->data->columnCount(), std::nullopt);
 }
 
 void Recordset::SetField(std::string_view name, std::optional<std::string> value)
@@ -44,11 +44,16 @@ void Recordset::Update()
     if (!impl_->adding)
         throw StoreError(ErrorKind::Unsupported, impl_->path,
                          "There is no new row to write: call AddNew first (" + impl_->path + ")");
-    const std::vector<std::string>& names = impl_->data.columnNames();
+    const std::vector<std::string>& names = impl_->data->columnNames();
     quorlin::store::AppendRow(impl_->path, DatabasePassword(), impl_->table, names, impl_->pending);
 
-    // The recordset shows the row it added, as a client-side cursor does.
-    quorlin::store::TableData& data = impl_->data;
+    // The recordset shows the row it added, as a client-side cursor does,
+    // in its own copy of the table (the one it read may be shared).
+    if (!impl_->own) {
+        impl_->own = std::make_shared<quorlin::store::TableData>(*impl_->data);
+        impl_->data = impl_->own;
+    }
+    quorlin::store::TableData& data = *impl_->own;
     for (const std::optional<std::string>& value : impl_->pending) {
         if (value)
             data.text() += *value;

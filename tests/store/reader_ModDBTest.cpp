@@ -14,6 +14,7 @@
 #include "JetCreate.h"
 #include "JetFormat.h"
 #include "ReaderTestSupport.h"
+#include "TableCache.h"
 #include "TestSupport.h"
 #include "modDB.h"
 
@@ -396,6 +397,77 @@ TEST_F(ModDBFiles, ConnectionSeesAnInPlaceRewriteOfAnOldFile)
     SetFileOverlay({});
     modDB::OpenRecordset(rs, c, "select * from data");
     EXPECT_EQ(rs.RecordCount(), 0);
+}
+
+namespace {
+
+// The first cell's text of a fresh recordset over `path` (through a new
+// connection), with the recordset kept in `rs`.
+const char* FirstCellOf(const std::string& path, modDB::Recordset& rs)
+{
+    modDB::Connection c;
+    modDB::OpenDatabase(c, path);
+    modDB::OpenRecordset(rs, c, "select * from data");
+    rs.MoveFirst();
+    return rs.FieldView(0)->data();
+}
+
+} // namespace
+
+// An old file read once is not read again while it stays unchanged: a new
+// connection and recordset share the table decoded before. Any change to
+// the file, a replacement, another password or a budget too small for the
+// table each lead to a read of their own.
+TEST_F(ModDBFiles, UnchangedFileSharesItsDecodedTable)
+{
+    ClearTableCache();
+    const std::string path = modDB::GlossaryPath("kept");
+    std::vector<TextRow> terms;
+    for (int i = 0; i < 5; ++i)
+        terms.push_back({"tarot", "term " + std::to_string(i), "https://example.invalid/"});
+    CreateDatabase(path, CreateOptions{}, terms);
+    LetTimesAge();
+
+    modDB::Recordset first, second;
+    const char* text = FirstCellOf(path, first);
+    EXPECT_EQ(FirstCellOf(path, second), text) << "an unchanged file was decoded again";
+    EXPECT_GT(TableCacheBytes(), 0u);
+
+    // Rows added through one recordset stay its own.
+    const std::int64_t rows = second.RecordCount();
+    second.AddNew();
+    second.SetField("Key", std::string("added"));
+    second.Update();
+    EXPECT_EQ(second.RecordCount(), rows + 1);
+    EXPECT_EQ(first.RecordCount(), rows) << "a row added to one recordset showed in another";
+
+    // The file changed with that row: it is read again.
+    modDB::Recordset third;
+    FirstCellOf(path, third);
+    EXPECT_EQ(third.RecordCount(), rows + 1);
+
+    // Replaced by a rename (another file at the same path).
+    SaveBytes(path + ".new", *LoadBytes(dir / "small.dll"));
+    std::filesystem::rename(path + ".new", path);
+    LetTimesAge();
+    modDB::Recordset fourth;
+    FirstCellOf(path, fourth);
+    EXPECT_EQ(fourth.RecordCount(), 3);
+
+    // A kept database still checks the password.
+    modDB::SetDatabasePassword("not the password");
+    modDB::Connection c;
+    EXPECT_EQ(KindOf([&] { modDB::OpenDatabase(c, path); }), ErrorKind::WrongPassword);
+    modDB::SetDatabasePassword("");
+
+    // Nothing is kept beyond the budget.
+    SetTableCacheBudget(0);
+    EXPECT_EQ(TableCacheBytes(), 0u);
+    modDB::Recordset fifth, sixth;
+    EXPECT_NE(FirstCellOf(path, fifth), FirstCellOf(path, sixth));
+    EXPECT_EQ(TableCacheBytes(), 0u);
+    SetTableCacheBudget(std::size_t{256} << 20);
+    ClearTableCache();
 }
 
 TEST(ReaderModDB, EmptyTextIsNotNull)
