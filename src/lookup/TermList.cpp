@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
@@ -120,7 +121,15 @@ TermList::TermList(QWidget* parent)
     connect(header_, &QHeaderView::sectionResized, this, [this] { scheduleDelayedItemsLayout(); });
 
     connect(this, &QAbstractItemView::clicked, this, [this] { emit itemClicked(); });
-    connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit itemDoubleClicked(); });
+}
+
+// A double click anywhere in the list counts, also on the empty part below
+// the last item or in an empty list (the view itself reports items only).
+void TermList::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QListView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit itemDoubleClicked();
 }
 
 void TermList::updateGeometries()
