@@ -70,7 +70,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     StartupForm::NameApplication(QApplication::applicationFilePath());
     QApplication::setApplicationVersion(QStringLiteral(QUORLIN_VERSION));
-    quorlin::InstallTranslators(QLocale());
+    ui::InstallTranslators(QLocale());
 
     // Installed or portable, as the install step left it (InstallLayout.h).
     std::string error;
