@@ -31,7 +31,7 @@
 #include "TextRules.h"
 #include "Twips.h"
 #include "frmAbout.h"
-#include "QuorlinVersion.h"
+#include "AppTitle.h"
 #include "frmMain.h"
 #include "modHelp.h"
 
@@ -94,7 +94,7 @@ MDI::MDI(QWidget* parent)
 {
     g_instance = this;
     setObjectName(QStringLiteral("MDI"));
-    setWindowTitle(QStringLiteral(QUORLIN_TITLE));
+    setWindowTitle(ui::AppTitle());
     setWindowIcon(quorlin::AppIcon());
 
     buildMenus();
