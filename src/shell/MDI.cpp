@@ -219,6 +219,16 @@ void MDI::buildToolbar()
 
 void MDI::buildControls()
 {
+    buildPanes();
+    buildLookupPane();
+    buildBottomBand();
+    connectControls();
+}
+
+// The client area: the workspace that holds the viewer and the three
+// docked bands around it.
+void MDI::buildPanes()
+{
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
@@ -239,8 +249,11 @@ void MDI::buildControls()
     picBottom = new QWidget(client);
     picBottom->setObjectName(QStringLiteral("picBottom"));
     picBottom->setAutoFillBackground(true);
+}
 
-    // The lookup pane, in tab order.
+// The lookup pane, in tab order.
+void MDI::buildLookupPane()
+{
     cboNames = new QComboBox(picLeft);
     cboNames->setObjectName(QStringLiteral("cboNames"));
     cboNames->setEditable(false);
@@ -285,9 +298,12 @@ void MDI::buildControls()
     cmdDisplay->setFont(verdana());
     cmdDisplay->setAutoDefault(true);  // Enter presses the focused button, as Space does
     place(cmdDisplay, 60, 8160, 2775, 585);
+}
 
-    // The bottom band: the co-branding offer lies under the home-business
-    // offer, which is the one the user sees and clicks.
+// The bottom band: the co-branding offer lies under the home-business
+// offer, which is the one the user sees and clicks.
+void MDI::buildBottomBand()
+{
     lblCoBrand = linkLabel(QStringLiteral(
         "Co-brand this software for your site.  Increase loyalty and traffic to your site. "
         "Put your site's name &  link here. See \"Help\" for details.    "
@@ -315,7 +331,11 @@ void MDI::buildControls()
 
     lblCoBrand->installEventFilter(this);
     lblFullBrand->installEventFilter(this);
+}
 
+// The controls' handlers and the tab order of the lookup pane and the Exit button.
+void MDI::connectControls()
+{
     connect(cboNames, &QComboBox::activated, this, [this] { cboNames_Click(); });
     connect(txtKey, &QLineEdit::textChanged, this, [this] { txtKey_Change(); });
     connect(cmdSearch, &QPushButton::clicked, this, [this] { cmdSearch_Click(); });

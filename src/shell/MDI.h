@@ -127,6 +127,10 @@ protected:
 
 private:
     void buildControls();
+    void buildPanes();
+    void buildLookupPane();
+    void buildBottomBand();
+    void connectControls();
     void buildMenus();
     void buildToolbar();
     void dockPanes();
