@@ -122,7 +122,7 @@ frmMain::frmMain(QWidget* parent)
     lblRefused->setObjectName(QStringLiteral("lblRefused"));
     lblRefused->setTextFormat(Qt::PlainText);
     lblRefused->setWordWrap(true);
-    lblRefused->move(toPixels(240), 0);
+    lblRefused->move(ui::Twips(240), 0);
     lblRefused->hide();
     connect(wb, &WB::Refused, this, [this](const QString& address) {
         lblRefused->setText(tr("The viewer does not open this address: %1").arg(address));
