@@ -103,6 +103,14 @@ std::string OneLine(std::string text)
     return text;
 }
 
+// What went wrong after a file was already written: the command still
+// succeeds, and each such warning is one line on standard error.
+void Warn(Environment& env, const store::WriteReport& report)
+{
+    for (const std::string& warning : report.warnings)
+        env.err << ProgramName << ": warning: " << OneLine(warning) << "\n";
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -436,7 +444,7 @@ int CommandCreate(const Options& o, Environment& env)
     options.version = o.version.value_or(store::JetVersion::Jet4);
     options.password = password;
     options.columns = columns;
-    store::CreateDatabase(path, options);
+    Warn(env, store::CreateDatabase(path, options));
     return ExitOk;
 }
 
@@ -462,8 +470,11 @@ int CommandAppend(const Options& o, Environment& env)
         name = column->name;
     }
     const std::vector<CsvRow> rows = ReadRows(reader, header.size());
-    if (!rows.empty())
-        store::AppendRowsToFile(path, password, table->name, header, rows);
+    if (!rows.empty()) {
+        store::WriteReport report;
+        store::AppendRowsToFile(path, password, table->name, header, rows, &report);
+        Warn(env, report);
+    }
     env.out << "Appended " << rows.size() << (rows.size() == 1 ? " row" : " rows") << " to " << table->name << ".\n";
     return ExitOk;
 }
@@ -567,14 +578,16 @@ std::vector<SetFile> BuildSetFiles(const std::vector<SetGlossary>& glossaries, c
     return files;
 }
 
-void WriteSetFiles(const fs::path& folder, const std::vector<SetFile>& files)
+// Writes every file of the set, each atomically; what went wrong after a
+// file was written is a warning.
+void WriteSetFiles(const fs::path& folder, const std::vector<SetFile>& files, Environment& env)
 {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder, ec))
         Fail(ExitFailure, "cannot create the folder " + folder.string());
     for (const SetFile& file : files)
-        store::WriteFileAtomically(file.path.string(), file.bytes);
+        Warn(env, store::WriteFileAtomically(file.path.string(), file.bytes));
 }
 
 int CommandBuildSet(const Options& o, Environment& env)
@@ -595,7 +608,7 @@ int CommandBuildSet(const Options& o, Environment& env)
     CsvReader reader(o.operands.size() > 1 ? static_cast<std::istream&>(file) : env.in);
     const SetColumns columns = ReadSetHeader(reader);
     const std::vector<SetGlossary> glossaries = ReadSetGlossaries(reader, columns, folder);
-    WriteSetFiles(folder, BuildSetFiles(glossaries, folder, password));
+    WriteSetFiles(folder, BuildSetFiles(glossaries, folder, password), env);
 
     std::size_t terms = 0;
     for (const SetGlossary& g : glossaries)
