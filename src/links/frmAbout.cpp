@@ -32,12 +32,7 @@ QFont verdana(double points, bool bold = false)
 
 void place(QWidget* w, int left, int top, int width, int height)
 {
-    w->setGeometry(Twips(left), Twips(top), Twips(width), Twips(height));
-}
-
-QString makerHost()
-{
-    return QUrl(QString::fromStdString(quorlin::settings::CurrentSettings().SitePageBase)).host();
+    w->setGeometry(ui::TwipsRect(left, top, width, height));
 }
 
 // A link's blue, or under a dark palette a lighter blue that reads on it.
@@ -84,10 +79,10 @@ frmAbout::frmAbout(QWidget* parent)
         "Quorlin is a glossary of psychic and tarot terms. Choose a glossary or All, type a "
         "keyword or pick a term, and its definition page opens inside the program. Search "
         "terms by their beginning or by any piece of them, or hand a keyword to a web search. "
-        "New terms and updates are published on %1.").arg(makerHost()));
+        "New terms and updates are published on %1.").arg(modHelp::SiteHost()));
     place(Label1, 870, 390, 6135, 1185);
 
-    auto* homePage = new ui::LinkLabel(tr("Visit us at %1").arg(makerHost()), this);
+    auto* homePage = new ui::LinkLabel(tr("Visit us at %1").arg(modHelp::SiteHost()), this);
     homePage->SetPage(modHelp::PageAddress(QStringLiteral("home-page")));
     lblHomePage = homePage;
     lblHomePage->setObjectName(QStringLiteral("lblHomePage"));

@@ -115,6 +115,11 @@ QString PageAddress(const QString& page)
     return ui::SitePageAddress(ui::FromStd(quorlin::settings::CurrentSettings().SitePageBase), page);
 }
 
+QString SiteHost()
+{
+    return QUrl(ui::FromStd(quorlin::settings::CurrentSettings().SitePageBase)).host();
+}
+
 void OpenHomePage() { openPage("home-page"); }
 void OpenHelpPage() { openPage("help-web-page"); }
 void OpenFullyBrandedPage() { openPage("fully-branded"); }

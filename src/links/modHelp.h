@@ -11,6 +11,8 @@ namespace modHelp {
 
 // SitePageBase + "?page=" + page.
 QString PageAddress(const QString& page);
+// The host of the maker's site (the host of SitePageBase).
+QString SiteHost();
 
 // Each opener hands its one page address to the default browser.
 void OpenHomePage();

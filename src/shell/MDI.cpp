@@ -57,12 +57,7 @@ QFont verdana(bool bold = false, bool underline = false)
 
 void place(QWidget* w, int left, int top, int width, int height)
 {
-    w->setGeometry(Twips(left), Twips(top), Twips(width), Twips(height));
-}
-
-QString makerHost()
-{
-    return QUrl(QString::fromStdString(quorlin::settings::CurrentSettings().SitePageBase)).host();
+    w->setGeometry(ui::TwipsRect(left, top, width, height));
 }
 
 ui::LinkLabel* linkLabel(const QString& text, const QString& name, const char* page, QWidget* parent)
@@ -227,7 +222,7 @@ void MDI::buildToolbar()
                                          .background.name()));
     place(Picture1, 2880, 60, 6525, 375);
 
-    auto* label61 = linkLabel(tr("Psychic & tarot forum: %1/forum").arg(makerHost()),
+    auto* label61 = linkLabel(tr("Psychic & tarot forum: %1/forum").arg(modHelp::SiteHost()),
                               QStringLiteral("Label61"), "home-page", Picture1);
     Label61 = label61;
     setColours(Label61, ui::Band::WhiteBand);

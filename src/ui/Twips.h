@@ -1,6 +1,7 @@
 #pragma once
 // Window and control lengths are given in twips (1/1440 inch) and laid out
 // in device-independent pixels at 96 dots per inch: 15 twips to a pixel.
+#include <QRect>
 
 namespace ui {
 
@@ -17,6 +18,12 @@ constexpr int Twips(int twips)
 constexpr int ToTwips(int pixels)
 {
     return pixels * TwipsPerPixel;
+}
+
+// A control's place given in twips (left, top, width, height), in pixels.
+constexpr QRect TwipsRect(int left, int top, int width, int height)
+{
+    return QRect(Twips(left), Twips(top), Twips(width), Twips(height));
 }
 
 } // namespace ui
