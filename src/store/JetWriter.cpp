@@ -1,4 +1,5 @@
 #include "JetWriter.h"
+#include "JetIndexWriter.h"
 
 #include <algorithm>
 #include <charconv>
@@ -524,6 +525,21 @@ std::uint32_t JetImage::AllocatePage()
     return number;
 }
 
+void JetImage::FreePage(std::uint32_t number)
+{
+    std::memset(page(number), 0, pageSize_);
+    if (global_)
+        global_->Set(number, true);
+}
+
+void JetImage::UpdateUsageMap(jet::RowPointer where, const std::vector<std::uint32_t>& pages, bool on)
+{
+    UsageMapEditor map(*this, where, false);
+    for (std::uint32_t p : pages)
+        map.Set(p, on);
+    map.Store();
+}
+
 void JetImage::LoadGlobalMap()
 {
     if (pageCount() < 2 || page(1)[0] != jet::PageData)
@@ -764,8 +780,8 @@ TableAppender::TableAppender(JetImage& image, jet::TableDef def)
 {
     const std::string& path = image.path();
     if (def_.physicalIndexCount > 0 || def_.logicalIndexCount > 0)
-        Unsupported(path, "Cannot append to table with indexes: this engine does not maintain indexes, and a row "
-                          "added without them would leave the table's indexes out of step");
+        indexes_ = std::make_unique<IndexMaintainer>(
+            std::make_shared<jet::Pages>(path, std::make_shared<const jet::Bytes>(image.Encode())), def_);
     State& s = *state_;
     s.owned = std::make_unique<JetImage::UsageMapEditor>(image, def_.ownedMap, false);
     s.free = std::make_unique<JetImage::UsageMapEditor>(image, def_.freeMap, false);
@@ -1017,6 +1033,15 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
             BadValue(path, c, "", "longer than a long value may be");
     }
 
+    // The row's index keys, checked against the unique and required rules.
+    IndexMaintainer::RowKeys keys;
+    if (indexes_) {
+        std::vector<jet::Cell> cells(def_.columns.size());
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            cells[i] = {enc[i].present, jet::ByteView(enc[i].bytes)};
+        keys = indexes_->Prepare(cells);
+    }
+
     // 2. Lay the row out; long values that do not fit inline go to LVAL pages.
     const std::size_t countSize = jet4 ? 2 : 1;
     const std::size_t maskBytes = (static_cast<std::size_t>(s.rowColumns) + 7) / 8;
@@ -1207,7 +1232,9 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
         if (!Fits(l, ps, image_->page(s.dataPage), row.size(), lowest))
             Unsupported(path, "The row does not fit on an empty page");
     }
-    PlaceRow(l, ps, image_->page(s.dataPage), row.data(), row.size(), lowest);
+    const std::uint16_t slot = PlaceRow(l, ps, image_->page(s.dataPage), row.data(), row.size(), lowest);
+    if (indexes_)
+        indexes_->Commit(std::move(keys), {s.dataPage, static_cast<std::uint8_t>(slot)});
     s.autonumber = autonumber;
     ++appended_;
 }
@@ -1229,6 +1256,8 @@ void TableAppender::Flush()
     };
     put(def_.rowCountOffset, s.baseRowCount + appended_);
     put(def_.autonumberOffset, s.autonumber);
+    if (indexes_)
+        indexes_->Write(*image_, def_);
 }
 
 // ---- Whole files --------------------------------------------------------
