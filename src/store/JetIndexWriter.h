@@ -30,14 +30,13 @@ public:
 
     bool empty() const noexcept { return indexes_.empty(); }
 
-    // The keys of a new row (cells in def.columns order, as stored), checked:
-    // a duplicate key in a unique index, or a null in a required one, throws
-    // StoreError(Unsupported) naming the index; a character without a code
-    // throws too. Nothing is recorded.
-    using RowKeys = std::vector<std::optional<jet::Bytes>>;
-    RowKeys Prepare(const std::vector<jet::Cell>& cells) const;
-    // Records the row's entries once it has been placed at `where`.
-    void Commit(RowKeys keys, jet::RowPointer where);
+    // Makes the keys of a new row (cells in def.columns order, as stored)
+    // and checks them: a duplicate key in a unique index, or a null in a
+    // required one, throws StoreError(Unsupported) naming the index; a
+    // character without a code throws too. Nothing is recorded yet.
+    void Prepare(const std::vector<jet::Cell>& cells);
+    // Records the entries of the row last prepared, placed at `where`.
+    void Commit(jet::RowPointer where);
 
     // Writes every index that gained entries into `image`, and its root page
     // and entry count into the table definition there.
@@ -48,6 +47,11 @@ private:
     std::shared_ptr<const jet::Pages> pages_;
     jet::TableDef def_;
     std::vector<State> indexes_;
+    // The row last prepared: its keys one after another, and where each
+    // index's key ends (no entry: the same end as the one before, and absent).
+    jet::Bytes pendingKeys_;
+    std::vector<std::size_t> pendingEnds_;
+    std::vector<bool> pendingPresent_;
 };
 
 } // namespace quorlin::store

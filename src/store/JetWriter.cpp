@@ -1034,12 +1034,12 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
     }
 
     // The row's index keys, checked against the unique and required rules.
-    IndexMaintainer::RowKeys keys;
     if (indexes_) {
-        std::vector<jet::Cell> cells(def_.columns.size());
+        thread_local std::vector<jet::Cell> cells;
+        cells.resize(def_.columns.size());
         for (std::size_t i = 0; i < cells.size(); ++i)
             cells[i] = {enc[i].present, jet::ByteView(enc[i].bytes)};
-        keys = indexes_->Prepare(cells);
+        indexes_->Prepare(cells);
     }
 
     // 2. Lay the row out; long values that do not fit inline go to LVAL pages.
@@ -1234,7 +1234,7 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
     }
     const std::uint16_t slot = PlaceRow(l, ps, image_->page(s.dataPage), row.data(), row.size(), lowest);
     if (indexes_)
-        indexes_->Commit(std::move(keys), {s.dataPage, static_cast<std::uint8_t>(slot)});
+        indexes_->Commit({s.dataPage, static_cast<std::uint8_t>(slot)});
     s.autonumber = autonumber;
     ++appended_;
 }
