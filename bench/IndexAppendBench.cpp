@@ -105,7 +105,7 @@ void BM_AppendTwoIndexes(benchmark::State& state)
 }
 BENCHMARK(BM_AppendTwoIndexes)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
-void BM_AppendNoIndex(benchmark::State& state)
+void BM_PeerAppendNoIndex(benchmark::State& state)
 {
     Files& f = Bench();
     for (auto _ : state) {
@@ -116,7 +116,7 @@ void BM_AppendNoIndex(benchmark::State& state)
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRows);
 }
-BENCHMARK(BM_AppendNoIndex)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_PeerAppendNoIndex)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -131,10 +131,10 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        if (seconds_.count("BM_AppendTwoIndexes") && seconds_.count("BM_AppendNoIndex") && seconds_["BM_AppendNoIndex"] > 0)
+        if (seconds_.count("BM_AppendTwoIndexes") && seconds_.count("BM_PeerAppendNoIndex") && seconds_["BM_PeerAppendNoIndex"] > 0)
             std::cout << "100,000 rows: " << seconds_["BM_AppendTwoIndexes"] << " s with two indexes, "
-                      << seconds_["BM_AppendNoIndex"] << " s without; ratio "
-                      << seconds_["BM_AppendTwoIndexes"] / seconds_["BM_AppendNoIndex"] << " (goal: at most 2)\n";
+                      << seconds_["BM_PeerAppendNoIndex"] << " s without; ratio "
+                      << seconds_["BM_AppendTwoIndexes"] / seconds_["BM_PeerAppendNoIndex"] << " (goal: at most 2)\n";
     }
 
 private:
