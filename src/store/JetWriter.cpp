@@ -472,21 +472,18 @@ private:
 
 JetImage::JetImage(JetVersion version, std::string path, std::uint32_t pages)
     : path_(std::move(path)), version_(version), layout_(&jet::LayoutOf(version)),
-      pageSize_(static_cast<std::size_t>(layout_->pageSize)), bytes_(pageSize_ * pages, 0)
+      pageSize_(static_cast<std::size_t>(layout_->pageSize)), count_(pages)
 {
+    for (std::uint32_t p = 0; p < pages; ++p)
+        held_[p].assign(pageSize_, 0);
 }
 
 JetImage JetImage::FromPages(const jet::Pages& pages)
 {
     JetImage image(pages.version(), pages.path(), 0);
-    image.bytes_.resize(image.pageSize_ * pages.count());
-    jet::Bytes scratch;
-    for (std::uint32_t p = 0; p < pages.count(); ++p) {
-        jet::ByteView v = pages.pageInto(p, scratch);
-        if (v.size() != image.pageSize_)
-            pages.Damaged("page of the wrong size");
-        std::memcpy(image.bytes_.data() + image.pageSize_ * p, v.data(), v.size());
-    }
+    image.source_ = &pages;
+    image.sourceCount_ = pages.count();
+    image.count_ = pages.count();
     image.dbKey_ = pages.header().dbKey;
     return image;
 }
@@ -495,18 +492,32 @@ JetImage::JetImage(JetImage&&) noexcept = default;
 JetImage& JetImage::operator=(JetImage&&) noexcept = default;
 JetImage::~JetImage() = default;
 
+std::uint8_t* JetImage::Held(std::uint32_t number) const
+{
+    if (number >= count_)
+        Damaged("page " + Num(number) + " lies past the end of the file");
+    auto it = held_.find(number);
+    if (it != held_.end())
+        return it->second.data();
+    // A page of the file, read (and decoded) when first touched.
+    std::vector<std::uint8_t>& copy = held_[number];
+    jet::ByteView v = source_->pageInto(number, scratch_);
+    if (v.size() != pageSize_) {
+        held_.erase(number);
+        source_->Damaged("page of the wrong size");
+    }
+    copy.assign(v.begin(), v.end());
+    return copy.data();
+}
+
 std::uint8_t* JetImage::page(std::uint32_t number)
 {
-    if (number >= pageCount())
-        Damaged("page " + Num(number) + " lies past the end of the file");
-    return bytes_.data() + pageSize_ * number;
+    return Held(number);
 }
 
 const std::uint8_t* JetImage::page(std::uint32_t number) const
 {
-    if (number >= pageCount())
-        Damaged("page " + Num(number) + " lies past the end of the file");
-    return bytes_.data() + pageSize_ * number;
+    return Held(number);
 }
 
 void JetImage::Damaged(const std::string& what) const
@@ -519,7 +530,8 @@ std::uint32_t JetImage::AllocatePage()
     std::uint32_t number = pageCount();
     if (number >= 0xFFFFFFu)
         Unsupported(path_, "The file has reached the largest size the format allows");
-    bytes_.resize(bytes_.size() + pageSize_, 0);
+    held_[number].assign(pageSize_, 0);
+    ++count_;
     if (global_)
         global_->Set(number, false);
     return number;
@@ -553,20 +565,48 @@ void JetImage::Flush()
         global_->Store();
 }
 
+void JetImage::EncodePage(std::uint32_t number, std::uint8_t* bytes) const
+{
+    if (number == 0) {
+        std::size_t encoded = version_ == JetVersion::Jet3 ? jet::header::Jet3EncodedLength : jet::header::Jet4EncodedLength;
+        Rc4(jet::HeaderKey.data(), jet::HeaderKey.size(), bytes + jet::header::EncodedStart, encoded);
+    } else if (dbKey_ != 0) {
+        std::uint32_t k = dbKey_ ^ number;
+        std::uint8_t key[4] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
+                               static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 24)};
+        Rc4(key, 4, bytes, pageSize_);
+    }
+}
+
 std::vector<std::uint8_t> JetImage::Encode() const
 {
-    std::vector<std::uint8_t> out(bytes_);
-    if (out.size() < pageSize_)
-        return out;
-    std::size_t encoded = version_ == JetVersion::Jet3 ? jet::header::Jet3EncodedLength : jet::header::Jet4EncodedLength;
-    Rc4(jet::HeaderKey.data(), jet::HeaderKey.size(), out.data() + jet::header::EncodedStart, encoded);
-    if (dbKey_ != 0) {
-        for (std::uint32_t p = 1; p < pageCount(); ++p) {
-            std::uint32_t k = dbKey_ ^ p;
-            std::uint8_t key[4] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
-                                   static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 24)};
-            Rc4(key, 4, out.data() + pageSize_ * p, pageSize_);
+    std::vector<std::uint8_t> out(pageSize_ * count_);
+    for (std::uint32_t p = 0; p < count_; ++p) {
+        std::uint8_t* at = out.data() + pageSize_ * p;
+        auto it = held_.find(p);
+        if (it != held_.end()) {
+            std::memcpy(at, it->second.data(), pageSize_);
+        } else {
+            jet::ByteView v = source_->pageInto(p, scratch_);
+            if (v.size() != pageSize_)
+                source_->Damaged("page of the wrong size");
+            std::memcpy(at, v.data(), pageSize_);
         }
+        EncodePage(p, at);
+    }
+    return out;
+}
+
+std::vector<PageWrite> JetImage::EncodeTouched() const
+{
+    std::vector<PageWrite> out;
+    out.reserve(held_.size());
+    for (const auto& [number, bytes] : held_) {
+        PageWrite w;
+        w.offset = std::uint64_t(number) * pageSize_;
+        w.bytes = bytes;
+        EncodePage(number, w.bytes.data());
+        out.push_back(std::move(w));
     }
     return out;
 }
@@ -909,19 +949,63 @@ struct Encoded {
 
 } // namespace
 
+// A row on its way into the table: each value as the bytes it is stored as,
+// and the row's size once laid out.
+struct TableAppender::Prepared {
+    std::vector<Encoded> enc;
+    std::uint32_t autonumber = 0;      // the table's next autonumber with this row
+    std::size_t varBytes = 0;          // bytes of the variable-length part
+    std::size_t size = 0;              // the whole row
+    std::vector<std::array<std::uint8_t, 12>> longFields;   // long-value headers, per column
+};
+
 void TableAppender::Append(const std::vector<std::optional<std::string>>& values)
 {
-    State& s = *state_;
     const std::string& path = image_->path();
-    const jet::Layout& l = image_->layout();
-    const std::size_t ps = image_->pageSize();
-    const bool jet4 = image_->version() == JetVersion::Jet4;
     if (values.size() != def_.columns.size())
         throw StoreError(ErrorKind::MissingField, path, "The row does not match the table's columns (" + path + ")");
 
-    // 1. Turn every value into the bytes it is stored as; nothing is written yet.
-    std::vector<Encoded> enc(def_.columns.size());
-    std::uint32_t autonumber = s.autonumber;
+    // Everything that may refuse the row happens before the image changes, so
+    // a refused row leaves the table as it was, ready for the next one.
+    Prepared row;
+    try {
+        EncodeValues(values, row);
+        LayOut(row);
+        // The row's index keys, checked against the unique and required rules.
+        if (indexes_) {
+            thread_local std::vector<jet::Cell> cells;
+            cells.resize(def_.columns.size());
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                cells[i] = {row.enc[i].present, jet::ByteView(row.enc[i].bytes)};
+            indexes_->Prepare(cells);
+        }
+    } catch (const UnstorableRow&) {
+        throw;
+    } catch (const StoreError& e) {
+        if (e.kind() != ErrorKind::Unsupported)
+            throw;
+        throw UnstorableRow(e.path(), e.what());
+    }
+
+    // From here on the image changes.
+    StoreLongValues(row);
+    const jet::RowPointer where = PlaceOnDataPage(RowBytes(row));
+    if (indexes_)
+        indexes_->Commit(where);
+    state_->autonumber = row.autonumber;
+    ++appended_;
+}
+
+// 1. Turns every value into the bytes it is stored as; nothing is written yet.
+void TableAppender::EncodeValues(const std::vector<std::optional<std::string>>& values, Prepared& row) const
+{
+    const State& s = *state_;
+    const std::string& path = image_->path();
+    const bool jet4 = image_->version() == JetVersion::Jet4;
+    std::vector<Encoded>& enc = row.enc;
+    enc.assign(def_.columns.size(), Encoded{});
+    std::uint32_t& autonumber = row.autonumber;
+    autonumber = s.autonumber;
     for (std::size_t i = 0; i < def_.columns.size(); ++i) {
         const jet::ColumnDef& c = def_.columns[i];
         const std::optional<std::string>& v = values[i];
@@ -1033,18 +1117,20 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
             BadValue(path, c, "", "longer than a long value may be");
     }
 
-    // The row's index keys, checked against the unique and required rules.
-    if (indexes_) {
-        thread_local std::vector<jet::Cell> cells;
-        cells.resize(def_.columns.size());
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            cells[i] = {enc[i].present, jet::ByteView(enc[i].bytes)};
-        indexes_->Prepare(cells);
-    }
+}
 
-    // 2. Lay the row out; long values that do not fit inline go to LVAL pages.
+// 2. Lays the row out: which long values stay inline, and whether the row
+// fits a page at all.
+void TableAppender::LayOut(Prepared& row) const
+{
+    const State& s = *state_;
+    const std::string& path = image_->path();
+    const jet::Layout& l = image_->layout();
+    const std::size_t ps = image_->pageSize();
+    const bool jet4 = image_->version() == JetVersion::Jet4;
     const std::size_t countSize = jet4 ? 2 : 1;
     const std::size_t maskBytes = (static_cast<std::size_t>(s.rowColumns) + 7) / 8;
+    const std::vector<Encoded>& enc = row.enc;
     auto layoutSize = [&](std::size_t& varBytes) {
         varBytes = 0;
         for (std::size_t idx : s.varOrder) {
@@ -1060,21 +1146,22 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
         return pos + 1 + static_cast<std::size_t>(s.varCount) + jumps + 1 + 1 + maskBytes;
     };
     for (std::size_t idx : s.varOrder) {
-        Encoded& e = enc[idx];
+        Encoded& e = row.enc[idx];
         if (e.longValue && e.present)
             e.longInline = e.bytes.size() <= 64;
     }
-    std::size_t varBytes = 0;
+    std::size_t& varBytes = row.varBytes;
     std::size_t maxRow = std::min<std::size_t>(l.maxRowSize, ps - l.dataFirstOffset - 2);
     if (layoutSize(varBytes) > maxRow) {
         // Too large with its short long values inline: move them all out.
         for (std::size_t idx : s.varOrder) {
-            Encoded& e = enc[idx];
+            Encoded& e = row.enc[idx];
             if (e.longValue && e.present && e.longInline && !e.bytes.empty())
                 e.longInline = false;
         }
     }
-    if (layoutSize(varBytes) > maxRow)
+    row.size = layoutSize(varBytes);
+    if (row.size > maxRow)
         Unsupported(path, "The row is larger than a row of a table may be (" + std::to_string(maxRow) + " bytes)");
     if (!jet4 && s.varCount > 0) {
         std::size_t pos = countSize + s.fixedSize + varBytes;
@@ -1084,8 +1171,18 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
             Unsupported(path, "The row cannot be laid out in the Jet 3 row format");
     }
 
-    // From here on the image changes.
-    std::vector<std::array<std::uint8_t, 12>> longFields(def_.columns.size());
+}
+
+// 3. Long values that do not stay inline go to LVAL pages; each gets the
+// 12-byte header the row carries.
+void TableAppender::StoreLongValues(Prepared& row)
+{
+    State& s = *state_;
+    const jet::Layout& l = image_->layout();
+    const std::size_t ps = image_->pageSize();
+    std::vector<Encoded>& enc = row.enc;
+    std::vector<std::array<std::uint8_t, 12>>& longFields = row.longFields;
+    longFields.assign(def_.columns.size(), {});
     for (std::size_t idx : s.varOrder) {
         Encoded& e = enc[idx];
         if (!e.longValue || !e.present)
@@ -1144,8 +1241,19 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
         }
     }
 
+}
+
+// 4. The row's bytes: fixed part, variable part, offset table, null mask.
+std::vector<std::uint8_t> TableAppender::RowBytes(const Prepared& prepared) const
+{
+    const State& s = *state_;
+    const bool jet4 = image_->version() == JetVersion::Jet4;
+    const std::vector<Encoded>& enc = prepared.enc;
+    const std::vector<std::array<std::uint8_t, 12>>& longFields = prepared.longFields;
+    const std::size_t countSize = jet4 ? 2 : 1;
+    const std::size_t maskBytes = (static_cast<std::size_t>(s.rowColumns) + 7) / 8;
     std::vector<std::uint8_t> row;
-    row.reserve(layoutSize(varBytes));
+    row.reserve(prepared.size);
     if (jet4) {
         row.resize(2 + s.fixedSize, 0);
         PutU16(row.data(), static_cast<std::uint16_t>(s.rowColumns));
@@ -1219,8 +1327,16 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
         row.push_back(static_cast<std::uint8_t>(s.varCount));
     }
     row.insert(row.end(), mask.begin(), mask.end());
+    return row;
+}
 
-    // 3. Into the table's last page, or onto a new one.
+// 5. Into the table's last page, or onto a new one.
+jet::RowPointer TableAppender::PlaceOnDataPage(const std::vector<std::uint8_t>& row)
+{
+    State& s = *state_;
+    const std::string& path = image_->path();
+    const jet::Layout& l = image_->layout();
+    const std::size_t ps = image_->pageSize();
     std::size_t lowest = 0;
     if (s.dataPage == 0 || !Fits(l, ps, image_->page(s.dataPage), row.size(), lowest)) {
         if (s.dataPage != 0)
@@ -1233,10 +1349,7 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
             Unsupported(path, "The row does not fit on an empty page");
     }
     const std::uint16_t slot = PlaceRow(l, ps, image_->page(s.dataPage), row.data(), row.size(), lowest);
-    if (indexes_)
-        indexes_->Commit({s.dataPage, static_cast<std::uint8_t>(slot)});
-    s.autonumber = autonumber;
-    ++appended_;
+    return {s.dataPage, static_cast<std::uint8_t>(slot)};
 }
 
 void TableAppender::Flush()
@@ -1262,20 +1375,21 @@ void TableAppender::Flush()
 
 // ---- Whole files --------------------------------------------------------
 
-std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
-                                            std::string_view password, std::string_view table,
-                                            const std::vector<std::string>& columns, const std::vector<TextRow>& rows)
+jet::TableDef TableToAppend(const JetDatabase& db, const std::string& path, std::string_view table)
 {
-    JetDatabase db = JetDatabase::OpenBytes(path, std::move(bytes), password);
     std::optional<TableInfo> info = db.findTable(table);
     if (!info)
         throw StoreError(ErrorKind::MissingTable, path, "No table named \"" + std::string(table) + "\" in " + path);
-    // A table that does not read cleanly takes no rows.
-    (void)db.readTableAt(info->tdefPage);
-    jet::TableDef def = jet::ReadTableDef(db.pages(), info->tdefPage);
-    JetImage image = JetImage::FromPages(db.pages());
-    image.LoadGlobalMap();
-    TableAppender appender(image, std::move(def));
+    // The definition, its usage maps (read by the appender) and the last data
+    // page are all of the table an append reads.
+    return jet::ReadTableDef(db.pages(), info->tdefPage);
+}
+
+namespace {
+
+void AppendAll(TableAppender& appender, const std::string& path, std::string_view table,
+               const std::vector<std::string>& columns, const std::vector<TextRow>& rows)
+{
     std::vector<int> map;
     for (const std::string& name : columns) {
         int index = appender.ColumnIndex(name);
@@ -1294,17 +1408,42 @@ std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared
         appender.Append(values);
     }
     appender.Flush();
+}
+
+} // namespace
+
+std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                            std::string_view password, std::string_view table,
+                                            const std::vector<std::string>& columns, const std::vector<TextRow>& rows)
+{
+    JetDatabase db = JetDatabase::OpenBytes(path, std::move(bytes), password);
+    JetImage image = JetImage::FromPages(db.pages());
+    image.LoadGlobalMap();
+    TableAppender appender(image, TableToAppend(db, path, table));
+    AppendAll(appender, path, table, columns, rows);
     image.Flush();
     return image.Encode();
 }
 
 std::size_t AppendRowsToFile(const std::string& path, std::string_view password, std::string_view table,
-                             const std::vector<std::string>& columns, const std::vector<TextRow>& rows)
+                             const std::vector<std::string>& columns, const std::vector<TextRow>& rows,
+                             WriteReport* report)
 {
-    FileBytes disk = ReadDiskFile(path);
-    FileStamp stamp = StampOf(path, *disk);
-    std::vector<std::uint8_t> bytes = AppendRowsToBytes(path, disk, password, table, columns, rows);
-    WriteFileAtomically(path, bytes, stamp);
+    // Locked before the read, so that no other writer's rows can land
+    // between the read and the rename. Only the pages the append touches are
+    // read; the others go into the new file by a kernel-side copy.
+    WriteLock lock = WriteLock::Acquire(path);
+    const FileStamp stamp = StampOfFile(path);
+    JetDatabase db = JetDatabase::OpenFile(DiskFile::Open(path), password);
+    JetImage image = JetImage::FromPages(db.pages());
+    image.LoadGlobalMap();
+    TableAppender appender(image, TableToAppend(db, path, table));
+    AppendAll(appender, path, table, columns, rows);
+    image.Flush();
+    WriteReport written = WritePagesAtomically(path, lock, stamp, std::uint64_t(image.pageCount()) * image.pageSize(),
+                                               image.EncodeTouched());
+    if (report)
+        *report = std::move(written);
     return rows.size();
 }
 

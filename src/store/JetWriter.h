@@ -7,23 +7,29 @@
 // count and next autonumber are kept in step, and so are the table's indexes
 // (IndexMaintainer, JetIndexWriter.h).
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "JetFormat.h"
 #include "StoreError.h"
 #include "StoreTypes.h"
 
 namespace quorlin::store {
 
+class JetDatabase;
+
 class JetImage {
 public:
     // An image of `pages` zeroed pages (page 0 included) for a new file.
     JetImage(JetVersion version, std::string path, std::uint32_t pages);
-    // A copy of an opened file's decoded pages.
+    // An image over an opened file's pages: a page is read (and decoded)
+    // when it is first touched, and only touched and new pages are held.
+    // `pages` must outlive the image.
     static JetImage FromPages(const jet::Pages& pages);
 
     JetImage(JetImage&&) noexcept;
@@ -34,7 +40,9 @@ public:
     JetVersion version() const noexcept { return version_; }
     const jet::Layout& layout() const noexcept { return *layout_; }
     std::size_t pageSize() const noexcept { return pageSize_; }
-    std::uint32_t pageCount() const noexcept { return static_cast<std::uint32_t>(bytes_.size() / pageSize_); }
+    std::uint32_t pageCount() const noexcept { return count_; }
+    // The pages of the file it was opened over (0 for a new file).
+    std::uint32_t originalPageCount() const noexcept { return sourceCount_; }
     // The decoded bytes of page `number` (page 0 without its header layer).
     // Throws Damaged past the end of the file.
     std::uint8_t* page(std::uint32_t number);
@@ -58,6 +66,9 @@ public:
     // The file as it goes to disk: the header's RC4 layer and, with a
     // database key, the pages' RC4 layer applied.
     std::vector<std::uint8_t> Encode() const;
+    // Only the pages touched or added, encoded as they go to disk; every
+    // other page is as the file holds it.
+    std::vector<PageWrite> EncodeTouched() const;
 
     [[noreturn]] void Damaged(const std::string& what) const;
 
@@ -68,8 +79,16 @@ private:
     std::string path_;
     JetVersion version_;
     const jet::Layout* layout_;
+    std::uint8_t* Held(std::uint32_t number) const;
+    void EncodePage(std::uint32_t number, std::uint8_t* bytes) const;
+
     std::size_t pageSize_;
-    std::vector<std::uint8_t> bytes_;
+    const jet::Pages* source_ = nullptr;
+    std::uint32_t sourceCount_ = 0;
+    std::uint32_t count_ = 0;
+    // Pages read so far and pages added, decoded, by number.
+    mutable std::map<std::uint32_t, std::vector<std::uint8_t>> held_;
+    mutable jet::Bytes scratch_;
     std::uint32_t dbKey_ = 0;
     std::unique_ptr<UsageMapEditor> global_;
 };
@@ -90,8 +109,8 @@ public:
     int ColumnIndex(std::string_view name) const noexcept;
     // Appends one row: `values` holds one entry per column of def().columns,
     // text as the reader shows it (see JetFormat.h); nullopt is null (an
-    // autonumber column then takes its next number). A value that cannot be
-    // stored throws StoreError(Unsupported) before anything is changed.
+    // autonumber column then takes its next number). A row that cannot be
+    // stored throws UnstorableRow before anything is changed.
     void Append(const std::vector<std::optional<std::string>>& values);
     // Writes the usage maps and the table definition's counters. May be
     // called again after more appends.
@@ -100,6 +119,14 @@ public:
 
 private:
     struct State;
+    struct Prepared;
+    // The phases of Append, in order; the first two may refuse the row.
+    void EncodeValues(const std::vector<std::optional<std::string>>& values, Prepared& row) const;
+    void LayOut(Prepared& row) const;
+    void StoreLongValues(Prepared& row);
+    std::vector<std::uint8_t> RowBytes(const Prepared& row) const;
+    jet::RowPointer PlaceOnDataPage(const std::vector<std::uint8_t>& row);
+
     JetImage* image_;
     jet::TableDef def_;
     std::unique_ptr<State> state_;
@@ -111,16 +138,22 @@ private:
 // atomic write. `columns` names the fields the values of each row are for;
 // fields not named stay null. A table that does not read cleanly takes no
 // rows. Returns the number of rows appended.
+// The file is locked from the read until the new file is in place; `report`
+// receives what went wrong after that (see WriteFileAtomically).
 // Throws StoreError (MissingFile, NotDatabase, WrongPassword, Damaged,
 // MissingTable, MissingField, Unsupported, Io); on any error the file is left
 // as it was.
 std::size_t AppendRowsToFile(const std::string& path, std::string_view password, std::string_view table,
-                             const std::vector<std::string>& columns, const std::vector<TextRow>& rows);
+                             const std::vector<std::string>& columns, const std::vector<TextRow>& rows,
+                             WriteReport* report = nullptr);
 
 // The same over a file already in memory: returns the file's new bytes.
 std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
                                             std::string_view password, std::string_view table,
                                             const std::vector<std::string>& columns, const std::vector<TextRow>& rows);
+
+// The definition of `table` in `db`, for appending. Throws MissingTable.
+jet::TableDef TableToAppend(const JetDatabase& db, const std::string& path, std::string_view table);
 
 namespace writer {
 // UTF-8 to the bytes a text or memo field stores. Throws Unsupported for
