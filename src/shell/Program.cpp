@@ -1,0 +1,59 @@
+#include "Program.h"
+
+#include <QApplication>
+#include <QLocale>
+
+#include "BuildSettings.h"
+#include "GlossaryFolder.h"
+#include "InstallLayout.h"
+#include "Messages.h"
+#include "QuorlinVersion.h"
+#include "StartupForm.h"
+#include "Translators.h"
+#include "modDB.h"
+
+namespace shell {
+
+int RunProgram()
+{
+    StartupForm::NameApplication(QApplication::applicationFilePath());
+    QApplication::setApplicationVersion(QStringLiteral(QUORLIN_VERSION));
+    ui::InstallTranslators(QLocale());
+
+    // Installed or portable, as the install step left it (InstallLayout.h).
+    std::string error;
+    const auto layout = quorlin::settings::LayoutFor(QApplication::applicationDirPath().toStdString(), &error);
+    if (!layout) {
+        ui::ShowMessage(QString::fromStdString(error), QMessageBox::Critical);
+        return 1;
+    }
+    auto settings = quorlin::settings::BuildSettings::Load(layout->settingsFolder, &error);
+    if (!settings) {
+        const QString where = layout->installed
+            ? QCoreApplication::translate("main", "The settings file %1 cannot be read.")
+                  .arg(QString::fromStdString(layout->settingsFolder + "/" +
+                                              quorlin::settings::BuildSettings::FileName))
+            : QCoreApplication::translate("main", "The settings file %1 beside the program cannot be read.")
+                  .arg(QString::fromLatin1(quorlin::settings::BuildSettings::FileName));
+        ui::ShowMessage(where, QMessageBox::Critical);
+        return 1;
+    }
+    modDB::SetDatabasePassword(settings->DatabasePassword);
+    quorlin::settings::SetCurrentSettings(std::move(*settings));
+
+    // One copy runs per user over the glossaries this copy ships (beside the
+    // executable, or in the installed data folder).
+    StartupForm startup(QString::fromStdString(layout->dataFolder));
+    // A portable copy keeps its glossaries beside the executable; an installed
+    // one works on a per-user copy, whoever runs it. Only the copy that goes
+    // on to run may look at or fill those folders.
+    startup.SetPrepareRun([installed = layout->installed, data = layout->dataFolder] {
+        modDB::SetAppPath(update::PrepareGlossaryFolder(installed, data));
+    });
+    startup.Form_Load();
+    if (startup.Ended())
+        return 0;
+    return QApplication::exec();
+}
+
+} // namespace shell
