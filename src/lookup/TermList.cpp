@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace lookup {
 
@@ -90,7 +91,15 @@ TermList::TermList(QWidget* parent)
     header()->setSectionsMovable(false);
     header()->setSectionResizeMode(0, QHeaderView::Interactive);
     connect(this, &QAbstractItemView::clicked, this, [this] { emit itemClicked(); });
-    connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit itemDoubleClicked(); });
+}
+
+// A double click anywhere in the list counts, also on the empty part below
+// the last item or in an empty list (the view itself reports items only).
+void TermList::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTreeView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit itemDoubleClicked();
 }
 
 void TermList::keyPressEvent(QKeyEvent* event)

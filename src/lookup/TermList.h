@@ -24,11 +24,13 @@ public:
 signals:
     // Also raised from the keyboard: moving the selection with the keys
     // counts as a click on the newly selected item, Enter as a double click.
+    // A double click is raised wherever it falls in the list, items or not.
     void itemClicked();
     void itemDoubleClicked();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
 } // namespace lookup

@@ -344,7 +344,12 @@ void MDI::buildViewerKeys()
 {
     auto* closeKey = new QShortcut(this);
     closeKey->setObjectName(QStringLiteral("viewerCloseKey"));
-    closeKey->setKeys(QKeySequence::Close);
+    // The platform's close key, and Ctrl+F4 wherever the platform's list lacks it.
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    const QKeySequence ctrlF4(Qt::CTRL | Qt::Key_F4);
+    if (!keys.contains(ctrlF4))
+        keys.append(ctrlF4);
+    closeKey->setKeys(keys);
     closeKey->setContext(Qt::WindowShortcut);
     connect(closeKey, &QShortcut::activated, this, [] {
         if (frmMain* viewer = frmMain::Loaded())

@@ -81,6 +81,7 @@ void WB::SetOnline(bool online)
         queue_.clear();
         running_ = false;
         waitingLoad_ = false;
+        refreshWhenLoaded_ = false;
         if (view_)
             view_->stop();
     }
@@ -164,6 +165,11 @@ QWebEngineView* WB::view()
         loading_ = false;
         hasDocument_ = true;
         emit LoadFinished(ok);
+        if (refreshWhenLoaded_) {
+            refreshWhenLoaded_ = false;
+            loading_ = true;
+            view_->reload();
+        }
         if (waitingLoad_)
             resume();
     });
@@ -188,12 +194,13 @@ void WB::pump()
     while (!running_ && !queue_.empty() && !dying_) {
         Operation op = std::move(queue_.front());
         queue_.pop_front();
+        // The operation's script answers under this token.
+        const quint64 token = ++waitToken_;
         const Step step = op();
         if (step == Step::Done)
             continue;
         running_ = true;
         waitingLoad_ = (step == Step::WaitLoad);
-        const quint64 token = ++waitToken_;
         QTimer::singleShot(kWaitLimitMs, this, [this, token]() {
             if (running_ && token == waitToken_)
                 resume();
@@ -212,59 +219,93 @@ void WB::resume()
 void WB::runScript(const QString& script, std::function<void(const QVariant&)> then)
 {
     QPointer<WB> guard(this);
+    const quint64 token = waitToken_;
     view()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                  [guard, then = std::move(then)](const QVariant& result) {
-                                      if (!guard || guard->dying_)
+                                  [guard, token, then = std::move(then)](const QVariant& result) {
+                                      // Late answers for an operation a new request dropped are ignored.
+                                      if (!guard || guard->dying_ || token != guard->waitToken_)
                                           return;
                                       then(result);
                                   });
 }
 
-bool WB::load(const QUrl& url)
+void WB::replacePending()
 {
-    if (!view())
+    queue_.clear();
+    running_ = false;
+    waitingLoad_ = false;
+    refreshWhenLoaded_ = false;
+    ++waitToken_;
+}
+
+// A jump to a fragment of the page on screen stays in that page: the engine
+// reports no load for it.
+bool WB::isSameDocument(const QUrl& url) const
+{
+    if (!view_ || !hasDocument_ || !url.hasFragment())
         return false;
-    enqueue([this, url]() {
+    return url.adjusted(QUrl::RemoveFragment) == view_->url().adjusted(QUrl::RemoveFragment);
+}
+
+void WB::startLoad(const QUrl& url)
+{
+    if (!isSameDocument(url))
         loading_ = true;
-        view_->load(url);
-        return Step::Done;
-    });
-    return true;
+    view_->load(url);
+    emit RequestStarted();
+}
+
+QUrl WB::resolve(const QString& address)
+{
+    const QUrl url = ResolveAddress(address, searchPage());
+    if (!url.isValid() && !address.trimmed().isEmpty())
+        emit Refused(address);
+    return url;
 }
 
 bool WB::Navigate(const QString& address)
 {
     if (!online_)
         return false;
-    const QUrl url = ResolveAddress(address, searchPage());
-    if (!url.isValid())
+    const QUrl url = resolve(address);
+    if (!url.isValid() || !view())
         return false;
-    return load(url);
+    replacePending();
+    startLoad(url);
+    return true;
 }
 
-bool WB::GoBack()
+bool WB::NavigateAfter(const QString& address)
 {
-    if (!online_ || !view_)
+    if (!online_)
         return false;
-    if (!IsBusy() && !view_->history()->canGoBack())
+    const QUrl url = resolve(address);
+    if (!url.isValid() || !view())
         return false;
-    enqueue([this]() {
-        view_->back();
+    enqueue([this, url]() {
+        startLoad(url);
         return Step::Done;
     });
     return true;
 }
 
+bool WB::GoBack()
+{
+    if (!online_ || !view_ || !view_->history()->canGoBack())
+        return false;
+    replacePending();
+    view_->back();
+    emit RequestStarted();
+    return true;
+}
+
 bool WB::GoForward()
 {
-    if (!online_ || !view_)
+    if (!online_ || !view_ || !view_->history()->canGoForward())
         return false;
-    if (!IsBusy() && !view_->history()->canGoForward())
-        return false;
-    enqueue([this]() {
-        view_->forward();
-        return Step::Done;
-    });
+    replacePending();
+    view_->forward();
+    emit RequestStarted();
     return true;
 }
 
@@ -272,13 +313,15 @@ bool WB::Refresh()
 {
     if (!online_ || !view_)
         return false;
-    // A page still loading is reloaded once it is there.
-    enqueue([this]() { return loading_ ? Step::WaitLoad : Step::Done; });
-    enqueue([this]() {
+    replacePending();
+    if (loading_) {
+        // Reloaded once it is there; nothing waits behind it.
+        refreshWhenLoaded_ = true;
+    } else {
         loading_ = true;
         view_->reload();
-        return Step::Done;
-    });
+    }
+    emit RequestStarted();
     return true;
 }
 
@@ -296,10 +339,7 @@ bool WB::Stop()
 {
     if (!online_ || !view_)
         return false;
-    queue_.clear();
-    running_ = false;
-    waitingLoad_ = false;
-    ++waitToken_;
+    refreshWhenLoaded_ = false;
     view_->stop();
     loading_ = false;
     return true;

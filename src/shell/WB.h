@@ -1,15 +1,17 @@
 #pragma once
 // The viewer's embedded browser. This is the only place that touches Qt
 // WebEngine: the rest of the program sees the operations below and nothing
-// else. Every operation returns at once; those that depend on a document
-// (replace the body, set a field, click an element) run in order after one
-// another, and a navigation asked for behind them waits its turn.
+// else. Every operation returns at once. A request for a page (navigate,
+// back, forward, refresh, home, search) starts at once and replaces one
+// that has not finished. The operations on the document (replace the body,
+// set a field, click an element) run in order after one another, and
+// NavigateAfter waits its turn behind them.
 //
 // Addresses come from glossary and update files, so only http and https
 // addresses are opened. Text that is not an address is resolved the way an
 // address bar resolves it: a host name gets "http://", anything else becomes
 // a search on the browser's search page. Script addresses, local files and
-// other schemes are refused.
+// other schemes are refused, and Refused names them.
 #include <deque>
 #include <functional>
 #include <QUrl>
@@ -31,10 +33,17 @@ public:
     bool Navigate(const QString& address);
     bool GoBack();
     bool GoForward();
+    // Reloads the page; a page still loading is reloaded once it is there,
+    // unless a later request or Stop comes first.
     bool Refresh();
     bool GoHome();
     bool GoSearch();
+    // Stops the load in progress (and a refresh waiting for it); queued
+    // document operations go on.
     bool Stop();
+    // Navigates once the document operations asked for before have run
+    // (after the page a submitted form leads to has loaded).
+    bool NavigateAfter(const QString& address);
     // Sizes in twips (15 twips per pixel); the browser stays at the top-left corner.
     void SetWidthTwips(int twips);
     void SetHeightTwips(int twips);
@@ -53,11 +62,15 @@ public:
     // ---- state, for the viewer and its tests ----
     QUrl CurrentUrl() const;
     bool IsLoading() const noexcept { return loading_; }
-    bool IsBusy() const noexcept { return !queue_.empty() || running_; }
+    bool IsBusy() const noexcept { return !queue_.empty() || running_ || refreshWhenLoaded_; }
     bool HasEngine() const noexcept { return view_ != nullptr; }
 
 signals:
     void LoadFinished(bool ok);
+    // A request for a page was accepted and started.
+    void RequestStarted();
+    // Navigate refused `address` (nothing of it was opened or run).
+    void Refused(const QString& address);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -71,7 +84,13 @@ private:
     void pump();
     void resume();
     void runScript(const QString& script, std::function<void(const QVariant&)> then);
-    bool load(const QUrl& url);
+    // Starts loading `url` now.
+    void startLoad(const QUrl& url);
+    // Drops what a new request replaces: queued document operations and a
+    // refresh waiting for its page.
+    void replacePending();
+    bool isSameDocument(const QUrl& url) const;
+    QUrl resolve(const QString& address);
     QString searchPage() const;
     QString homePage() const;
 
@@ -82,6 +101,7 @@ private:
     bool waitingLoad_ = false;
     bool loading_ = false;
     bool hasDocument_ = false;
+    bool refreshWhenLoaded_ = false;
     bool dying_ = false;
     quint64 waitToken_ = 0;
 };

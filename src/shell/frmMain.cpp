@@ -58,7 +58,9 @@ QString WebSearchFormTemplate(const QString& searchEngine, const QString& client
     const QString engine = searchEngine.toHtmlEscaped();
     const QStringList lines = {
         QStringLiteral("<center>"),
-        QStringLiteral("<form method=\"get\" action=\"%1/custom\" target=\"_top\">").arg(engine),
+        // Sent in the charset the form's fields "ie" and "oe" name.
+        QStringLiteral("<form method=\"get\" action=\"%1/custom\" target=\"_top\" accept-charset=\"ISO-8859-1\">")
+            .arg(engine),
         QStringLiteral("<table bgcolor=\"#ffffff\">"),
         QStringLiteral("<tr>"),
         QStringLiteral("<td nowrap=\"nowrap\" valign=\"top\" align=\"left\" height=\"32\">"),
@@ -129,6 +131,26 @@ frmMain::frmMain(QWidget* parent)
     lblCaption->move(toPixels(240), 0);
     lblCaption->adjustSize();
     lblCaption->hide();
+    // An address the browser refuses is named in a notice of the same kind,
+    // as plain text: nothing of it is opened, run or read as markup.
+    lblRefused = new QLabel(client);
+    lblRefused->setObjectName(QStringLiteral("lblRefused"));
+    lblRefused->setTextFormat(Qt::PlainText);
+    lblRefused->setWordWrap(true);
+    lblRefused->move(toPixels(240), 0);
+    lblRefused->hide();
+    connect(wb, &WB::Refused, this, [this](const QString& address) {
+        lblRefused->setText(tr("The viewer does not open this address: %1").arg(address));
+        placeRefusedNotice();
+        wb->hide();
+        lblRefused->show();
+    });
+    connect(wb, &WB::RequestStarted, this, [this] {
+        if (lblRefused->isHidden())
+            return;
+        lblRefused->hide();
+        wb->show();
+    });
     Text1 = new QLineEdit(client);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->hide();
@@ -176,7 +198,7 @@ bool frmMain::showWebSearchForm(const QString& keyword)
     // The keyword itself, used as an address, follows the submitted form.
     // An empty or refused keyword leaves the form's result page.
     if (!keyword.isEmpty())
-        wb->Navigate(keyword);
+        wb->NavigateAfter(keyword);
     return true;
 }
 
@@ -208,4 +230,11 @@ void frmMain::resizeEvent(QResizeEvent* event)
     // this the client area stays empty and clips the browser and the notice.
     if (QWidget* client = widget())
         client->setGeometry(contentsRect());
+    placeRefusedNotice();
+}
+
+void frmMain::placeRefusedNotice()
+{
+    const int width = qMax(1, contentsRect().width() - lblRefused->x());
+    lblRefused->resize(width, lblRefused->heightForWidth(width));
 }

@@ -65,6 +65,8 @@ public:
 
     WB* wb = nullptr;
     QLabel* lblCaption = nullptr;
+    // Shown instead of the browser when it refused an address, naming it.
+    QLabel* lblRefused = nullptr;
     QLineEdit* Text1 = nullptr;
 
     // The load step on `link`: online it opens `link` (the default address
@@ -85,6 +87,7 @@ protected:
 private:
     explicit frmMain(QWidget* parent);
     bool showWebSearchForm(const QString& keyword);
+    void placeRefusedNotice();
 
     ViewerLayoutInput sizes_;
     bool hasSizes_ = false;

@@ -172,6 +172,11 @@ struct RunCase {
     const char* farewellClose;
 };
 
+void PrintTo(const RunCase& c, std::ostream* os)
+{
+    *os << c.mainClose << "_then_" << c.farewellClose;
+}
+
 class WholeRun : public ::testing::TestWithParam<RunCase> {
 protected:
     void SetUp() override

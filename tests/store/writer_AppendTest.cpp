@@ -62,6 +62,8 @@ struct FixtureAppend {
     bool overflowRows = false;          // outside readers list some rows elsewhere
 };
 
+void PrintTo(const FixtureAppend& c, std::ostream* os) { *os << c.name; }
+
 std::vector<Row> Numbered(std::size_t n, const std::string& a, const std::string& b)
 {
     std::vector<Row> rows;
@@ -217,6 +219,8 @@ struct BadValue {
     store::ErrorKind kind;
 };
 
+void PrintTo(const BadValue& c, std::ostream* os) { *os << c.name; }
+
 class AppendValueRefused : public ::testing::TestWithParam<BadValue> {};
 
 TEST_P(AppendValueRefused, NothingChanges)
@@ -357,6 +361,8 @@ struct OwnAppend {
     bool fitsExistingPage = false;
     bool globalReference = false;   // the file outgrows the global map's inline window
 };
+
+void PrintTo(const OwnAppend& c, std::ostream* os) { *os << c.name; }
 
 class OwnFileAppend : public ::testing::TestWithParam<OwnAppend> {};
 

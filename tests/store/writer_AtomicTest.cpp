@@ -72,6 +72,8 @@ struct ChangedOnDisk {
     std::function<void(const fs::path&)> change;
 };
 
+void PrintTo(const ChangedOnDisk& c, std::ostream* os) { *os << c.name; }
+
 class AtomicFileChanged : public ::testing::TestWithParam<ChangedOnDisk> {};
 
 TEST_P(AtomicFileChanged, RefusesToOverwriteAndLeavesTheOtherWritersFile)

@@ -45,6 +45,8 @@ struct RoundTripCase {
     bool referenceMap = false;
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<TextRow> UnicodeRows()
 {
     return {
@@ -246,6 +248,8 @@ struct PasswordCase {
     std::string password;
 };
 
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.name; }
+
 class CreatedPassword : public ::testing::TestWithParam<PasswordCase> {};
 
 TEST_P(CreatedPassword, OnlyTheRightPasswordOpens)
@@ -306,6 +310,8 @@ struct BadCreate {
     const char* name;
     std::function<void(CreateOptions&, std::vector<TextRow>&)> setUp;
 };
+
+void PrintTo(const BadCreate& c, std::ostream* os) { *os << c.name; }
 
 class CreateRefused : public ::testing::TestWithParam<BadCreate> {};
 

@@ -5,8 +5,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "StoreTypes.h"
+
+namespace quorlin::store {
+// A version as the tests name it in their output: "jet3" or "jet4".
+inline void PrintTo(JetVersion version, std::ostream* os)
+{
+    *os << (version == JetVersion::Jet3 ? "jet3" : "jet4");
+}
+} // namespace quorlin::store
 
 namespace quorlin::test::writer {
 

@@ -434,8 +434,12 @@ TEST_F(Handlers, TheCloseKeyClosesTheViewerAndTheNextUseLoadsItAgain)
     mdi->cmdDisplay_Click();
     EXPECT_NE(frmMain::Loaded(), nullptr);
 
-    // The key also works while the focus is in the left pane, with either of its forms.
-    for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Close)) {
+    // The key also works while the focus is in the left pane, with each of
+    // its forms, Ctrl+F4 among them whatever the platform lists.
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    keys.append(QKeySequence(Qt::CTRL | Qt::Key_W));
+    keys.append(QKeySequence(Qt::CTRL | Qt::Key_F4));
+    for (const QKeySequence& key : keys) {
         SCOPED_TRACE(key.toString().toStdString());
         if (!frmMain::Loaded())
             mdi->cmdDisplay_Click();
@@ -514,4 +518,30 @@ TEST_F(Handlers, TheTermListByKeyboard)
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_EQ(frmMain::Loaded(), nullptr);
     EXPECT_EQ(CurrentLink, QString("before"));
+}
+
+// The list reports a double click wherever it falls, not only on an item:
+// with "All" the viewer opens anyway, as the Display steps say.
+TEST_F(Handlers, ADoubleClickOutsideTheItemsIsADoubleClickToo)
+{
+    struct Case {
+        const char* label;
+        bool emptyList;
+    };
+    for (const Case& c : {Case{"an empty term list", true}, Case{"below the last item", false}}) {
+        SCOPED_TRACE(c.label);
+        Arrange(Mode::Exact, "All", "", c.emptyList);
+        if (!c.emptyList) {
+            mdi->lstKeys->Clear();
+            mdi->lstKeys->AddItems({"Wands"});
+        }
+        QWidget* area = mdi->lstKeys->viewport();
+        const QPoint below(area->width() / 2, area->height() - 5);
+        ASSERT_FALSE(mdi->lstKeys->indexAt(below).isValid());
+        QTest::mouseDClick(area, Qt::LeftButton, Qt::NoModifier, below);
+        EXPECT_NE(frmMain::Loaded(), nullptr);
+        // The prepared term is the empty keyword box; nothing matched.
+        EXPECT_EQ(CurrentLink, QString(""));
+        EXPECT_TRUE(Messages().isEmpty());
+    }
 }

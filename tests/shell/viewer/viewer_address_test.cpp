@@ -57,7 +57,7 @@ TEST(WebSearchForm, TwentyOneLinesWithEscapedAttributeValues)
     ASSERT_EQ(lines.size(), 22);   // 21 lines, each ended by CR LF
     EXPECT_TRUE(lines.last().isEmpty());
     EXPECT_FALSE(form.contains(QRegularExpression("[^\\r]\\n")));
-    EXPECT_TRUE(form.contains(R"(<form method="get" action="http://127.0.0.1:9/custom" target="_top">)"));
+    EXPECT_TRUE(form.contains(R"(<form method="get" action="http://127.0.0.1:9/custom" target="_top" accept-charset="ISO-8859-1">)"));
     EXPECT_TRUE(form.contains(R"(<a href="http://127.0.0.1:9/">)"));
     EXPECT_TRUE(form.contains(R"(<img src="http://127.0.0.1:9/logos/Logo_25wht.gif" border="0" alt="Google" align="middle">)"));
     EXPECT_TRUE(form.contains(R"(<input type="hidden" name="client" value="pub-&quot;1&quot;&amp;&lt;2&gt;">)"));

@@ -21,6 +21,33 @@ protected:
     bool Online() const override { return false; }
 };
 
+// The bytes of a submitted form's field as sent, percent-decoding undone
+// ("+" is a space).
+QByteArray RawFormValue(const quorlin::test::LocalHttpServer::Request& request, const char* name)
+{
+    const QByteArray query = request.target.mid(request.target.indexOf('?') + 1);
+    for (QByteArray field : query.split('&')) {
+        const qsizetype eq = field.indexOf('=');
+        if (eq < 0 || field.left(eq) != name)
+            continue;
+        return QByteArray::fromPercentEncoding(field.mid(eq + 1).replace('+', ' '));
+    }
+    return "(absent)";
+}
+
+// `text` as an ISO-8859-1 form sends it.
+QByteArray Latin1FormBytes(const QString& text)
+{
+    QByteArray out;
+    for (const char32_t c : text.toUcs4()) {
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+            out.append(static_cast<char>(c));
+        else
+            out.append("&#" + QByteArray::number(static_cast<uint>(c)) + ";");
+    }
+    return out;
+}
+
 void CloseViewer()
 {
     frmMain* viewer = frmMain::Loaded();
@@ -101,6 +128,7 @@ TEST_F(Viewer, TheSearchEngineAddressShowsAndSubmitsTheWebSearchForm)
 {
     const QString keywords[] = {
         QString("  say \"hi\" <b>it's</b> back\\slash </script><script>alert(1)</script>  "),
+        QString("Éclair à la crème"),
         QString("Ψυχή & co"),
     };
     for (const QString& typed : keywords) {
@@ -119,8 +147,11 @@ TEST_F(Viewer, TheSearchEngineAddressShowsAndSubmitsTheWebSearchForm)
         EXPECT_EQ(form.method, QByteArray("GET"));
         EXPECT_EQ(form.FormNames(), QStringList({"q", "sa", "client", "forid", "ie", "oe", "cof", "hl"}));
         const QString trimmed = typed.trimmed();
+        // The keyword goes in the charset that the form declares to the
+        // engine: ISO-8859-1 bytes, and a character outside it as a numeric
+        // character reference, as a browser sends it for such a form.
+        EXPECT_EQ(RawFormValue(form, "q"), Latin1FormBytes(trimmed));
         const std::pair<const char*, QString> fields[] = {
-            {"q", trimmed},
             {"sa", "Search"},
             {"client", "pub-test-01"},
             {"forid", "1"},
@@ -345,4 +376,118 @@ TEST_F(Viewer, GlossaryLinksThatAreNoWebPagesAreNeverOpened)
     EXPECT_EQ(viewer->wb->CurrentUrl().scheme(), QString("http"));
     EXPECT_EQ(server.CountFor("/injected"), 0);
     EXPECT_TRUE(answerer.Seen().empty());
+}
+
+TEST_F(Viewer, ARefusedLinkIsNamedInANoticeAndNothingOfItRuns)
+{
+    const std::string refused[] = {
+        "javascript:location.href='/injected'",
+        "Ace:Wands",
+        "file:///etc/passwd",
+        "vbscript:msgbox(\"<b>x</b>\")&amp;<script>location='/injected'</script>",
+    };
+    for (const std::string& address : refused) {
+        SCOPED_TRACE(address);
+        const QString text = QString::fromStdString(address);
+        const QString notice = QString("The viewer does not open this address: ") + text;
+        folder.WriteGlossaryRows("first", {{"Evil", address}, {"Wands", link("/first/wands")}});
+        if (frmMain::Loaded())
+            CloseViewer();
+        server.Clear();
+
+        // Loaded on the refused link: the notice stands in for the browser.
+        mdi->txtKey->setText("Evil");
+        mdi->cmdDisplay_Click();
+        frmMain* viewer = frmMain::Loaded();
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_TRUE(viewer->lblRefused->isVisible());
+        EXPECT_EQ(viewer->lblRefused->text(), notice);
+        EXPECT_EQ(viewer->lblRefused->textFormat(), Qt::PlainText);
+        EXPECT_EQ(viewer->lblRefused->font(), viewer->lblCaption->font());
+        EXPECT_EQ(viewer->lblRefused->pos(), viewer->lblCaption->pos());
+        EXPECT_FALSE(viewer->wb->isVisible());
+        EXPECT_FALSE(viewer->lblCaption->isVisible());
+
+        // A page that opens takes the notice away...
+        mdi->txtKey->setText("Wands");
+        mdi->cmdDisplay_Click();
+        EXPECT_FALSE(viewer->lblRefused->isVisible());
+        EXPECT_TRUE(viewer->wb->isVisible());
+        ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/first/wands"; }, kWaitMs));
+
+        // ...and the loaded viewer names the next refused link the same way.
+        mdi->txtKey->setText("Evil");
+        mdi->cmdDisplay_Click();
+        EXPECT_TRUE(viewer->lblRefused->isVisible());
+        EXPECT_EQ(viewer->lblRefused->text(), notice);
+        ASSERT_TRUE(WaitSettled());
+        EXPECT_EQ(ViewerPath(), QString("/first/wands"));
+        EXPECT_EQ(server.CountFor("/injected"), 0);
+        EXPECT_TRUE(answerer.Seen().empty());
+    }
+}
+
+// A later request never waits for an earlier one: Refresh while a page
+// loads, or a jump to an anchor of the page on screen, leaves nothing that
+// holds back the next Display or toolbar button.
+TEST_F(Viewer, ARefreshDuringALoadHoldsBackNoLaterRequest)
+{
+    server.Hold("/slow");
+    mdi->txtKey->setText("Slow");
+    mdi->cmdDisplay_Click();
+    ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/slow") == 1; }, kWaitMs));
+    frmMain* viewer = frmMain::Loaded();
+    ASSERT_NE(viewer, nullptr);
+
+    mdi->TB_ButtonClick("Refresh");
+    mdi->txtKey->setText("Runes");
+    mdi->cmdDisplay_Click();
+    // Started at once: nothing is left queued.
+    EXPECT_FALSE(viewer->wb->IsBusy());
+    // The page arrives while the slow one is still held, which it replaced.
+    ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/third/runes") == 1 && Settled() && ViewerPath() == "/third/runes"; }, kWaitMs));
+    server.Release();
+    QTest::qWait(200);
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ViewerPath(), QString("/third/runes"));
+    // The refresh went with the load it waited for.
+    EXPECT_EQ(server.CountFor("/slow"), 1);
+}
+
+TEST_F(Viewer, AJumpToAnAnchorOfThePageOnScreenLeavesNothingLoading)
+{
+    folder.WriteGlossaryRows("first", {{"Wands", link("/first/wands")}, {"Wands Suit", link("/first/wands#suit")}});
+    mdi->txtKey->setText("Wands");
+    mdi->cmdDisplay_Click();
+    ASSERT_TRUE(WaitSettled());
+    frmMain* viewer = frmMain::Loaded();
+    ASSERT_NE(viewer, nullptr);
+
+    mdi->txtKey->setText("Wands Suit");
+    mdi->cmdDisplay_Click();
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && viewer->wb->CurrentUrl().fragment() == "suit"; }, kWaitMs));
+    EXPECT_EQ(server.CountFor("/first/wands"), 1);
+
+    // Refresh reloads at once, and the next display follows it.
+    mdi->TB_ButtonClick("Refresh");
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && server.CountFor("/first/wands") == 2; }, kWaitMs));
+    mdi->txtKey->setText("Runes");
+    mdi->cmdDisplay_Click();
+    EXPECT_FALSE(viewer->wb->IsBusy());
+    ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/third/runes") == 1 && Settled() && ViewerPath() == "/third/runes"; }, kWaitMs));
+}
+
+// Stop ends the load in progress and nothing else: the keyword navigation
+// that the web-search form steps queued behind the form's page still runs.
+TEST_F(Viewer, StopKeepsTheRequestsQueuedBehindTheStoppedLoad)
+{
+    server.Hold("/custom");
+    mdi->txtKey->setText("tarot");
+    CurrentLink = server.Base();
+    mdi->OpenViewer(MDI::ViewerTarget::CurrentLink);
+    ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/custom") == 1; }, kWaitMs));
+    mdi->TB_ButtonClick("Stop");
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && server.CountFor("/search") == 1; }, kWaitMs));
+    EXPECT_EQ(ViewerPath(), QString("/search"));
+    server.Release();
 }
