@@ -253,7 +253,7 @@ void BM_DumpInProcess(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * rows);
 }
 
-#define DUMP_SIZES ->Args({4, 200000})->Args({4, 1000000})->Args({3, 200000})->Args({3, 1000000})
+#define DUMP_SIZES ->ArgNames({"jet", "rows"})->Args({4, 200000})->Args({4, 1000000})->Args({3, 200000})->Args({3, 1000000})
 BENCHMARK(BM_DumpCommand) DUMP_SIZES->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_MdbExportCommand) DUMP_SIZES->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_DumpInProcess) DUMP_SIZES->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -266,8 +266,8 @@ void BM_SparseDumpCommand(benchmark::State& state)
 {
     ReportCommand(state, {QUORLIN_GLOSSARY_TOOL, "--no-password", "dump", SparseFile(state.range(0) != 0)}, 2001, 2000);
 }
-BENCHMARK(BM_SparseInfoCommand)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(BM_SparseDumpCommand)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_SparseInfoCommand)->ArgName("rc4")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_SparseDumpCommand)->ArgName("rc4")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 // Opening a glossary and its recordset: the first read decodes the table,
 // opening it again while the file is unchanged finds it kept.
