@@ -11,10 +11,10 @@
 #include <QUrl>
 
 #include "AppIcon.h"
+#include "AppTitle.h"
 #include "BuildSettings.h"
 #include "Contrast.h"
 #include "LinkLabel.h"
-#include "QuorlinVersion.h"
 #include "Twips.h"
 #include "modHelp.h"
 
@@ -44,7 +44,7 @@ QString makerHost()
 QString linkStyle()
 {
     return QStringLiteral("color: %1;")
-        .arg(quorlin::ColoursFor(quorlin::Band::Link, QApplication::palette()).text.name());
+        .arg(ui::ColoursFor(ui::Band::Link, QApplication::palette()).text.name());
 }
 
 } // namespace
@@ -53,7 +53,7 @@ frmAbout::frmAbout(QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmAbout"));
-    setWindowTitle(QStringLiteral(QUORLIN_TITLE));
+    setWindowTitle(ui::AppTitle());
     setWindowIcon(quorlin::AppIcon());
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(true);
@@ -70,7 +70,7 @@ frmAbout::frmAbout(QWidget* parent)
     place(Picture1, 150, 90, 510, 510);
     Picture1->setPixmap(quorlin::AppIcon().pixmap(Twips(510), Twips(510)));
 
-    Label2 = new QLabel(QStringLiteral(QUORLIN_TITLE), this);
+    Label2 = new QLabel(ui::AppTitle(), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setFont(verdana(9.75, true));
     place(Label2, 840, 90, 3570, 240);
@@ -87,7 +87,7 @@ frmAbout::frmAbout(QWidget* parent)
         "New terms and updates are published on %1.").arg(makerHost()));
     place(Label1, 870, 390, 6135, 1185);
 
-    auto* homePage = new quorlin::LinkLabel(tr("Visit us at %1").arg(makerHost()), this);
+    auto* homePage = new ui::LinkLabel(tr("Visit us at %1").arg(makerHost()), this);
     homePage->SetPage(modHelp::PageAddress(QStringLiteral("home-page")));
     lblHomePage = homePage;
     lblHomePage->setObjectName(QStringLiteral("lblHomePage"));
@@ -105,7 +105,7 @@ frmAbout::frmAbout(QWidget* parent)
     Label3->setWordWrap(true);
     place(Label3, 120, 2070, 6885, 435);
 
-    auto* coBrand = new quorlin::LinkLabel(tr("Click here for more details."), this);
+    auto* coBrand = new ui::LinkLabel(tr("Click here for more details."), this);
     coBrand->SetPage(modHelp::PageAddress(QStringLiteral("fully-branded")));
     lblCoBrand = coBrand;
     lblCoBrand->setObjectName(QStringLiteral("lblCoBrand"));
@@ -127,8 +127,8 @@ frmAbout::frmAbout(QWidget* parent)
     lblHomePage->installEventFilter(this);
     lblCoBrand->installEventFilter(this);
     connect(cmdOK, &QPushButton::clicked, this, &frmAbout::cmdOK_Click);
-    connect(homePage, &quorlin::LinkLabel::activated, this, &frmAbout::lblHomePage_Click);
-    connect(coBrand, &quorlin::LinkLabel::activated, this, &frmAbout::lblCoBrand_Click);
+    connect(homePage, &ui::LinkLabel::activated, this, &frmAbout::lblHomePage_Click);
+    connect(coBrand, &ui::LinkLabel::activated, this, &frmAbout::lblCoBrand_Click);
 
     // OK comes first in the tab order and holds the focus.
     setTabOrder(cmdOK, lblHomePage);

@@ -4,7 +4,7 @@
 #include "Contrast.h"
 #include "LinkLabel.h"
 #include "Messages.h"
-#include "QuorlinVersion.h"
+#include "AppTitle.h"
 #include "TextRules.h"
 #include "Twips.h"
 #include "modHelp.h"
@@ -109,7 +109,7 @@ int frmNagScreen2::AppealIndexFor(double r)
 
 QString frmNagScreen2::ProductTitle()
 {
-    return QStringLiteral(QUORLIN_TITLE);
+    return ui::AppTitle();
 }
 
 QString frmNagScreen2::FamilyText()
@@ -153,7 +153,7 @@ void frmNagScreen2::buildControls()
     // White, or under a dark palette the palette's own window colour, so its
     // light text stays readable.
     QPalette white = palette();
-    white.setColor(QPalette::Window, quorlin::ColoursFor(quorlin::Band::WhitePage, QApplication::palette()).background);
+    white.setColor(QPalette::Window, ui::ColoursFor(ui::Band::WhitePage, QApplication::palette()).background);
     setPalette(white);
     setAutoFillBackground(true);
 
@@ -231,9 +231,9 @@ void frmNagScreen2::buildControls()
     Label3->setTextFormat(Qt::PlainText);
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* goToHome = new quorlin::LinkLabel(tr("Click Here To Visit Orvessa Softwares"), Frame6);
+    auto* goToHome = new ui::LinkLabel(tr("Click Here To Visit Orvessa Softwares"), Frame6);
     goToHome->SetPage(modHelp::PageAddress(QStringLiteral("orvessasoftwares")));
-    connect(goToHome, &quorlin::LinkLabel::activated, this, [this] { lblGoToHome_Click(); });
+    connect(goToHome, &ui::LinkLabel::activated, this, [this] { lblGoToHome_Click(); });
     lblGoToHome = goToHome;
     lblGoToHome->setObjectName(QStringLiteral("lblGoToHome"));
     lblGoToHome->setGeometry(twips(75, 4250, 3585, 210));

@@ -35,7 +35,7 @@
 #include "TextRules.h"
 #include "Twips.h"
 #include "frmAbout.h"
-#include "QuorlinVersion.h"
+#include "AppTitle.h"
 #include "frmMain.h"
 #include "modHelp.h"
 
@@ -65,9 +65,9 @@ QString makerHost()
     return QUrl(QString::fromStdString(quorlin::store::CurrentSettings().SitePageBase)).host();
 }
 
-quorlin::LinkLabel* linkLabel(const QString& text, const QString& name, const char* page, QWidget* parent)
+ui::LinkLabel* linkLabel(const QString& text, const QString& name, const char* page, QWidget* parent)
 {
-    auto* label = new quorlin::LinkLabel(text, parent);
+    auto* label = new ui::LinkLabel(text, parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setAutoFillBackground(true);
@@ -88,9 +88,9 @@ void placeToolbarBand(const QWidget* lastButton, QWidget* label4, QWidget* pictu
 
 // The band's colours for the application's palette: the design's own under a
 // light palette, a variant with readable contrast under a dark one.
-void setColours(QLabel* label, quorlin::Band band)
+void setColours(QLabel* label, ui::Band band)
 {
-    const quorlin::BandColours colours = quorlin::ColoursFor(band, QApplication::palette());
+    const ui::BandColours colours = ui::ColoursFor(band, QApplication::palette());
     label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; }")
                              .arg(colours.background.name(), colours.text.name()));
 }
@@ -102,9 +102,9 @@ MDI::MDI(QWidget* parent)
 {
     g_instance = this;
     setObjectName(QStringLiteral("MDI"));
-    setWindowTitle(QStringLiteral(QUORLIN_TITLE));
+    setWindowTitle(ui::AppTitle());
     setWindowIcon(quorlin::AppIcon());
-    quorlin::InstallAccessibility();
+    ui::InstallAccessibility();
 
     buildMenus();
     buildToolbar();
@@ -160,8 +160,8 @@ void MDI::buildMenus()
     mnuMakeMoney->setEnabled(false);
     // A mnemonic letter that an unavailable entry shares with an available
     // one opens the available one ("O" for Online Help).
-    quorlin::SkipUnavailableMnemonics(mnuFile);
-    quorlin::SkipUnavailableMnemonics(mnuHelp);
+    ui::SkipUnavailableMnemonics(mnuFile);
+    ui::SkipUnavailableMnemonics(mnuHelp);
     // The usual keys for help and for leaving; Exit runs the whole exit sequence.
     mnuOnline->setShortcut(QKeySequence(Qt::Key_F1));
     mnuExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -215,7 +215,7 @@ void MDI::buildToolbar()
     auto* label4 = linkLabel(tr("Orvessa Dream Interpreter - the meaning of your dreams, A to Z"),
                              QStringLiteral("Label4"), "home-page", TB);
     Label4 = label4;
-    setColours(Label4, quorlin::Band::RedBand);
+    setColours(Label4, ui::Band::RedBand);
     Label4->setCursor(Qt::ArrowCursor);
     place(Label4, 2400, 300, 6255, 375);
 
@@ -223,14 +223,14 @@ void MDI::buildToolbar()
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->setAutoFillBackground(true);
     Picture1->setStyleSheet(QStringLiteral("background-color: %1;")
-                                .arg(quorlin::ColoursFor(quorlin::Band::WhiteBand, QApplication::palette())
+                                .arg(ui::ColoursFor(ui::Band::WhiteBand, QApplication::palette())
                                          .background.name()));
     place(Picture1, 2880, 60, 6525, 375);
 
     auto* label61 = linkLabel(tr("Psychic & tarot forum: %1/forum").arg(makerHost()),
                               QStringLiteral("Label61"), "home-page", Picture1);
     Label61 = label61;
-    setColours(Label61, quorlin::Band::WhiteBand);
+    setColours(Label61, ui::Band::WhiteBand);
     Label61->setFont(verdana(false, true));
     Label61->setAlignment(Qt::AlignCenter);
     Label61->setCursor(Qt::PointingHandCursor);
@@ -238,14 +238,24 @@ void MDI::buildToolbar()
 
     Label61->installEventFilter(this);
     Label4->installEventFilter(this);
-    connect(label61, &quorlin::LinkLabel::activated, this, [this] { Label61_Click(); });
-    connect(label4, &quorlin::LinkLabel::activated, this, [this] { Label4_Click(); });
+    connect(label61, &ui::LinkLabel::activated, this, [this] { Label61_Click(); });
+    connect(label4, &ui::LinkLabel::activated, this, [this] { Label4_Click(); });
     // The band follows the last button once the toolbar has laid its buttons out.
     if (QWidget* last = TB->widgetForAction(TB->actions().constLast()))
         last->installEventFilter(this);
 }
 
 void MDI::buildControls()
+{
+    buildPanes();
+    buildLookupPane();
+    buildBottomBand();
+    connectControls();
+}
+
+// The client area: the workspace that holds the viewer and the three
+// docked bands around it.
+void MDI::buildPanes()
 {
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -267,8 +277,11 @@ void MDI::buildControls()
     picBottom = new QWidget(client);
     picBottom->setObjectName(QStringLiteral("picBottom"));
     picBottom->setAutoFillBackground(true);
+}
 
-    // The lookup pane, in tab order.
+// The lookup pane, in tab order.
+void MDI::buildLookupPane()
+{
     cboNames = new QComboBox(picLeft);
     cboNames->setObjectName(QStringLiteral("cboNames"));
     cboNames->setEditable(false);
@@ -318,9 +331,12 @@ void MDI::buildControls()
     cmdDisplay->setFont(verdana());
     cmdDisplay->setAutoDefault(true);  // Enter presses the focused button, as Space does
     place(cmdDisplay, 60, 8160, 2775, 585);
+}
 
-    // The bottom band: the co-branding offer lies under the home-business
-    // offer, which is the one the user sees and clicks.
+// The bottom band: the co-branding offer lies under the home-business
+// offer, which is the one the user sees and clicks.
+void MDI::buildBottomBand()
+{
     auto* coBrand = linkLabel(tr(
         "Co-brand this software for your site.  Increase loyalty and traffic to your site. "
         "Put your site's name &  link here. See \"Help\" for details.    "
@@ -328,7 +344,7 @@ void MDI::buildControls()
     lblCoBrand = coBrand;
     lblCoBrand->setFont(verdana(true, true));
     lblCoBrand->setWordWrap(true);
-    setColours(lblCoBrand, quorlin::Band::Link);
+    setColours(lblCoBrand, ui::Band::Link);
     lblCoBrand->setCursor(Qt::PointingHandCursor);
     place(lblCoBrand, 60, 0, 9345, 615);
 
@@ -339,7 +355,7 @@ void MDI::buildControls()
     lblFullBrand = fullBrand;
     lblFullBrand->setFont(verdana(true, true));
     lblFullBrand->setWordWrap(true);
-    setColours(lblFullBrand, quorlin::Band::Link);
+    setColours(lblFullBrand, ui::Band::Link);
     lblFullBrand->setCursor(Qt::PointingHandCursor);
     place(lblFullBrand, 60, 0, 9345, 615);
 
@@ -350,9 +366,13 @@ void MDI::buildControls()
 
     lblCoBrand->installEventFilter(this);
     lblFullBrand->installEventFilter(this);
-    connect(coBrand, &quorlin::LinkLabel::activated, this, [this] { lblCoBrand_Click(); });
-    connect(fullBrand, &quorlin::LinkLabel::activated, this, [this] { lblFullBrand_Click(); });
+    connect(coBrand, &ui::LinkLabel::activated, this, [this] { lblCoBrand_Click(); });
+    connect(fullBrand, &ui::LinkLabel::activated, this, [this] { lblFullBrand_Click(); });
+}
 
+// The controls' handlers and the tab order of the lookup pane and the Exit button.
+void MDI::connectControls()
+{
     connect(cboNames, &QComboBox::activated, this, [this] { cboNames_Click(); });
     connect(txtKey, &QLineEdit::textChanged, this, [this] { txtKey_Change(); });
     connect(cmdSearch, &QPushButton::clicked, this, [this] { cmdSearch_Click(); });
