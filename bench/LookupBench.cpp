@@ -64,12 +64,12 @@ fs::path Root()
 
 void Configure(const fs::path& folder)
 {
-    quorlin::store::BuildSettings settings;
+    quorlin::settings::BuildSettings settings;
     settings.DatabasePassword = kPassword;
     settings.ViewerDefaultAddress = "http://127.0.0.1:9";
     settings.WebSearchSentinel = "http://127.0.0.1:9";
     settings.SitePageBase = "http://127.0.0.1:9/ssd.php";
-    quorlin::store::SetCurrentSettings(settings);
+    quorlin::settings::SetCurrentSettings(settings);
     modDB::SetDatabasePassword(kPassword);
     modDB::SetAppPath(folder.string());
     modHelp::SetConnectionProbe([] { return false; });
