@@ -13,6 +13,7 @@
 #include "Messages.h"
 #include "QuorlinVersion.h"
 #include "StartupForm.h"
+#include "Translators.h"
 #include "modDB.h"
 
 namespace {
@@ -69,12 +70,13 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     StartupForm::NameApplication(QApplication::applicationFilePath());
     QApplication::setApplicationVersion(QStringLiteral(QUORLIN_VERSION));
+    quorlin::InstallTranslators(QLocale());
 
     const QString folder = QApplication::applicationDirPath();
     std::string error;
     auto settings = quorlin::store::BuildSettings::Load(folder.toStdString(), &error);
     if (!settings) {
-        ui::ShowMessage(QStringLiteral("The settings file %1 beside the program cannot be read.")
+        ui::ShowMessage(QCoreApplication::translate("main", "The settings file %1 beside the program cannot be read.")
                                 .arg(QString::fromLatin1(quorlin::store::BuildSettings::FileName)),
                             QMessageBox::Critical);
         return 1;

@@ -1,5 +1,6 @@
 #include "frmAbout.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -12,6 +13,8 @@
 
 #include "AppIcon.h"
 #include "BuildSettings.h"
+#include "Contrast.h"
+#include "LinkLabel.h"
 #include "QuorlinVersion.h"
 #include "Twips.h"
 #include "modHelp.h"
@@ -38,6 +41,13 @@ QString makerHost()
     return QUrl(QString::fromStdString(quorlin::store::CurrentSettings().SitePageBase)).host();
 }
 
+// A link's blue, or under a dark palette a lighter blue that reads on it.
+QString linkStyle()
+{
+    return QStringLiteral("color: %1;")
+        .arg(quorlin::ColoursFor(quorlin::Band::Link, QApplication::palette()).text.name());
+}
+
 } // namespace
 
 frmAbout::frmAbout(QWidget* parent)
@@ -50,7 +60,7 @@ frmAbout::frmAbout(QWidget* parent)
     setModal(true);
     setFixedSize(Twips(7065), Twips(3420));
 
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK = new QPushButton(tr("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     place(cmdOK, 5745, 3000, 1260, 345);
     cmdOK->setDefault(true);
@@ -71,22 +81,24 @@ frmAbout::frmAbout(QWidget* parent)
     Label1->setFont(verdana(8.25));
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label1->setText(QStringLiteral(
+    Label1->setText(tr(
         "Quorlin is a glossary of psychic and tarot terms. Choose a glossary or All, type a "
         "keyword or pick a term, and its definition page opens inside the program. Search "
         "terms by their beginning or by any piece of them, or hand a keyword to a web search. "
         "New terms and updates are published on %1.").arg(makerHost()));
     place(Label1, 870, 390, 6135, 1185);
 
-    lblHomePage = new QLabel(QStringLiteral("Visit us at %1").arg(makerHost()), this);
+    auto* homePage = new quorlin::LinkLabel(tr("Visit us at %1").arg(makerHost()), this);
+    homePage->SetPage(modHelp::PageAddress(QStringLiteral("home-page")));
+    lblHomePage = homePage;
     lblHomePage->setObjectName(QStringLiteral("lblHomePage"));
     lblHomePage->setFont(verdana(8.25));
-    lblHomePage->setStyleSheet(QStringLiteral("color: rgb(0,0,255);"));
+    lblHomePage->setStyleSheet(linkStyle());
     lblHomePage->setCursor(Qt::PointingHandCursor);
     lblHomePage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     place(lblHomePage, 2955, 1680, 4050, 195);
 
-    Label3 = new QLabel(QStringLiteral(
+    Label3 = new QLabel(tr(
         "Home Business Opportunity. Start your own Internet business and make money online. "
         "Get this software fully branded for your website."), this);
     Label3->setObjectName(QStringLiteral("Label3"));
@@ -94,10 +106,12 @@ frmAbout::frmAbout(QWidget* parent)
     Label3->setWordWrap(true);
     place(Label3, 120, 2070, 6885, 435);
 
-    lblCoBrand = new QLabel(QStringLiteral("Click here for more details."), this);
+    auto* coBrand = new quorlin::LinkLabel(tr("Click here for more details."), this);
+    coBrand->SetPage(modHelp::PageAddress(QStringLiteral("fully-branded")));
+    lblCoBrand = coBrand;
     lblCoBrand->setObjectName(QStringLiteral("lblCoBrand"));
     lblCoBrand->setFont(verdana(8.25));
-    lblCoBrand->setStyleSheet(QStringLiteral("color: rgb(0,0,255);"));
+    lblCoBrand->setStyleSheet(linkStyle());
     lblCoBrand->setCursor(Qt::PointingHandCursor);
     lblCoBrand->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     place(lblCoBrand, 4650, 2565, 2355, 195);
@@ -114,9 +128,12 @@ frmAbout::frmAbout(QWidget* parent)
     lblHomePage->installEventFilter(this);
     lblCoBrand->installEventFilter(this);
     connect(cmdOK, &QPushButton::clicked, this, &frmAbout::cmdOK_Click);
+    connect(homePage, &quorlin::LinkLabel::activated, this, &frmAbout::lblHomePage_Click);
+    connect(coBrand, &quorlin::LinkLabel::activated, this, &frmAbout::lblCoBrand_Click);
 
     // OK comes first in the tab order and holds the focus.
     setTabOrder(cmdOK, lblHomePage);
+    setTabOrder(lblHomePage, lblCoBrand);
     cmdOK->setFocus(Qt::OtherFocusReason);
 }
 

@@ -3,6 +3,8 @@
 #include <limits>
 
 #include "AppIcon.h"
+#include "Contrast.h"
+#include "LinkLabel.h"
 #include "Messages.h"
 #include "QuorlinVersion.h"
 #include "TextRules.h"
@@ -85,16 +87,16 @@ frmNagScreen2::RandomSource frmNagScreen2::TimerSeededSource()
 const std::array<QString, 4>& frmNagScreen2::Appeals()
 {
     static const std::array<QString, 4> appeals = {
-        QStringLiteral("Programs like this one can only be made and kept up to date with your support. "
+        tr("Programs like this one can only be made and kept up to date with your support. "
                        "The best way to support us is to visit the Orvessa Forum regularly and to take "
                        "part in its discussions and its other activities."),
-        QStringLiteral("Please visit the Orvessa Forum regularly and support it by joining in its "
+        tr("Please visit the Orvessa Forum regularly and support it by joining in its "
                        "discussions and other activities. Without such visits we cannot go on supporting "
                        "and maintaining these programs."),
-        QStringLiteral("The Orvessa Forum is a free online discussion forum on astrology, psychic matters, "
+        tr("The Orvessa Forum is a free online discussion forum on astrology, psychic matters, "
                        "tarot, numerology and the occult. Visiting it regularly helps us develop and "
                        "maintain this program."),
-        QStringLiteral("The Orvessa Forum needs your help. By visiting it regularly and taking part in its "
+        tr("The Orvessa Forum needs your help. By visiting it regularly and taking part in its "
                        "discussions and activities you help us keep it going and develop more programs "
                        "like this one."),
     };
@@ -114,14 +116,14 @@ QString frmNagScreen2::ProductTitle()
 
 QString frmNagScreen2::FamilyText()
 {
-    return QStringLiteral("If you have enjoyed this software you will surely be interested in our other "
+    return tr("If you have enjoyed this software you will surely be interested in our other "
                           "Orvessa Softwares. From a single software, we have now grown to become the world")
         + QChar(0x2019)
-        + QStringLiteral("s largest resource of orvessa softwares. Be it astrology, psychic, tarot, numerology "
+        + tr("s largest resource of orvessa softwares. Be it astrology, psychic, tarot, numerology "
                          "or occult, we have programs in all fields thus giving our users a wide choice "
                          "depending on their interests.")
         + QString(61, QLatin1Char(' '))
-        + QStringLiteral("All the programs in the Orvessa Softwares suite are simple and easy to use. They are "
+        + tr("All the programs in the Orvessa Softwares suite are simple and easy to use. They are "
                          "not only fun to use but also very informative. Try them out today and share your "
                          "experience with your friends and family. ");
 }
@@ -150,8 +152,10 @@ void frmNagScreen2::buildControls()
                    | Qt::WindowCloseButtonHint);
     setFixedSize(px(11115), px(4725));
 
+    // White, or under a dark palette the palette's own window colour, so its
+    // light text stays readable.
     QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::Window, quorlin::ColoursFor(quorlin::Band::WhitePage, QApplication::palette()).background);
     setPalette(white);
     setAutoFillBackground(true);
 
@@ -174,20 +178,20 @@ void frmNagScreen2::buildControls()
     Label2->setTextFormat(Qt::PlainText);
     Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    Check1 = new QCheckBox(QStringLiteral("Yes, take me to the Orvessa Forum now"), this);
+    Check1 = new QCheckBox(tr("Yes, take me to the Orvessa Forum now"), this);
     Check1->setObjectName(QStringLiteral("Check1"));
     Check1->setGeometry(twips(30, 2040, 7185, 555));
     Check1->setCursor(Qt::PointingHandCursor);
     Check1->setChecked(false);
     connect(Check1, &QCheckBox::toggled, this, [this] { Check1_Click(); });
 
-    cmdClose = new QPushButton(QStringLiteral("E&xit"), this);
+    cmdClose = new QPushButton(tr("E&xit"), this);
     cmdClose->setObjectName(QStringLiteral("cmdClose"));
     cmdClose->setGeometry(twips(6000, 2760, 1245, 375));
     cmdClose->setAutoDefault(true);  // Enter presses the focused button, as Space does
     connect(cmdClose, &QPushButton::clicked, this, [this] { cmdClose_Click(); });
 
-    Frame2 = new QGroupBox(QStringLiteral("Refer A Friend"), this);
+    Frame2 = new QGroupBox(tr("Refer A Friend"), this);
     Frame2->setObjectName(QStringLiteral("Frame2"));
     Frame2->setGeometry(twips(120, 3240, 7065, 1455));
 
@@ -206,7 +210,7 @@ void frmNagScreen2::buildControls()
     txtFriendEmail
         = makeBox("txtFriendEmail", modTellAFriend::PlaceholderFriendEmail, twips(3600, 720, 3375, 285));
 
-    cmdSubmit = new QPushButton(QStringLiteral("Refer A Friend &Now"), Frame2);
+    cmdSubmit = new QPushButton(tr("Refer A Friend &Now"), Frame2);
     cmdSubmit->setObjectName(QStringLiteral("cmdSubmit"));
     cmdSubmit->setGeometry(twips(1920, 1080, 3375, 285));
     cmdSubmit->setAutoDefault(true);
@@ -220,7 +224,7 @@ void frmNagScreen2::buildControls()
     txtMessage->setText(modTellAFriend::PlaceholderMessage + QStringLiteral("\r\n"));
     txtMessage->installEventFilter(this);
 
-    Frame6 = new QGroupBox(QStringLiteral("Download Orvessa Softwares"), this);
+    Frame6 = new QGroupBox(tr("Download Orvessa Softwares"), this);
     Frame6->setObjectName(QStringLiteral("Frame6"));
     Frame6->setGeometry(twips(7320, 120, 3735, 4575));
 
@@ -231,11 +235,22 @@ void frmNagScreen2::buildControls()
     Label3->setTextFormat(Qt::PlainText);
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    lblGoToHome = new QLabel(QStringLiteral("Click Here To Visit Orvessa Softwares"), Frame6);
+    auto* goToHome = new quorlin::LinkLabel(tr("Click Here To Visit Orvessa Softwares"), Frame6);
+    goToHome->SetPage(modHelp::PageAddress(QStringLiteral("orvessasoftwares")));
+    connect(goToHome, &quorlin::LinkLabel::activated, this, [this] { lblGoToHome_Click(); });
+    lblGoToHome = goToHome;
     lblGoToHome->setObjectName(QStringLiteral("lblGoToHome"));
     lblGoToHome->setGeometry(twips(75, 4250, 3585, 210));
     lblGoToHome->setCursor(Qt::PointingHandCursor);
     lblGoToHome->installEventFilter(this);
+
+    // The boxes are named by their role: the placeholder in a box is its
+    // text, not its name, and is gone once the user types.
+    txtName->setAccessibleName(tr("Your name"));
+    txtEmail->setAccessibleName(tr("Your e-mail address"));
+    txtFriendName->setAccessibleName(tr("Your friend's name"));
+    txtFriendEmail->setAccessibleName(tr("Your friend's e-mail address"));
+    txtMessage->setAccessibleName(tr("Your message"));
 
     // The Exit button comes first and holds the focus when the window opens.
     setTabOrder(cmdClose, txtName);
@@ -245,6 +260,7 @@ void frmNagScreen2::buildControls()
     setTabOrder(txtFriendEmail, txtFriendName);
     setTabOrder(txtFriendName, txtMessage);
     setTabOrder(txtMessage, Check1);
+    setTabOrder(Check1, lblGoToHome);
     cmdClose->setFocus(Qt::OtherFocusReason);
 }
 
@@ -327,15 +343,15 @@ void frmNagScreen2::cmdSubmit_Click()
     const QString& own = modTellAFriend::ReferEmail;
     const QString& friendAddress = modTellAFriend::ReferFriendEmail;
     if (own == friendAddress) {
-        ui::ShowMessage(QStringLiteral("Please Enter Distinct Email Addresses"), QMessageBox::Critical);
+        ui::ShowMessage(tr("Please Enter Distinct Email Addresses"), QMessageBox::Critical);
         return;
     }
     if (!own.contains(QLatin1Char('@')) || !friendAddress.contains(QLatin1Char('@'))) {
-        ui::ShowMessage(QStringLiteral("Please Enter Proper Email Address"), QMessageBox::Critical);
+        ui::ShowMessage(tr("Please Enter Proper Email Address"), QMessageBox::Critical);
         return;
     }
     if (!own.contains(QLatin1Char('.')) || !friendAddress.contains(QLatin1Char('.'))) {
-        ui::ShowMessage(QStringLiteral("Please Enter Proper Email Address"), QMessageBox::Critical);
+        ui::ShowMessage(tr("Please Enter Proper Email Address"), QMessageBox::Critical);
         return;
     }
     modTellAFriend::SubmitReferral();
@@ -395,7 +411,7 @@ bool frmNagScreen2::emailKeyPress(QLineEdit* box, int keyAscii)
 {
     if (keyAscii != ' ')
         return false;
-    ui::ShowMessage(QStringLiteral("Email Address Cannot Contain Space"), QMessageBox::Critical);
+    ui::ShowMessage(tr("Email Address Cannot Contain Space"), QMessageBox::Critical);
     activateWindow();
     box->setFocus(Qt::OtherFocusReason);
     return true;

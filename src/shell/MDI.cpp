@@ -23,7 +23,11 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "Accessibility.h"
 #include "AppIcon.h"
+#include "Contrast.h"
+#include "LinkLabel.h"
+#include "MenuKeys.h"
 #include "BuildSettings.h"
 #include "GlossaryIndex.h"
 #include "Messages.h"
@@ -62,12 +66,13 @@ QString makerHost()
     return QUrl(QString::fromStdString(quorlin::store::CurrentSettings().SitePageBase)).host();
 }
 
-QLabel* linkLabel(const QString& text, const QString& name, QWidget* parent)
+quorlin::LinkLabel* linkLabel(const QString& text, const QString& name, const char* page, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new quorlin::LinkLabel(text, parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setAutoFillBackground(true);
+    label->SetPage(modHelp::PageAddress(QString::fromLatin1(page)));
     return label;
 }
 
@@ -105,10 +110,13 @@ void placeToolbarBand(const QToolBar* toolbar, const QWidget* lastButton, QLabel
     fitText(label61, label61->width());
 }
 
-void setColours(QLabel* label, const QColor& background, const QColor& text)
+// The band's colours for the application's palette: the design's own under a
+// light palette, a variant with readable contrast under a dark one.
+void setColours(QLabel* label, quorlin::Band band)
 {
+    const quorlin::BandColours colours = quorlin::ColoursFor(band, QApplication::palette());
     label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; }")
-                             .arg(background.name(), text.name()));
+                             .arg(colours.background.name(), colours.text.name()));
 }
 
 } // namespace
@@ -120,6 +128,7 @@ MDI::MDI(QWidget* parent)
     setObjectName(QStringLiteral("MDI"));
     setWindowTitle(QStringLiteral(QUORLIN_TITLE));
     setWindowIcon(quorlin::AppIcon());
+    quorlin::InstallAccessibility();
 
     buildMenus();
     buildToolbar();
@@ -149,30 +158,37 @@ MDI* MDI::instance()
 
 void MDI::buildMenus()
 {
-    mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
+    mnuFile = menuBar()->addMenu(tr("&File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
-    mnuUpdate = mnuFile->addAction(QStringLiteral("&Update"));
+    mnuUpdate = mnuFile->addAction(tr("&Update"));
     mnuUpdate->setObjectName(QStringLiteral("mnuUpdate"));
     mnuFile->addSeparator()->setObjectName(QStringLiteral("mnuFileSep1"));
-    mnuExit = mnuFile->addAction(QStringLiteral("E&xit"));
+    mnuExit = mnuFile->addAction(tr("E&xit"));
     mnuExit->setObjectName(QStringLiteral("mnuExit"));
 
-    mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+    mnuHelp = menuBar()->addMenu(tr("&Help"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
-    mnuOnline = mnuHelp->addAction(QStringLiteral("&Online Help"));
+    mnuOnline = mnuHelp->addAction(tr("&Online Help"));
     mnuOnline->setObjectName(QStringLiteral("mnuOnline"));
-    mnuVisit = mnuHelp->addAction(QStringLiteral("&Visit Us Online"));
+    mnuVisit = mnuHelp->addAction(tr("&Visit Us Online"));
     mnuVisit->setObjectName(QStringLiteral("mnuVisit"));
     mnuHelp->addSeparator()->setObjectName(QStringLiteral("mnuHelpSep1"));
-    mnuUpdateSoftware = mnuHelp->addAction(QStringLiteral("Check for Software &Update"));
+    mnuUpdateSoftware = mnuHelp->addAction(tr("Check for Software &Update"));
     mnuUpdateSoftware->setObjectName(QStringLiteral("mnuUpdateSoftware"));
     mnuHelp->addSeparator()->setObjectName(QStringLiteral("mnuHelpSep2"));
-    mnuAbout = mnuHelp->addAction(QStringLiteral("&About Software"));
+    mnuAbout = mnuHelp->addAction(tr("&About Software"));
     mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
-    mnuMakeMoney = mnuHelp->addAction(QStringLiteral("Make Money &Online"));
+    mnuMakeMoney = mnuHelp->addAction(tr("Make Money &Online"));
     mnuMakeMoney->setObjectName(QStringLiteral("mnuMakeMoney"));
     // The entry is never made available; it stays greyed.
     mnuMakeMoney->setEnabled(false);
+    // A mnemonic letter that an unavailable entry shares with an available
+    // one opens the available one ("O" for Online Help).
+    quorlin::SkipUnavailableMnemonics(mnuFile);
+    quorlin::SkipUnavailableMnemonics(mnuHelp);
+    // The usual keys for help and for leaving; Exit runs the whole exit sequence.
+    mnuOnline->setShortcut(QKeySequence(Qt::Key_F1));
+    mnuExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     connect(mnuUpdate, &QAction::triggered, this, [this] { mnuUpdate_Click(); });
     connect(mnuExit, &QAction::triggered, this, [this] { mnuExit_Click(); });
@@ -195,17 +211,24 @@ void MDI::buildToolbar()
     TB->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, TB);
 
-    static const struct { const char* key; const char* image; } buttons[] = {
-        {"Back", "back"}, {"Forward", "forward"}, {"Stop", "stop"},
-        {"Refresh", "refresh"}, {"Home", "home"}, {"Search", "search"},
+    // The key identifies the button to the handler; the caption is its word.
+    static const struct { const char* key; const char* caption; const char* image; const char* description; } buttons[] = {
+        {"Back", QT_TR_NOOP("Back"), "back", QT_TR_NOOP("One page back in the viewer")},
+        {"Forward", QT_TR_NOOP("Forward"), "forward", QT_TR_NOOP("One page forward in the viewer")},
+        {"Stop", QT_TR_NOOP("Stop"), "stop", QT_TR_NOOP("Stop loading the page")},
+        {"Refresh", QT_TR_NOOP("Refresh"), "refresh", QT_TR_NOOP("Load the page again")},
+        {"Home", QT_TR_NOOP("Home"), "home", QT_TR_NOOP("Open the browser's home page")},
+        {"Search", QT_TR_NOOP("Search"), "search", QT_TR_NOOP("Open the browser's search page")},
     };
     for (const auto& button : buttons) {
         const QString key = QString::fromLatin1(button.key);
         IL.append(QIcon(QStringLiteral(":/quorlin/toolbar/%1.svg").arg(QLatin1String(button.image))));
-        QAction* action = TB->addAction(IL.last(), key);
+        QAction* action = TB->addAction(IL.last(), tr(button.caption));
         action->setObjectName(QStringLiteral("TB_") + key);
         action->setData(key);
-        action->setToolTip(key);
+        action->setToolTip(tr(button.caption));
+        if (QWidget* widget = TB->widgetForAction(action))
+            widget->setAccessibleDescription(tr(button.description));
         connect(action, &QAction::triggered, this, [this, key] { TB_ButtonClick(key); });
     }
     TB->layout()->setSpacing(0);
@@ -213,22 +236,25 @@ void MDI::buildToolbar()
     // Tall enough for the captions under the images, never lower than the design's 540.
     TB->setFixedHeight(qMax(Twips(540), TB->sizeHint().height()));
 
-    Label4 = linkLabel(QStringLiteral("Orvessa Dream Interpreter - the meaning of your dreams, A to Z"),
-                       QStringLiteral("Label4"), TB);
-    setColours(Label4, QColor(255, 0, 0), QColor(255, 255, 255));
+    auto* label4 = linkLabel(tr("Orvessa Dream Interpreter - the meaning of your dreams, A to Z"),
+                             QStringLiteral("Label4"), "home-page", TB);
+    Label4 = label4;
+    setColours(Label4, quorlin::Band::RedBand);
     Label4->setCursor(Qt::ArrowCursor);
     place(Label4, 2400, 300, 6255, 375);
 
     Picture1 = new QWidget(TB);
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->setAutoFillBackground(true);
-    Picture1->setStyleSheet(QStringLiteral("background-color: #ffffff;"));
+    Picture1->setStyleSheet(QStringLiteral("background-color: %1;")
+                                .arg(quorlin::ColoursFor(quorlin::Band::WhiteBand, QApplication::palette())
+                                         .background.name()));
     place(Picture1, 2880, 60, 6525, 375);
 
-    Label61 = linkLabel(
-        QStringLiteral("Psychic & tarot forum: %1/forum").arg(makerHost()),
-        QStringLiteral("Label61"), Picture1);
-    setColours(Label61, QColor(255, 255, 255), QColor(0, 0, 255));
+    auto* label61 = linkLabel(tr("Psychic & tarot forum: %1/forum").arg(makerHost()),
+                              QStringLiteral("Label61"), "home-page", Picture1);
+    Label61 = label61;
+    setColours(Label61, quorlin::Band::WhiteBand);
     Label61->setFont(verdana(false, true));
     Label61->setAlignment(Qt::AlignCenter);
     Label61->setCursor(Qt::PointingHandCursor);
@@ -236,6 +262,8 @@ void MDI::buildToolbar()
 
     Label61->installEventFilter(this);
     Label4->installEventFilter(this);
+    connect(label61, &quorlin::LinkLabel::activated, this, [this] { Label61_Click(); });
+    connect(label4, &quorlin::LinkLabel::activated, this, [this] { Label4_Click(); });
     // The band follows the last button once the toolbar has laid its buttons
     // out, and the toolbar's width.
     Label4->setProperty("designFont", Label4->font());
@@ -275,18 +303,20 @@ void MDI::buildControls()
     cboNames->setFont(verdana());
     place(cboNames, 120, 0, 2715, 315);
 
-    optWildCard = new QRadioButton(QStringLiteral("Use WildCard (*)"), picLeft);
+    cboNames->setAccessibleName(tr("Glossary"));
+
+    optWildCard = new QRadioButton(tr("Use WildCard (*)"), picLeft);
     optWildCard->setObjectName(QStringLiteral("optWildCard"));
     place(optWildCard, 90, 330, 2205, 315);
-    optExact = new QRadioButton(QStringLiteral("Exact Search"), picLeft);
+    optExact = new QRadioButton(tr("Exact Search"), picLeft);
     optExact->setObjectName(QStringLiteral("optExact"));
     place(optExact, 90, 615, 2205, 315);
-    optGoogle = new QRadioButton(QStringLiteral("Google Search"), picLeft);
+    optGoogle = new QRadioButton(tr("Google Search"), picLeft);
     optGoogle->setObjectName(QStringLiteral("optGoogle"));
     place(optGoogle, 90, 900, 2205, 315);
     optExact->setChecked(true);
 
-    Label1 = new QLabel(QStringLiteral("Type in the Key&word to find:"), picLeft);
+    Label1 = new QLabel(tr("Type in the Key&word to find:"), picLeft);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(verdana());
     place(Label1, 120, 1200, 2445, 195);
@@ -295,9 +325,11 @@ void MDI::buildControls()
     txtKey->setObjectName(QStringLiteral("txtKey"));
     place(txtKey, 60, 1470, 2775, 375);
     Label1->setBuddy(txtKey);
+    txtKey->setAccessibleName(tr("Keyword"));
+    txtKey->setAccessibleDescription(tr("Type in the Keyword to find:"));
     txtKey->installEventFilter(this);
 
-    cmdSearch = new QPushButton(QStringLiteral("&Search"), picLeft);
+    cmdSearch = new QPushButton(tr("&Search"), picLeft);
     cmdSearch->setObjectName(QStringLiteral("cmdSearch"));
     cmdSearch->setFont(verdana());
     cmdSearch->setAutoDefault(true);  // Enter presses the focused button, as Space does
@@ -306,9 +338,10 @@ void MDI::buildControls()
     lstKeys = new lookup::TermList(picLeft);
     lstKeys->setObjectName(QStringLiteral("lstKeys"));
     lstKeys->setFont(verdana());
+    lstKeys->setAccessibleName(tr("Terms"));
     place(lstKeys, 60, 2280, 2775, 5865);
 
-    cmdDisplay = new QPushButton(QStringLiteral("&Display"), picLeft);
+    cmdDisplay = new QPushButton(tr("&Display"), picLeft);
     cmdDisplay->setObjectName(QStringLiteral("cmdDisplay"));
     cmdDisplay->setFont(verdana());
     cmdDisplay->setAutoDefault(true);  // Enter presses the focused button, as Space does
@@ -316,33 +349,37 @@ void MDI::buildControls()
 
     // The bottom band: the co-branding offer lies under the home-business
     // offer, which is the one the user sees and clicks.
-    lblCoBrand = linkLabel(QStringLiteral(
+    auto* coBrand = linkLabel(tr(
         "Co-brand this software for your site.  Increase loyalty and traffic to your site. "
         "Put your site's name &  link here. See \"Help\" for details.    "
-        "Click Here for more info on co-branding."), QStringLiteral("lblCoBrand"), picBottom);
+        "Click Here for more info on co-branding."), QStringLiteral("lblCoBrand"), "co-brand", picBottom);
+    lblCoBrand = coBrand;
     lblCoBrand->setFont(verdana(true, true));
     lblCoBrand->setWordWrap(true);
-    setColours(lblCoBrand, QApplication::palette().color(QPalette::Window), QColor(0, 0, 255));
+    setColours(lblCoBrand, quorlin::Band::Link);
     lblCoBrand->setCursor(Qt::PointingHandCursor);
     place(lblCoBrand, 60, 0, 9345, 615);
 
-    lblFullBrand = linkLabel(QStringLiteral(
+    auto* fullBrand = linkLabel(tr(
         "Home Business Opportunity. Start your own Internet business and make money online. "
         "Get this software fully branded for your website. Click here for more details."),
-        QStringLiteral("lblFullBrand"), picBottom);
+        QStringLiteral("lblFullBrand"), "fully-branded", picBottom);
+    lblFullBrand = fullBrand;
     lblFullBrand->setFont(verdana(true, true));
     lblFullBrand->setWordWrap(true);
-    setColours(lblFullBrand, QApplication::palette().color(QPalette::Window), QColor(0, 0, 255));
+    setColours(lblFullBrand, quorlin::Band::Link);
     lblFullBrand->setCursor(Qt::PointingHandCursor);
     place(lblFullBrand, 60, 0, 9345, 615);
 
-    cmdExit = new QPushButton(QStringLiteral("E&xit"), picBottom);
+    cmdExit = new QPushButton(tr("E&xit"), picBottom);
     cmdExit->setObjectName(QStringLiteral("cmdExit"));
     cmdExit->setAutoDefault(true);  // Enter presses the focused button, as Space does
     place(cmdExit, 13800, 120, 990, 360);
 
     lblCoBrand->installEventFilter(this);
     lblFullBrand->installEventFilter(this);
+    connect(coBrand, &quorlin::LinkLabel::activated, this, [this] { lblCoBrand_Click(); });
+    connect(fullBrand, &quorlin::LinkLabel::activated, this, [this] { lblFullBrand_Click(); });
 
     connect(cboNames, &QComboBox::activated, this, [this] { cboNames_Click(); });
     connect(txtKey, &QLineEdit::textChanged, this, [this] { txtKey_Change(); });
@@ -362,7 +399,15 @@ void MDI::buildControls()
     setTabOrder(txtKey, cmdSearch);
     setTabOrder(cmdSearch, lstKeys);
     setTabOrder(lstKeys, cmdDisplay);
-    setTabOrder(cmdDisplay, cmdExit);
+    // Then the bands' links and the Exit button; the viewer's page comes
+    // last, and Tab from there wraps round to the selector.
+    setTabOrder(cmdDisplay, lblFullBrand);
+    setTabOrder(lblFullBrand, cmdExit);
+    setTabOrder(cmdExit, Label61);
+    setTabOrder(Label61, Label4);
+    setTabOrder(Label4, lblCoBrand);
+
+    buildNavigationKeys();
 }
 
 // The viewer has no caption bar and so no close box: the usual close key

@@ -9,9 +9,11 @@
 //   MDI_Lookup.cpp  display, search modes, Enter key, toolbar
 //   MDI_Update.cpp  File, Update
 //   MDI_Exit.cpp    File, Exit; the Exit button; unloading
+//   MDI_Keys.cpp    the viewer's keys and the focus between pane and page
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 class QComboBox;
@@ -129,6 +131,12 @@ private:
     void buildControls();
     void buildMenus();
     void buildToolbar();
+    // MDI_Keys.cpp: the keys that steer the viewer and move the focus
+    // between the left pane and the page.
+    void buildNavigationKeys();
+    void viewerKey(const QString& buttonKey);
+    void switchPane();
+    void leavePage();
     void dockPanes();
     QStringList glossaryEntries() const;
     // The sizes the viewer lays out from, in twips.
@@ -139,4 +147,6 @@ private:
     // The viewer, loaded now on CurrentLink when it is not loaded.
     frmMain* useViewer();
     bool loaded_ = false;
+    // The left pane's control that last held the focus; F6 from the page returns there.
+    QPointer<QWidget> paneFocus_;
 };

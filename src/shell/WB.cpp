@@ -1,5 +1,6 @@
 #include "WB.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -174,6 +175,20 @@ QWebEngineView* WB::view()
             resume();
     });
     return view_;
+}
+
+bool WB::FocusPage()
+{
+    if (!view_ || dying_ || !view_->isVisible())
+        return false;
+    view_->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+bool WB::PageHasFocus() const
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return view_ && focus && (focus == view_ || view_->isAncestorOf(focus));
 }
 
 void WB::resizeEvent(QResizeEvent* event)

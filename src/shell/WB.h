@@ -65,6 +65,13 @@ public:
     bool IsBusy() const noexcept { return !queue_.empty() || running_ || refreshWhenLoaded_; }
     bool HasEngine() const noexcept { return view_ != nullptr; }
 
+    // ---- the keyboard focus ----
+    // Puts the keyboard focus into the page; false when there is no page to
+    // take it (offline, not started, or not shown).
+    bool FocusPage();
+    // Whether the keyboard focus is in the page.
+    bool PageHasFocus() const;
+
 signals:
     void LoadFinished(bool ok);
     // A request for a page was accepted and started.

@@ -125,7 +125,7 @@ frmMain::frmMain(QWidget* parent)
     wb = new WB(client);
     wb->setObjectName(QStringLiteral("WB"));
     wb->move(0, 0);
-    lblCaption = new QLabel(QStringLiteral("You must be connected to the internet in order to use this software."),
+    lblCaption = new QLabel(tr("You must be connected to the internet in order to use this software."),
                             client);
     lblCaption->setObjectName(QStringLiteral("lblCaption"));
     lblCaption->move(toPixels(240), 0);
@@ -238,3 +238,27 @@ void frmMain::placeRefusedNotice()
     const int width = qMax(1, contentsRect().width() - lblRefused->x());
     lblRefused->resize(width, lblRefused->heightForWidth(width));
 }
+
+// Tab past the page's last element (Shift+Tab before its first) makes the
+// browser engine hand the focus back: it asks the view for the next control,
+// and the question climbs up to this sub-window, where Qt would look only
+// among the sub-window's own controls (the page alone) and give the focus
+// back to the page. The focus goes on in the main window's tab order instead,
+// so Tab past the page wraps round to the left pane.
+bool frmMain::focusNextPrevChild(bool next)
+{
+    QWidget* w = this;
+    for (int guard = 0; guard < 10000; ++guard) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == this)
+            break;
+        if (isAncestorOf(w) || w->window() != window() || w->isWindow())
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisible() && w->isEnabled()) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return QMdiSubWindow::focusNextPrevChild(next);
+}
+

@@ -127,8 +127,9 @@ TEST_F(FarewellScreen, ExitButtonHoldsTheFocusAndTabFollowsTheFormOrder)
 {
     frmNagScreen2& f = open();
     EXPECT_EQ(QApplication::focusWidget(), f.cmdClose);
-    const std::array<QWidget*, 7> order = {f.txtName, f.cmdSubmit, f.txtEmail, f.txtFriendEmail,
-                                           f.txtFriendName, f.txtMessage, f.Check1};
+    // Then the link to the maker's programs, and round to the Exit button.
+    const std::array<QWidget*, 8> order = {f.txtName, f.cmdSubmit, f.txtEmail, f.txtFriendEmail,
+                                           f.txtFriendName, f.txtMessage, f.Check1, f.lblGoToHome};
     for (QWidget* expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), expected)
