@@ -1,5 +1,7 @@
 #include "modHelp.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 #include <QApplication>
@@ -191,8 +193,8 @@ void UpdateReminder()
     if (days >= -14 && days <= 14)
         return;
     const auto answer = ui::ShowMessage(
-        QStringLiteral("There maybe an update to this software available") + QChar(13)
-            + QStringLiteral("Do you want to check for an update?"),
+        QCoreApplication::translate("modHelp", "There maybe an update to this software available") + QChar(13)
+            + QCoreApplication::translate("modHelp", "Do you want to check for an update?"),
         QMessageBox::Information, QMessageBox::Yes | QMessageBox::No);
     storeToday();
     if (answer == QMessageBox::Yes)

@@ -5,6 +5,7 @@
 #include "Messages.h"
 #include "TextRules.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -18,16 +19,16 @@ QString ReferralCheckMessage(const Referral& referral)
         const char* message;
     };
     const Check checks[] = {
-        {referral.name, PlaceholderName, "Please Enter Your Name"},
-        {referral.email, PlaceholderEmail, "Please Enter Your Email"},
-        {referral.message, PlaceholderMessage, "Please Enter Your Message"},
-        {referral.friendName, PlaceholderFriendName, "Please Enter Your Friend's Name"},
-        {referral.friendEmail, PlaceholderFriendEmail, "Please Enter Your Friend's Email"},
+        {referral.name, PlaceholderName, QT_TRANSLATE_NOOP("modTellAFriend", "Please Enter Your Name")},
+        {referral.email, PlaceholderEmail, QT_TRANSLATE_NOOP("modTellAFriend", "Please Enter Your Email")},
+        {referral.message, PlaceholderMessage, QT_TRANSLATE_NOOP("modTellAFriend", "Please Enter Your Message")},
+        {referral.friendName, PlaceholderFriendName, QT_TRANSLATE_NOOP("modTellAFriend", "Please Enter Your Friend's Name")},
+        {referral.friendEmail, PlaceholderFriendEmail, QT_TRANSLATE_NOOP("modTellAFriend", "Please Enter Your Friend's Email")},
     };
     for (const Check& check : checks) {
         const QString value = ui::TrimSpaces(check.value);
         if (value.isEmpty() || value == check.placeholder)
-            return QString::fromLatin1(check.message);
+            return QCoreApplication::translate("modTellAFriend", check.message);
     }
     return {};
 }

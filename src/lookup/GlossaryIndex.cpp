@@ -1,5 +1,7 @@
 #include "GlossaryIndex.h"
 
+#include <QCoreApplication>
+
 #include <QFileInfo>
 
 #include "TextRules.h"
@@ -63,9 +65,9 @@ QString GlossaryPath(const QString& name)
 
 QString MissingDictionaryText(const QString& name)
 {
-    return name + QStringLiteral(" Dictionary is missing") + QChar(13)
-        + QStringLiteral("Please download ") + name + QStringLiteral(" Dictionary Database") + QChar(13)
-        + QStringLiteral("Or Reinstall the Software");
+    return name + QCoreApplication::translate("lookup", " Dictionary is missing") + QChar(13)
+        + QCoreApplication::translate("lookup", "Please download ") + name + QCoreApplication::translate("lookup", " Dictionary Database") + QChar(13)
+        + QCoreApplication::translate("lookup", "Or Reinstall the Software");
 }
 
 std::optional<QStringList> ReadKeys(const QString& path)

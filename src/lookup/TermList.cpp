@@ -1,5 +1,7 @@
 #include "TermList.h"
 
+#include <QCoreApplication>
+
 #include <QAbstractListModel>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -32,7 +34,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
         if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole)
-            return QStringLiteral("Keywords");
+            return QCoreApplication::translate("lookup", "Keywords");
         return {};
     }
 

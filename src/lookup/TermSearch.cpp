@@ -1,5 +1,7 @@
 #include "TermSearch.h"
 
+#include <QCoreApplication>
+
 #include "GlossaryIndex.h"
 #include "TextRules.h"
 
@@ -245,13 +247,13 @@ QList<QStringList> ScanGlossaries(const QStringList& glossaryNames, ScanMode mod
 
 QString TermNotFoundText()
 {
-    return QStringLiteral("Keyword not found - Please search in google") + QChar(13)
-        + QStringLiteral("Or write to us so that we can add the term in our dictionary");
+    return QCoreApplication::translate("lookup", "Keyword not found - Please search in google") + QChar(13)
+        + QCoreApplication::translate("lookup", "Or write to us so that we can add the term in our dictionary");
 }
 
 QString EnterSearchTermText()
 {
-    return QStringLiteral("Please Enter Search Term");
+    return QCoreApplication::translate("lookup", "Please Enter Search Term");
 }
 
 } // namespace lookup

@@ -84,7 +84,7 @@ void StartupForm::Form_Load()
             // Over every window of the running copy, the farewell screen
             // (which stays on top) included: a box hidden behind it would
             // leave this copy waiting unseen.
-            ui::ShowMessageOnTop(QStringLiteral("Application is already running"));
+            ui::ShowMessageOnTop(QCoreApplication::translate("StartupForm", "Application is already running"));
             modHelp::UnloadAllForms();
             return;
         }

@@ -1,14 +1,16 @@
 #include "UpdateMessages.h"
 
+#include <QCoreApplication>
+
 #include <QStringList>
 
 namespace update {
 
-QString NothingToUpdateText() { return QStringLiteral("There is nothing to Update"); }
+QString NothingToUpdateText() { return QCoreApplication::translate("update", "There is nothing to Update"); }
 
 QString SuccessText()
 {
-    return QStringLiteral("Quorlin Successfully Updated") + QChar(13) + QStringLiteral("Please Restart the Dictionary");
+    return QCoreApplication::translate("update", "Quorlin Successfully Updated") + QChar(13) + QCoreApplication::translate("update", "Please Restart the Dictionary");
 }
 
 QString FailureText(const ImportResult& result)
@@ -16,17 +18,17 @@ QString FailureText(const ImportResult& result)
     QStringList names;
     for (const GlossaryFailure& failure : result.failures)
         names << QString::fromStdString(failure.glossary);
-    QString text = QStringLiteral("These dictionaries could not be updated: ") + names.join(QStringLiteral(", "))
-        + QChar(13) + QStringLiteral("They are unchanged, nothing was lost");
+    QString text = QCoreApplication::translate("update", "These dictionaries could not be updated: ") + names.join(QStringLiteral(", "))
+        + QChar(13) + QCoreApplication::translate("update", "They are unchanged, nothing was lost");
     if (!result.updated.empty())
-        text += QChar(13) + QStringLiteral("The other dictionaries were updated. Please Restart the Dictionary");
+        text += QChar(13) + QCoreApplication::translate("update", "The other dictionaries were updated. Please Restart the Dictionary");
     return text;
 }
 
 QString AbortedText(const QString& reason)
 {
-    return QStringLiteral("Quorlin could not be updated: ") + reason + QChar(13)
-        + QStringLiteral("No dictionary was changed");
+    return QCoreApplication::translate("update", "Quorlin could not be updated: ") + reason + QChar(13)
+        + QCoreApplication::translate("update", "No dictionary was changed");
 }
 
 QString OutcomeText(const ImportResult& result)

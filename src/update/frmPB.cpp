@@ -28,7 +28,7 @@ frmPB::frmPB(QWidget* parent)
     setFont(font);
     setFixedSize(Twips(5925), Twips(1305));
 
-    Label1 = new QLabel("Please wait while Dictionary is Updating ....", this);
+    Label1 = new QLabel(tr("Please wait while Dictionary is Updating ...."), this);
     Label1->setObjectName("Label1");
     Label1->setGeometry(Twips(1110), Twips(240), Twips(3690), Twips(195));
     // Let the caption show whole in whatever font the system substitutes.
