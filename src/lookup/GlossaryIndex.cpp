@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 
+#include "TermSearch.h"
 #include "TextRules.h"
 #include "modDB.h"
 
@@ -11,36 +12,13 @@ namespace lookup {
 
 namespace {
 
-const QString kAll = QStringLiteral("All");
-
-// Appends the Key of every row of the glossary at `path`; false when the file
-// could not be opened or read (what was read before the failure stays).
-bool appendKeys(const QString& path, QStringList& out)
+// Appends every term of the glossary at `path` as one run; nothing for a
+// file that cannot be read.
+void appendGlossary(TermView& view, const std::string& path)
 {
-    if (path.isEmpty())
-        return false;
-    try {
-        modDB::Connection connection;
-        modDB::OpenDatabase(connection, ui::ToStd(path));
-        modDB::Recordset records;
-        modDB::OpenRecordset(records, connection, "select * from data");
-        const std::int64_t count = records.RecordCount();
-        if (count == 0)
-            return true;
-        const int key = records.FieldIndex("Key");
-        if (key < 0)
-            return false;
-        out.reserve(out.size() + static_cast<qsizetype>(count));
-        records.MoveFirst();
-        for (std::int64_t i = 0; i < count && !records.AtEnd(); ++i) {
-            if (const auto value = records.FieldView(key))
-                out.append(ui::FromStd(*value));
-            records.MoveNext();
-        }
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    const GlossaryEntry entry = SharedIndex().AtPath(path);
+    if (entry.state == FileState::Read)
+        view.AppendAll(entry.terms);
 }
 
 } // namespace
@@ -72,39 +50,20 @@ QString MissingDictionaryText(const QString& name)
 
 std::optional<QStringList> ReadKeys(const QString& path)
 {
-    QStringList keys;
-    if (!appendKeys(path, keys))
+    const auto terms = ReadGlossaryTerms(ui::ToStd(path));
+    if (!terms)
         return std::nullopt;
-    return keys;
+    TermView view;
+    view.AppendAll(*terms);
+    return view.Texts();
 }
 
 Index BuildIndex()
 {
     Index index;
-    try {
-        modDB::Connection connection;
-        modDB::OpenDatabase(connection, modDB::CataloguePath());
-        modDB::Recordset records;
-        modDB::OpenRecordset(records, connection, "select * from data");
-        const std::int64_t count = records.RecordCount();
-        const int field = records.FieldIndex("names");
-        if (count == 0 || field < 0)
-            return index;
-        records.MoveFirst();
-        for (std::int64_t i = 0; i < count && !records.AtEnd(); ++i) {
-            const auto value = records.FieldView(field);
-            if (value && !value->empty()) {
-                const QString name = ui::FromStd(*value);
-                index.names.append(name);
-                QStringList one;
-                if (appendKeys(GlossaryPath(name), one))
-                    index.terms.append(one);
-            }
-            records.MoveNext();
-        }
-    } catch (const std::exception&) {
-        // A catalogue that cannot be read lists no glossaries.
-    }
+    index.names = TermIndex::CatalogueNames();
+    for (const QString& name : index.names)
+        appendGlossary(index.terms, modDB::GlossaryPath(ui::ToStd(name)));
     return index;
 }
 
@@ -115,18 +74,16 @@ FilterResult Filter(const QString& selected, const QStringList& entries)
         result.missing = QString();
         return result;
     }
-    if (ui::TrimSpaces(selected) == kAll) {
+    if (IsAllScope(selected)) {
         result.clear = true;
         for (qsizetype i = 1; i < entries.size(); ++i) {
-            const QString name = entries.at(i).toLower();
+            const QString name = ui::LowerText(entries.at(i));
             const QString path = GlossaryPath(name);
             if (!FileExists(path)) {
                 result.missing = name;
                 return result;
             }
-            QStringList one;
-            if (appendKeys(path, one))
-                result.terms.append(one);
+            appendGlossary(result.terms, ui::ToStd(path));
         }
         return result;
     }
@@ -137,20 +94,15 @@ FilterResult Filter(const QString& selected, const QStringList& entries)
         return result;
     }
     result.clear = true;
-    QStringList terms;
-    if (appendKeys(path, terms))
-        result.terms = std::move(terms);
+    appendGlossary(result.terms, ui::ToStd(path));
     return result;
 }
 
-QStringList AllTerms(const QStringList& entries)
+TermView AllTerms(const QStringList& entries)
 {
-    QStringList terms;
-    for (qsizetype i = 1; i < entries.size(); ++i) {
-        QStringList one;
-        if (appendKeys(GlossaryPath(entries.at(i)), one))
-            terms.append(one);
-    }
+    TermView terms;
+    for (qsizetype i = 1; i < entries.size(); ++i)
+        appendGlossary(terms, modDB::GlossaryPath(ui::ToStd(entries.at(i))));
     return terms;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // The glossary list, the term index, the glossary filter and the reset of the
-// term list, as plain functions over the glossary files. The main window's
-// handlers apply their results to cboNames and lstKeys.
+// term list, as plain functions over the shared term index (TermIndex.h),
+// which reads a glossary file again only when it has changed. The main
+// window's handlers apply their results to cboNames and lstKeys.
 #include <optional>
 #include <QString>
 #include <QStringList>
+
+#include "TermIndex.h"
 
 namespace lookup {
 
@@ -28,7 +31,7 @@ std::optional<QStringList> ReadKeys(const QString& path);
 // The term index built when the main window loads.
 struct Index {
     QStringList names;   // catalogue names in catalogue order, empty ones left out
-    QStringList terms;   // the terms of every glossary, glossary by glossary
+    TermView terms;      // the terms of every glossary, glossary by glossary
 };
 // Reads the catalogue and every glossary it names. A missing catalogue gives
 // no names; a glossary that cannot be read keeps its name and adds no terms.
@@ -37,7 +40,7 @@ Index BuildIndex();
 // What the glossary filter does to the term list.
 struct FilterResult {
     bool clear = false;                 // empty the term list first
-    QStringList terms;                  // then append these
+    TermView terms;                     // then append these
     std::optional<QString> missing;     // then report this glossary as missing
 };
 // The filter for the selector text `selected`, over the selector's entries
@@ -47,6 +50,6 @@ FilterResult Filter(const QString& selected, const QStringList& entries);
 // The full term list restored when the keyword box becomes blank: every
 // glossary of `entries` (entry 0 is skipped) in order; a glossary that is
 // missing or cannot be read adds nothing.
-QStringList AllTerms(const QStringList& entries);
+TermView AllTerms(const QStringList& entries);
 
 } // namespace lookup

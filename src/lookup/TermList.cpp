@@ -6,13 +6,15 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 
 namespace lookup {
 
 namespace {
 
-// A flat list of strings. Appending a batch is one row insertion, which keeps
-// loading hundreds of thousands of terms cheap for the view.
+// The terms of a TermView; a term's text is made only when the view asks
+// for it (the rows on screen).
 class TermModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
@@ -27,7 +29,7 @@ public:
         if (!index.isValid() || index.row() >= terms_.size())
             return {};
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-            return terms_.at(index.row());
+            return terms_.Text(index.row());
         return {};
     }
 
@@ -45,32 +47,52 @@ public:
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     }
 
-    void clear()
+    void show(const TermView& terms)
     {
-        if (terms_.isEmpty())
+        if (terms_.empty() && terms.empty())
             return;
         beginResetModel();
-        terms_.clear();
+        terms_ = terms;
         endResetModel();
     }
 
-    void append(const QStringList& texts)
+    void append(const TermView& terms)
     {
-        if (texts.isEmpty())
+        if (terms.empty())
             return;
         const int first = static_cast<int>(terms_.size());
-        beginInsertRows({}, first, first + static_cast<int>(texts.size()) - 1);
-        terms_.append(texts);
+        beginInsertRows({}, first, first + static_cast<int>(terms.size()) - 1);
+        terms_.Append(terms);
         endInsertRows();
     }
 
-    const QString& at(int row) const { return terms_.at(row); }
+    QString at(int row) const { return terms_.Text(row); }
 
 private:
-    QStringList terms_;
+    TermView terms_;
 };
 
-TermModel* modelOf(const QTreeView* view)
+// Every item is as wide as the "Keywords" column, as in a report list.
+class ColumnDelegate : public QStyledItemDelegate {
+public:
+    ColumnDelegate(QHeaderView* header, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , header_(header)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setWidth(header_->sectionSize(0));
+        return size;
+    }
+
+private:
+    QHeaderView* header_;
+};
+
+TermModel* modelOf(const QListView* view)
 {
     return static_cast<TermModel*>(view->model());
 }
@@ -78,20 +100,28 @@ TermModel* modelOf(const QTreeView* view)
 } // namespace
 
 TermList::TermList(QWidget* parent)
-    : QTreeView(parent)
+    : QListView(parent)
 {
     setModel(new TermModel(this));
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setUniformRowHeights(true);
-    setSortingEnabled(false);
+    setUniformItemSizes(true);
+    setViewMode(QListView::ListMode);
+    setFlow(QListView::TopToBottom);
+    setWrapping(false);
+    setMovement(QListView::Static);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setAllColumnsShowFocus(true);
-    header()->setStretchLastSection(false);
-    header()->setSectionsMovable(false);
-    header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    header_ = new QHeaderView(Qt::Horizontal, this);
+    header_->setModel(model());
+    header_->setStretchLastSection(false);
+    header_->setSectionsMovable(false);
+    header_->setSectionsClickable(false);
+    header_->setSectionResizeMode(QHeaderView::Interactive);
+    setItemDelegate(new ColumnDelegate(header_, this));
+    connect(header_, &QHeaderView::sectionResized, this, [this] { scheduleDelayedItemsLayout(); });
+
     connect(this, &QAbstractItemView::clicked, this, [this] { emit itemClicked(); });
 }
 
@@ -99,9 +129,31 @@ TermList::TermList(QWidget* parent)
 // the last item or in an empty list (the view itself reports items only).
 void TermList::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    QTreeView::mouseDoubleClickEvent(event);
+    QListView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton)
         emit itemDoubleClicked();
+}
+
+void TermList::updateGeometries()
+{
+    if (!header_) { // during construction
+        QListView::updateGeometries();
+        return;
+    }
+    const int height = header_->isHidden() ? 0 : header_->sizeHint().height();
+    if (viewportMargins().top() != height)
+        setViewportMargins(0, height, 0, 0);
+    const QRect area = viewport()->geometry();
+    header_->setGeometry(area.left(), area.top() - height, area.width(), height);
+    header_->setOffset(horizontalScrollBar()->value());
+    QListView::updateGeometries();
+}
+
+void TermList::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    if (header_)
+        header_->setOffset(horizontalScrollBar()->value());
 }
 
 void TermList::keyPressEvent(QKeyEvent* event)
@@ -115,7 +167,7 @@ void TermList::keyPressEvent(QKeyEvent* event)
             emit itemDoubleClicked();
             return;
         }
-        QTreeView::keyPressEvent(event);
+        QListView::keyPressEvent(event);
         return;
     }
     const int key = event->key();
@@ -131,7 +183,7 @@ void TermList::keyPressEvent(QKeyEvent* event)
         emit itemClicked();
         return;
     }
-    QTreeView::keyPressEvent(event);
+    QListView::keyPressEvent(event);
     if (moves && SelectedIndex() == 0 && currentIndex().isValid())
         Select(currentIndex().row() + 1);
     const int after = SelectedIndex();
@@ -139,20 +191,34 @@ void TermList::keyPressEvent(QKeyEvent* event)
         emit itemClicked();
 }
 
+void TermList::Show(const TermView& terms)
+{
+    modelOf(this)->show(terms);
+    selectionModel()->clear();
+}
+
+void TermList::Append(const TermView& terms)
+{
+    modelOf(this)->append(terms);
+}
+
 void TermList::Clear()
 {
-    modelOf(this)->clear();
-    selectionModel()->clear();
+    Show(TermView());
 }
 
 void TermList::AddItem(const QString& text)
 {
-    modelOf(this)->append(QStringList{text});
+    AddItems(QStringList{text});
 }
 
 void TermList::AddItems(const QStringList& texts)
 {
-    modelOf(this)->append(texts);
+    if (texts.isEmpty())
+        return;
+    TermView view;
+    view.AppendAll(GlossaryTerms::FromTexts(texts));
+    Append(view);
 }
 
 int TermList::Count() const
@@ -169,7 +235,7 @@ QString TermList::Item(int position) const
 
 int TermList::SelectedIndex() const
 {
-    const QModelIndexList rows = selectionModel()->selectedRows();
+    const QModelIndexList rows = selectionModel()->selectedIndexes();
     if (rows.isEmpty())
         return 0;
     return rows.first().row() + 1;
@@ -188,7 +254,7 @@ void TermList::Select(int position)
         return;
     }
     const QModelIndex index = model()->index(position - 1, 0);
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     scrollTo(index);
 }
 

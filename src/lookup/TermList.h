@@ -1,17 +1,24 @@
 #pragma once
-// The term list lstKeys: a one-column report list headed "Keywords" over a
-// model of strings. Adding a glossary's terms is one model insertion, so
-// half a million terms load without a pause. Items stay in insertion order.
-#include <QTreeView>
+// The term list lstKeys: a one-column report list headed "Keywords", a list
+// view with uniform item sizes over a model that reads the term index in
+// place (TermView). Showing a million terms is one model reset; nothing is
+// copied per term. Items stay in the order given.
+#include <QListView>
 #include <QStringList>
+
+#include "TermIndex.h"
+
+class QHeaderView;
 
 namespace lookup {
 
-class TermList : public QTreeView {
+class TermList : public QListView {
     Q_OBJECT
 public:
     explicit TermList(QWidget* parent = nullptr);
 
+    void Show(const TermView& terms);           // the list becomes these terms (one reset)
+    void Append(const TermView& terms);         // appends these terms (one insertion)
     void Clear();                               // remove all items; nothing selected
     void AddItem(const QString& text);          // append one item
     void AddItems(const QStringList& texts);    // append many items in one insertion
@@ -20,6 +27,9 @@ public:
     int SelectedIndex() const;                  // position counted from 1 of the selected item, 0 for none
     QString SelectedText() const;               // text of the selected item ("" for none)
     void Select(int position);                  // selects the item at a position counted from 1
+
+    // The column header; its first section is the "Keywords" column.
+    QHeaderView* header() const { return header_; }
 
 signals:
     // Also raised from the keyboard: moving the selection with the keys
@@ -31,6 +41,11 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    QHeaderView* header_ = nullptr;
 };
 
 } // namespace lookup

@@ -3,95 +3,14 @@
 #include <QCoreApplication>
 
 #include "GlossaryIndex.h"
+#include "GlossaryText.h"
 #include "TextRules.h"
 
 namespace lookup {
 
-namespace {
-
-const QString kAll = QStringLiteral("All");
-const QString kSelect = QStringLiteral("select * from data");
-
-// Most terms are plain ASCII: those are matched on their bytes, and only the
-// other terms go through QString's Unicode lower-casing. Both give the same
-// answer, since lower-casing ASCII text gives ASCII text.
-bool isAscii(std::string_view text) noexcept
-{
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-char lowerAscii(char c) noexcept
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The needle as ASCII bytes, or nullopt when it holds other characters.
-std::optional<std::string> asciiNeedle(const QString& needle)
-{
-    std::string out;
-    out.reserve(static_cast<std::size_t>(needle.size()));
-    for (const QChar c : needle) {
-        if (c.unicode() >= 0x80)
-            return std::nullopt;
-        out.push_back(static_cast<char>(c.unicode()));
-    }
-    return out;
-}
-
-// A lower-cased needle compared with an ASCII term.
-struct AsciiMatcher {
-    explicit AsciiMatcher(const QString& needle)
-        : bytes(asciiNeedle(needle))
-    {
-    }
-
-    bool prefix(std::string_view term) const
-    {
-        if (!bytes)
-            return false; // a lower-cased ASCII term holds no other characters
-        if (term.size() < bytes->size())
-            return false;
-        for (std::size_t i = 0; i < bytes->size(); ++i) {
-            if (lowerAscii(term[i]) != (*bytes)[i])
-                return false;
-        }
-        return true;
-    }
-
-    bool piece(std::string_view term)
-    {
-        if (!bytes || bytes->empty() || term.size() < bytes->size())
-            return false;
-        lowered.assign(term);
-        for (char& c : lowered)
-            c = lowerAscii(c);
-        return lowered.find(*bytes) != std::string::npos;
-    }
-
-    bool equal(std::string_view term) const
-    {
-        if (!bytes || term.size() != bytes->size())
-            return false;
-        for (std::size_t i = 0; i < term.size(); ++i) {
-            if (lowerAscii(term[i]) != (*bytes)[i])
-                return false;
-        }
-        return true;
-    }
-
-    std::optional<std::string> bytes;
-    std::string lowered;
-};
-
-} // namespace
-
 bool IsAllScope(const QString& selectorText)
 {
-    return ui::TrimSpaces(selectorText) == kAll;
+    return quorlin::text::IsAllScope(ui::ToStd(selectorText));
 }
 
 QStringList GlossaryNames(const QStringList& selectorEntries)
@@ -125,104 +44,43 @@ bool MatchesPattern(const QString& loweredTerm, const QString& pattern)
 }
 
 Glossary::Glossary(const QString& name)
+    : entry_(SharedIndex().Glossary(name))
 {
-    const QString path = GlossaryPath(name);
-    if (path.isEmpty())
-        return;
-    try {
-        modDB::OpenDatabase(connection_, path.toUtf8().toStdString());
-        modDB::OpenRecordset(records_, connection_, kSelect.toStdString());
-        open_ = records_.IsOpen();
-    } catch (const std::exception&) {
-        open_ = false;
+}
+
+TermView Glossary::Terms(ScanMode mode, const QString& needle) const
+{
+    TermView view;
+    if (mode == ScanMode::Everything) {
+        view.AppendAll(entry_.terms);
+        return view;
     }
+    const std::string bytes = ui::ToStd(needle);
+    std::vector<GlossaryTerms::Row> rows;
+    if (mode == ScanMode::Exact)
+        entry_.terms->FindPrefix(bytes, rows);
+    else
+        entry_.terms->FindPiece(bytes, rows);
+    view.AppendRows(entry_.terms, std::move(rows));
+    return view;
 }
 
-qint64 Glossary::RecordCount() const noexcept
+std::optional<QString> Glossary::FindLink(const QString& term, bool* matched) const
 {
-    return open_ ? records_.RecordCount() : 0;
-}
-
-template <typename Visit>
-void Glossary::walk(Visit&& visit)
-{
-    const qint64 count = RecordCount();
-    if (count <= 0)
-        return;
-    const int key = records_.FieldIndex("Key");
-    const int link = records_.FieldIndex("Link");
-    try {
-        records_.MoveFirst();
-    } catch (const std::exception&) {
-        return;
-    }
-    for (qint64 i = 0; i < count && !records_.AtEnd(); ++i) {
-        try {
-            if (!visit(key >= 0 ? records_.FieldView(key) : std::nullopt,
-                       [&]() { return link >= 0 ? records_.FieldView(link) : std::nullopt; }))
-                return;
-        } catch (const std::exception&) {
-            // A row that cannot be read is passed over.
-        }
-        try {
-            records_.MoveNext();
-        } catch (const std::exception&) {
-            return;
-        }
-    }
-}
-
-QStringList Glossary::Terms(ScanMode mode, const QString& needle)
-{
-    QStringList out;
-    if (mode == ScanMode::Everything)
-        out.reserve(static_cast<qsizetype>(RecordCount()));
-    AsciiMatcher ascii(needle);
-    walk([&](std::optional<std::string_view> key, auto&&) {
-        if (!key)
-            return true;
-        bool take = true;
-        if (mode != ScanMode::Everything) {
-            const bool exact = mode == ScanMode::Exact;
-            if (isAscii(*key)) {
-                take = exact ? ascii.prefix(*key) : ascii.piece(*key);
-            } else {
-                const QString lowered = ui::LowerText(ui::FromStd(*key));
-                take = exact ? MatchesPrefix(lowered, needle) : MatchesPattern(lowered, needle);
-            }
-        }
-        if (take)
-            out.append(ui::FromStd(*key));
-        return true;
-    });
-    return out;
-}
-
-std::optional<QString> Glossary::FindLink(const QString& term, bool* matched)
-{
-    const QString wanted = ui::LowerText(term);
-    const AsciiMatcher ascii(wanted);
-    std::optional<QString> result;
-    bool found = false;
-    walk([&](std::optional<std::string_view> key, auto&& readLink) {
-        if (!key)
-            return true;
-        if (isAscii(*key) ? !ascii.equal(*key) : ui::LowerText(ui::FromStd(*key)) != wanted)
-            return true;
-        found = true;
-        if (const auto link = readLink())
-            result = ui::FromStd(*link);
-        return false;
-    });
+    const auto row = entry_.terms->FindEqual(ui::ToStd(ui::LowerText(term)));
     if (matched)
-        *matched = found;
-    return result;
+        *matched = row.has_value();
+    if (!row)
+        return std::nullopt;
+    if (const auto link = entry_.terms->Link(*row))
+        return ui::FromStd(*link);
+    return std::nullopt;
 }
 
 void FindTermLink(const QStringList& glossaryNames, QString& link)
 {
     for (const QString& name : glossaryNames) {
-        Glossary glossary(name);
+        const Glossary glossary(name);
         bool matched = false;
         const auto found = glossary.FindLink(link, &matched);
         if (matched) {
@@ -234,14 +92,11 @@ void FindTermLink(const QStringList& glossaryNames, QString& link)
     }
 }
 
-QList<QStringList> ScanGlossaries(const QStringList& glossaryNames, ScanMode mode, const QString& needle)
+TermView ScanGlossaries(const QStringList& glossaryNames, ScanMode mode, const QString& needle)
 {
-    QList<QStringList> out;
-    out.reserve(glossaryNames.size());
-    for (const QString& name : glossaryNames) {
-        Glossary glossary(name);
-        out.append(glossary.Terms(mode, needle));
-    }
+    TermView out;
+    for (const QString& name : glossaryNames)
+        out.Append(Glossary(name).Terms(mode, needle));
     return out;
 }
 

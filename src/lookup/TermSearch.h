@@ -1,13 +1,14 @@
 #pragma once
 // The display lookup and the two scans of the search modes, as plain
-// functions over the glossary files. Each glossary is opened once per call
-// and its rows are matched in memory; the handlers of the main window apply
-// the results to lstKeys and CurrentLink.
+// functions over the shared term index: each glossary's terms are matched in
+// place over their lower-cased text and the results are row positions in
+// record order. The handlers of the main window apply the results to
+// lstKeys and CurrentLink.
 #include <optional>
 #include <QString>
 #include <QStringList>
 
-#include "modDB.h"
+#include "TermIndex.h"
 
 namespace lookup {
 
@@ -32,34 +33,27 @@ enum class ScanMode {
     Everything, // every term, no test
 };
 
-// One glossary file, opened and queried once; its rows can then be walked
-// any number of times. A file that cannot be opened or queried behaves as a
-// glossary without rows.
+// One glossary as the index holds it, looked up once; its rows can then be
+// walked any number of times. A file that is missing or cannot be read
+// behaves as a glossary without rows.
 class Glossary {
 public:
     explicit Glossary(const QString& name);
-    Glossary(const Glossary&) = delete;
-    Glossary& operator=(const Glossary&) = delete;
 
-    bool IsOpen() const noexcept { return open_; }
-    qint64 RecordCount() const noexcept;
+    bool IsOpen() const noexcept { return entry_.state == FileState::Read; }
+    qint64 RecordCount() const noexcept { return entry_.terms->size(); }
 
-    // The stored Key of every matching row, in record order. Rows without a
-    // Key are passed over.
-    QStringList Terms(ScanMode mode, const QString& needle = QString());
+    // The matching rows, in record order (one run of a view). Rows without
+    // a Key are not in the index.
+    TermView Terms(ScanMode mode, const QString& needle = QString()) const;
 
     // The walk of the display: the first row whose lower-cased Key equals
     // the lower-cased term. `matched` tells whether a row matched; the result
     // is that row's Link (nullopt when the row has no Link).
-    std::optional<QString> FindLink(const QString& term, bool* matched);
+    std::optional<QString> FindLink(const QString& term, bool* matched) const;
 
 private:
-    template <typename Visit>
-    void walk(Visit&& visit);
-
-    modDB::Connection connection_;
-    modDB::Recordset records_;
-    bool open_ = false;
+    GlossaryEntry entry_;
 };
 
 // Replaces `link` by the Link of the first row, in the given glossaries in
@@ -67,9 +61,8 @@ private:
 // `link` stays as it was. Unreadable glossaries contribute no match.
 void FindTermLink(const QStringList& glossaryNames, QString& link);
 
-// The terms of every glossary that match, one list per glossary in order
-// (so the term list can take each glossary in one insertion).
-QList<QStringList> ScanGlossaries(const QStringList& glossaryNames, ScanMode mode, const QString& needle);
+// The terms of every glossary that match: one run per glossary, in order.
+TermView ScanGlossaries(const QStringList& glossaryNames, ScanMode mode, const QString& needle);
 
 // The two-line text of the not-found message (lines joined by a lone CR).
 QString TermNotFoundText();

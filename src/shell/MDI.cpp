@@ -524,7 +524,7 @@ void MDI::MDIForm_Load()
 
     const lookup::Index index = lookup::BuildIndex();
     cboNames->addItems(index.names);
-    lstKeys->AddItems(index.terms);
+    lstKeys->Append(index.terms);
 
     lstKeys->header()->resizeSection(0, Twips(ToTwips(lstKeys->width()) - 200));
 }
@@ -533,8 +533,9 @@ void MDI::cboNames_Click()
 {
     const lookup::FilterResult result = lookup::Filter(cboNames->currentText(), glossaryEntries());
     if (result.clear)
-        lstKeys->Clear();
-    lstKeys->AddItems(result.terms);
+        lstKeys->Show(result.terms);
+    else
+        lstKeys->Append(result.terms);
     if (result.missing)
         ui::ShowMessage(lookup::MissingDictionaryText(*result.missing), QMessageBox::Critical,
                             QMessageBox::Ok, this);
@@ -544,8 +545,7 @@ void MDI::txtKey_Change()
 {
     if (!ui::IsBlank(txtKey->text()))
         return;
-    lstKeys->Clear();
-    lstKeys->AddItems(lookup::AllTerms(glossaryEntries()));
+    lstKeys->Show(lookup::AllTerms(glossaryEntries()));
 }
 
 void MDI::lblCoBrand_Click() { modHelp::OpenCoBrandPage(); }

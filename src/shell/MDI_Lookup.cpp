@@ -45,14 +45,6 @@ void askForSearchTerm(MDI* mdi)
     mdi->txtKey->setFocus();
 }
 
-void fillTermList(lookup::TermList* list, const QList<QStringList>& perGlossary)
-{
-    for (const QStringList& terms : perGlossary) {
-        if (!terms.isEmpty())
-            list->AddItems(terms);
-    }
-}
-
 } // namespace
 
 // The display of a term (Display button and double click). `fromButton`
@@ -79,11 +71,7 @@ static void displayTerm(MDI* mdi, bool fromButton)
 
     lookup::Glossary glossary(scope);
     if (fromButton && mdi->txtKey->text().isEmpty()) {
-        guarded([&] {
-            mdi->lstKeys->Clear();
-            if (glossary.RecordCount() > 0)
-                mdi->lstKeys->AddItems(glossary.Terms(lookup::ScanMode::Everything));
-        });
+        guarded([&] { mdi->lstKeys->Show(glossary.Terms(lookup::ScanMode::Everything)); });
         askForSearchTerm(mdi);
         return;
     }
@@ -136,10 +124,10 @@ static void searchTerms(MDI* mdi, bool fromButton)
     auto scan = [&](const QStringList& names) {
         mdi->lstKeys->Clear();
         if (exact) {
-            fillTermList(mdi->lstKeys, lookup::ScanGlossaries(names, lookup::ScanMode::Exact, prefix));
+            mdi->lstKeys->Show(lookup::ScanGlossaries(names, lookup::ScanMode::Exact, prefix));
         } else if (wild) {
             CurrentLink = lookup::BuildWildcardPattern(ui::LowerText(text));
-            fillTermList(mdi->lstKeys, lookup::ScanGlossaries(names, lookup::ScanMode::WildCard, CurrentLink));
+            mdi->lstKeys->Show(lookup::ScanGlossaries(names, lookup::ScanMode::WildCard, CurrentLink));
         }
     };
 
@@ -155,12 +143,7 @@ static void searchTerms(MDI* mdi, bool fromButton)
 
     const QString name = mdi->cboNames->currentText();
     if (!fromButton && text.isEmpty()) {
-        guarded([&] {
-            lookup::Glossary glossary(name);
-            mdi->lstKeys->Clear();
-            if (glossary.RecordCount() > 0)
-                mdi->lstKeys->AddItems(glossary.Terms(lookup::ScanMode::Everything));
-        });
+        guarded([&] { mdi->lstKeys->Show(lookup::Glossary(name).Terms(lookup::ScanMode::Everything)); });
         askForSearchTerm(mdi);
         return;
     }

@@ -1,5 +1,7 @@
 #include "JetFormat.h"
 
+#include "GlossaryText.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -1019,8 +1021,7 @@ inline char* Grow(std::string& out, std::size_t room, std::size_t& before)
 
 void AppendUtf8(std::uint32_t codePoint, std::string& out)
 {
-    char buffer[4];
-    out.append(buffer, static_cast<std::size_t>(PutCodePoint(buffer, codePoint) - buffer));
+    quorlin::text::AppendUtf8(static_cast<char32_t>(codePoint), out);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "JetFormat.h"
+#include "GlossaryText.h"
 #include "TableCache.h"
 #include "modDBImpl.h"
 
@@ -39,36 +40,6 @@ std::string TrimAndLower(std::string_view text)
     return out;
 }
 
-// The lower-case form of one code point (ASCII, Latin-1, Latin Extended-A,
-// Greek, Cyrillic, Armenian, Latin Extended Additional, full-width Latin).
-std::uint32_t LowerOf(std::uint32_t c)
-{
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if (c < 0xC0) return c;
-    if (c <= 0xDE) return c == 0xD7 ? c : c + 32;
-    if (c >= 0x100 && c <= 0x17F) {
-        if (c == 0x130) return 'i';
-        if (c == 0x178) return 0xFF;
-        if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
-            return (c % 2 == 0) ? c + 1 : c;
-        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
-            return (c % 2 == 1) ? c + 1 : c;
-        return c;
-    }
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-    if (c == 0x386) return 0x3AC;
-    if (c >= 0x388 && c <= 0x38A) return c + 37;
-    if (c == 0x38C) return 0x3CC;
-    if (c == 0x38E || c == 0x38F) return c + 63;
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    if (c >= 0x410 && c <= 0x42F) return c + 32;
-    if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF)) return (c % 2 == 0) ? c + 1 : c;
-    if (c >= 0x531 && c <= 0x556) return c + 48;
-    if ((c >= 0x1E00 && c <= 0x1E95) || (c >= 0x1EA0 && c <= 0x1EFF)) return (c % 2 == 0) ? c + 1 : c;
-    if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
-    return c;
-}
-
 } // namespace
 
 // ---- Settings and paths -----------------------------------------------------
@@ -103,39 +74,7 @@ std::string GlossaryPath(std::string_view name)
     return AppPath() + "/" + LowerCase(name) + ".dll";
 }
 
-std::string LowerCase(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        bool valid = len != 0 && i + len <= text.size();
-        std::uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; valid && k < len; ++k) {
-            const auto cont = static_cast<unsigned char>(text[i + k]);
-            valid = (cont & 0xC0) == 0x80;
-            cp = (cp << 6) | (cont & 0x3F);
-        }
-        if (!valid) {
-            out.push_back(static_cast<char>(c));  // not UTF-8: passed through
-            ++i;
-            continue;
-        }
-        const std::uint32_t lower = LowerOf(cp);
-        if (lower == cp)
-            out.append(text.substr(i, len));
-        else
-            quorlin::store::jet::AppendUtf8(lower, out);
-        i += len;
-    }
-    return out;
-}
+std::string LowerCase(std::string_view text) { return quorlin::text::LowerCase(text); }
 
 // ---- Connection -------------------------------------------------------------
 
@@ -263,7 +202,7 @@ std::vector<std::string> Recordset::FieldNames() const
 void OpenRecordset(Recordset& recordset, Connection& connection, const std::string& statement)
 {
     recordset = Recordset();
-    if (TrimAndLower(statement) != "select * from data")
+    if (TrimAndLower(statement) != quorlin::text::kSelectAll)
         throw StoreError(ErrorKind::Unsupported, connection.Path(), "Unsupported statement: " + statement);
     if (!connection.IsOpen())
         throw StoreError(ErrorKind::Unsupported, connection.Path(), "The connection is not open");

@@ -105,7 +105,8 @@ std::string CataloguePath();
 // character, empty) gives an empty string, which OpenDatabase treats as a
 // missing file. Dots elsewhere are ordinary characters ("a..b").
 std::string GlossaryPath(std::string_view name);
-// Lower-cases ASCII and the Unicode letters of UTF-8 text (the file-name rule).
+// The program's one lower-casing rule (quorlin::text::LowerCase), here for
+// the file names.
 std::string LowerCase(std::string_view text);
 
 // A write batch: while one is open, Update keeps appended rows in memory and

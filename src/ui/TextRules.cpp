@@ -2,17 +2,13 @@
 
 #include <QByteArray>
 
+#include "GlossaryText.h"
+
 namespace ui {
 
 QString TrimSpaces(const QString& text)
 {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == QLatin1Char(' '))
-        ++first;
-    while (last > first && text.at(last - 1) == QLatin1Char(' '))
-        --last;
-    return text.mid(first, last - first);
+    return FromStd(quorlin::text::TrimSpaces(ToStd(text)));
 }
 
 bool IsBlank(const QString& text)
@@ -22,7 +18,7 @@ bool IsBlank(const QString& text)
 
 QString LowerText(const QString& text)
 {
-    return text.toLower();
+    return FromStd(quorlin::text::LowerCase(ToStd(text)));
 }
 
 QString FromStd(std::string_view text)

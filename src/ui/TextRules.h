@@ -7,14 +7,14 @@
 
 namespace ui {
 
-// Leading and trailing space characters (32) removed; tabs, carriage
+// Leading and trailing space characters (32) removed (quorlin::text::TrimSpaces); tabs, carriage
 // returns, line feeds and other white space stay.
 QString TrimSpaces(const QString& text);
 // Empty once TrimSpaces is applied.
 bool IsBlank(const QString& text);
 
-// The one lower-casing rule (Unicode-aware), used for terms, keys, prefixes
-// and patterns alike.
+// The one lower-casing rule (quorlin::text::LowerCase, the store's file-name
+// rule too), used for glossary names, terms, keys, prefixes and patterns alike.
 QString LowerText(const QString& text);
 
 // UTF-8 bytes as a QString, and back.

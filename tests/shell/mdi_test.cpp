@@ -30,6 +30,8 @@
 #include "QtTestSupport.h"
 #include "TermList.h"
 #include "frmAbout.h"
+#include "SharedState.h"
+#include "modDB.h"
 #include "modHelp.h"
 
 using namespace quorlin::test;
@@ -430,6 +432,64 @@ TEST_F(MainWindow, BlankKeywordBoxRestoresTheFullIndex)
     w.txtKey->clear();
     EXPECT_EQ(terms(w.lstKeys), QStringList({"Aura", "Clairvoyance"}));
     EXPECT_TRUE(answerer.Seen().empty());
+}
+
+TEST_F(MainWindow, UnicodeGlossaryNamesReachOneFileEverywhere)
+{
+    // Capital B with hook and capital I with dot above: lower-cased by one
+    // rule, at start-up, in the filter, the reset, the display and the search.
+    const std::string bird = "\xC6\x81ird";
+    const std::string istanbul = "\xC4\xB0stanbul";
+    folder.WriteGlossaryRows(modDB::LowerCase(bird), {{"Hawk", "http://127.0.0.1:9/bird/hawk"},
+                                                      {"\xC6\x81IRDSONG", "http://127.0.0.1:9/bird/song"}});
+    folder.WriteGlossaryRows(modDB::LowerCase(istanbul), {{"Bosphorus", "http://127.0.0.1:9/ist/bosphorus"},
+                                                          {"\xC4\xB0znik", "http://127.0.0.1:9/ist/iznik"}});
+    folder.WriteCatalogue({bird, istanbul});
+    const QString qbird = QString::fromStdString(bird);
+    const QString qistanbul = QString::fromStdString(istanbul);
+    const QStringList all = {"Hawk", "\u0181IRDSONG", "Bosphorus", "\u0130znik"};
+
+    MDI& w = open();
+    EXPECT_EQ(entries(w.cboNames), QStringList({"All", qbird, qistanbul}));
+    EXPECT_EQ(terms(w.lstKeys), all);
+    choose(1);
+    EXPECT_EQ(terms(w.lstKeys), QStringList({"Hawk", "\u0181IRDSONG"}));
+    choose(2);
+    EXPECT_EQ(terms(w.lstKeys), QStringList({"Bosphorus", "\u0130znik"}));
+    choose(0);
+    EXPECT_EQ(terms(w.lstKeys), all);
+    choose(1);
+    w.txtKey->setText("x");
+    w.txtKey->clear();
+    EXPECT_EQ(terms(w.lstKeys), all);
+
+    // The display, in one glossary and in all, typed in either case.
+    struct Display { int scope; const char* typed; const char* link; };
+    for (const Display& d : {Display{1, "\xC9\x93irdsong", "http://127.0.0.1:9/bird/song"},
+                             Display{2, "IZNIK", "http://127.0.0.1:9/ist/iznik"},
+                             Display{0, "\xC4\xB0ZNIK", "http://127.0.0.1:9/ist/iznik"}}) {
+        SCOPED_TRACE(d.typed);
+        choose(d.scope);
+        w.lstKeys->Select(1);
+        w.txtKey->setText(QString::fromUtf8(d.typed));
+        w.cmdDisplay_Click();
+        EXPECT_EQ(CurrentLink, QString(d.link));
+    }
+
+    // The searches, in one glossary and in all.
+    struct Search { int scope; bool exact; const char* typed; QStringList found; };
+    for (const Search& s : {Search{1, true, "\xC6\x81I", {"\u0181IRDSONG"}},
+                            Search{2, true, "iz", {"\u0130znik"}},
+                            Search{0, false, "RDS", {"\u0181IRDSONG"}},
+                            Search{0, false, "\xC4\xB0Z", {"\u0130znik"}}}) {
+        SCOPED_TRACE(s.typed);
+        choose(s.scope);
+        (s.exact ? w.optExact : w.optWildCard)->setChecked(true);
+        w.txtKey->setText(QString::fromUtf8(s.typed));
+        w.cmdSearch_Click();
+        EXPECT_EQ(terms(w.lstKeys), s.found);
+    }
+    EXPECT_TRUE(answerer.Seen().empty()) << answerer.Seen().front().text.toStdString();
 }
 
 TEST_F(MainWindow, EnterAndSpacePressTheFocusedButton)

@@ -87,7 +87,7 @@ void AppFolder::WriteSet(const std::vector<std::pair<std::string, std::vector<st
     std::vector<std::optional<std::string>> names;
     for (const auto& [name, terms] : glossaries) {
         names.emplace_back(name);
-        WriteGlossary(QString::fromStdString(name).toLower().toStdString(), terms);
+        WriteGlossary(modDB::LowerCase(name), terms);
     }
     WriteCatalogue(names);
 }

@@ -175,14 +175,14 @@ TEST_F(GlossaryFiles, ScansReturnOneListPerGlossaryInRecordOrder)
                                            Q({"Tarot", "Nolink", "Tarot reading", "ΨΥΧΉ", "\u212Aarma", "Key"})}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(lookup::ScanGlossaries(names, c.mode, QString::fromUtf8(c.needle)), c.expected)
+        EXPECT_EQ(lookup::ScanGlossaries(names, c.mode, QString::fromUtf8(c.needle)).TextsByRun(), c.expected)
             << static_cast<int>(c.mode) << " " << c.needle;
     }
 }
 
 TEST_F(GlossaryFiles, TermsInTwoGlossariesAreListedForEach)
 {
-    const auto found = lookup::ScanGlossaries(Q({"Second", "Third", "Second"}), ScanMode::Exact, "tarot");
+    const auto found = lookup::ScanGlossaries(Q({"Second", "Third", "Second"}), ScanMode::Exact, "tarot").TextsByRun();
     ASSERT_EQ(found.size(), 3);
     EXPECT_EQ(found[0], Q({"tarot"}));
     EXPECT_EQ(found[1], Q({"Tarot", "Tarot reading"}));
@@ -194,7 +194,7 @@ TEST_F(GlossaryFiles, UnreadableGlossariesHaveNoRows)
     for (const char* name : {"Missing", "Broken", "Empty", "../first", ""}) {
         lookup::Glossary glossary(QString::fromUtf8(name));
         EXPECT_EQ(glossary.RecordCount(), 0) << name;
-        EXPECT_TRUE(glossary.Terms(ScanMode::Everything).isEmpty()) << name;
+        EXPECT_TRUE(glossary.Terms(ScanMode::Everything).empty()) << name;
         bool matched = true;
         EXPECT_FALSE(glossary.FindLink("wands", &matched).has_value()) << name;
         EXPECT_FALSE(matched) << name;
@@ -207,11 +207,11 @@ TEST_F(GlossaryFiles, UnreadableGlossariesHaveNoRows)
 TEST_F(GlossaryFiles, OneOpenServesSeveralWalks)
 {
     lookup::Glossary glossary("Third");
-    EXPECT_EQ(glossary.Terms(ScanMode::WildCard, "tarot"), Q({"Tarot", "Tarot reading"}));
+    EXPECT_EQ(glossary.Terms(ScanMode::WildCard, "tarot").Texts(), Q({"Tarot", "Tarot reading"}));
     bool matched = false;
     EXPECT_EQ(glossary.FindLink("NOLINK", &matched), std::optional<QString>("http://127.0.0.1/third/nolink"));
     EXPECT_TRUE(matched);
-    EXPECT_EQ(glossary.Terms(ScanMode::Exact, "ψ"), Q({"ΨΥΧΉ"}));
+    EXPECT_EQ(glossary.Terms(ScanMode::Exact, "ψ").Texts(), Q({"ΨΥΧΉ"}));
 }
 
 // ---- the web-search hand-off ----

@@ -1,0 +1,174 @@
+#pragma once
+// The term index: the terms of every glossary file held in memory in compact
+// form, read once and read again only when a file changes on disk.
+//
+// GlossaryTerms holds one file's rows that have a Key, in record order: the
+// stored keys in one UTF-8 text block with their offsets, the lower-cased
+// keys (computed once, by the program's one lower-casing rule) likewise, and
+// the links. The matching of the searches and the display runs in place over
+// the lower-cased block and gives row positions.
+//
+// TermView is what the term list shows: a sequence of runs, each either all
+// rows of one glossary or some of its rows by position, so the full list of
+// a million terms costs nothing beyond the index itself.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+namespace lookup {
+
+class GlossaryTerms {
+public:
+    using Row = std::uint32_t;
+
+    // Collects rows in order; Finish gives the immutable terms.
+    class Builder {
+    public:
+        void Reserve(std::size_t rows);
+        void Add(std::string_view key, std::optional<std::string_view> link);
+        std::shared_ptr<const GlossaryTerms> Finish();
+
+    private:
+        std::shared_ptr<GlossaryTerms> terms_ = std::make_shared<GlossaryTerms>();
+    };
+
+    // Terms without links, from texts (the term list's plain additions).
+    static std::shared_ptr<const GlossaryTerms> FromTexts(const QStringList& texts);
+
+    Row size() const noexcept { return static_cast<Row>(keyStarts_.size() - 1); }
+    bool empty() const noexcept { return size() == 0; }
+
+    std::string_view Key(Row row) const noexcept { return slice(keys_, keyStarts_, row); }
+    std::string_view LowerKey(Row row) const noexcept
+    {
+        return slice(lower_, lowerStarts_.empty() ? keyStarts_ : lowerStarts_, row);
+    }
+    // The row's Link, nullopt when the row has none.
+    std::optional<std::string_view> Link(Row row) const;
+
+    // Rows whose lower-cased key begins with `prefix` (already lower-cased), in order.
+    void FindPrefix(std::string_view prefix, std::vector<Row>& out) const;
+    // Rows whose lower-cased key holds `piece` (already lower-cased), each once, in order.
+    // An empty piece matches no row.
+    void FindPiece(std::string_view piece, std::vector<Row>& out) const;
+    // The first row whose lower-cased key equals `lowered`.
+    std::optional<Row> FindEqual(std::string_view lowered) const;
+
+    // Bytes held, for the memory figures.
+    std::size_t MemoryBytes() const noexcept;
+
+    GlossaryTerms();
+
+private:
+    static std::string_view slice(const std::string& block, const std::vector<std::uint32_t>& starts, Row row) noexcept
+    {
+        return std::string_view(block).substr(starts[row], starts[row + 1] - starts[row]);
+    }
+
+    std::string keys_;
+    std::vector<std::uint32_t> keyStarts_;    // size() + 1 entries
+    std::string lower_;
+    std::vector<std::uint32_t> lowerStarts_;  // empty while every lower-cased key is as long as its key
+    std::string links_;
+    std::vector<std::uint32_t> linkStarts_;   // size() + 1 entries
+    std::vector<bool> noLink_;                // rows whose Link has no value
+};
+
+// What the term list shows, by reference into the index.
+class TermView {
+public:
+    using Row = GlossaryTerms::Row;
+
+    // Every row of a glossary.
+    void AppendAll(std::shared_ptr<const GlossaryTerms> terms);
+    // Some rows of a glossary, by position, in the order given.
+    void AppendRows(std::shared_ptr<const GlossaryTerms> terms, std::vector<Row> rows);
+    void Append(const TermView& other);
+
+    qsizetype size() const noexcept { return ends_.empty() ? 0 : ends_.back(); }
+    bool empty() const noexcept { return size() == 0; }
+    // The stored key at a position counted from 0.
+    std::string_view Key(qsizetype position) const;
+    QString Text(qsizetype position) const;
+
+    // Every text, and the texts of each run (one run per Append call).
+    QStringList Texts() const;
+    QList<QStringList> TextsByRun() const;
+
+    // Bytes held beyond the index (the result positions).
+    std::size_t MemoryBytes() const noexcept;
+
+private:
+    struct Run {
+        std::shared_ptr<const GlossaryTerms> terms;
+        std::vector<Row> rows;
+        bool all = false;
+    };
+    std::vector<Run> runs_;
+    std::vector<qsizetype> ends_;  // position after each run's last item
+};
+
+// What is known of one glossary file.
+enum class FileState {
+    Missing,     // no file at the glossary's path
+    Unreadable,  // a file that cannot be opened or read as a glossary
+    Read,        // its terms are in the index
+};
+
+struct GlossaryEntry {
+    FileState state = FileState::Missing;
+    std::shared_ptr<const GlossaryTerms> terms;  // never null; empty unless Read
+};
+
+// The glossary files by path, each read when first asked for and read again
+// when its identity, size or modification time on disk has changed.
+class TermIndex {
+public:
+    TermIndex();
+
+    // The glossary of a name (the file follows from the name by the path rule).
+    GlossaryEntry Glossary(const QString& name);
+    GlossaryEntry AtPath(const std::string& path);
+
+    // The catalogue's names in row order, empty ones left out; none when it
+    // cannot be read. The catalogue is read on every call.
+    static QStringList CatalogueNames();
+
+    // How many times a glossary file has been read, by path (for tests and figures).
+    std::uint64_t ReadsOf(const std::string& path) const;
+    std::size_t MemoryBytes() const noexcept;
+    // Forgets every file (the next lookup reads them again).
+    void Clear();
+
+private:
+    struct Stamp {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modified = 0, changed = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Cached {
+        Stamp stamp;
+        GlossaryEntry entry;
+        std::uint64_t reads = 0;
+    };
+    static std::optional<Stamp> stampOf(const std::string& path);
+
+    std::unordered_map<std::string, Cached> byPath_;
+    std::shared_ptr<const GlossaryTerms> none_;
+};
+
+// The process's one index, shared by every lookup handler.
+TermIndex& SharedIndex();
+
+// Reads every row of a glossary file into compact terms; nullopt when the
+// file cannot be opened or read.
+std::optional<std::shared_ptr<const GlossaryTerms>> ReadGlossaryTerms(const std::string& path);
+
+} // namespace lookup

@@ -1,0 +1,35 @@
+#pragma once
+// The small text rules every part of the program shares, on UTF-8 text:
+// the one lower-casing rule (glossary file names, field names, terms, typed
+// keywords), trimming, the "All" entry of the glossary selector and the one
+// statement the glossary files answer.
+#include <string>
+#include <string_view>
+
+namespace quorlin::text {
+
+// The selector's first entry; the scope test compares the trimmed selector
+// text with it exactly, letter case included.
+inline constexpr std::string_view kAllEntry = "All";
+// The statement every glossary file is read with.
+inline constexpr std::string_view kSelectAll = "select * from data";
+
+// The simple lower-case mapping of Unicode (one code point to one code point),
+// applied code point by code point. Bytes that are not UTF-8 pass through
+// unchanged, so the result of valid text is valid text.
+std::string LowerCase(std::string_view text);
+// Appends LowerCase(text) to `out`.
+void AppendLowerCase(std::string_view text, std::string& out);
+// The lower-case form of one code point.
+char32_t LowerCodePoint(char32_t c) noexcept;
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(char32_t c, std::string& out);
+
+// Leading and trailing space characters removed; tabs and other white space stay.
+std::string_view TrimSpaces(std::string_view text) noexcept;
+// Empty once trimmed.
+bool IsBlank(std::string_view text) noexcept;
+// The trimmed selector text is exactly "All".
+bool IsAllScope(std::string_view selectorText) noexcept;
+
+} // namespace quorlin::text
