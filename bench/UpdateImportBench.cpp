@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "JetCreate.h"
+#include "RowByRowImport.h"
 #include "UpdateImport.h"
 #include "modDB.h"
 
@@ -142,7 +143,7 @@ void BM_ImportHashed_Slice(benchmark::State& state)
 void BM_ImportRowByRow_Slice(benchmark::State& state)
 {
     const Installed& s = Setup(static_cast<int>(state.range(0)));
-    Run<update::ImportUpdateFileRowByRow>(state, s.sliceUpdate, static_cast<int>(state.range(0)));
+    Run<updatereference::ImportUpdateFileRowByRow>(state, s.sliceUpdate, static_cast<int>(state.range(0)));
 }
 
 // Two slice sizes give the row-by-row walk's cost per extra row, from which

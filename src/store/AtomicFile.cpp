@@ -2,10 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/fs.h>
+#include <mutex>
 #include <random>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "StoreError.h"
@@ -29,6 +35,14 @@ std::string FolderOf(const std::string& path)
     return parent.empty() ? std::string(".") : parent.string();
 }
 
+std::string FileNameOf(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string();
+}
+
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempDigits = 16;
+
 std::string TempName(const std::string& path)
 {
     static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -39,8 +53,136 @@ std::string TempName(const std::string& path)
     name += p.filename().string();
     name += '.';
     name += suffix;
-    name += ".tmp";
+    name += kTempSuffix;
     return (p.parent_path() / name).string();
+}
+
+std::mutex& HookMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+WriteStepHook& Hook()
+{
+    static WriteStepHook hook;
+    return hook;
+}
+
+// 0, or the errno value a test hook wants `step` to fail with.
+int Injected(WriteStep step, const std::string& path)
+{
+    WriteStepHook hook;
+    {
+        std::lock_guard lock(HookMutex());
+        hook = Hook();
+    }
+    return hook ? hook(step, path) : 0;
+}
+
+std::int64_t Nanoseconds(const struct timespec& t) noexcept
+{
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+FileStamp StatStamp(const std::string& path)
+{
+    FileStamp stamp;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.mtimeNs = Nanoseconds(st.st_mtim);
+    stamp.ctimeNs = Nanoseconds(st.st_ctim);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    return stamp;
+}
+
+// Whether a change after the stamp was taken must move one of its times:
+// file times advance in clock ticks (milliseconds on the usual file systems,
+// up to two seconds on FAT), so a file changed closer to now than that could
+// change again within the same tick.
+bool TimesVouch(const FileStamp& stamp) noexcept
+{
+    struct timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    const bool coarse = stamp.ctimeNs % 1'000'000 == 0 || stamp.mtimeNs % 1'000'000 == 0;
+    const std::int64_t margin = coarse ? 3'000'000'000 : 100'000'000;
+    return std::max(stamp.ctimeNs, stamp.mtimeNs) <= Nanoseconds(now) - margin;
+}
+
+bool SameOnDisk(const FileStamp& expected, const FileStamp& now)
+{
+    return expected.exists == now.exists && expected.size == now.size && expected.mtimeNs == now.mtimeNs &&
+           expected.ctimeNs == now.ctimeNs && expected.inode == now.inode && expected.device == now.device;
+}
+
+// Reads the whole file and hashes it; nullopt when it cannot be read.
+std::optional<std::uint64_t> HashFile(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::uint64_t hash = 1469598103934665603ULL;
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t i = 0; i < n; ++i) {
+            hash ^= buffer[static_cast<std::size_t>(i)];
+            hash *= 1099511628211ULL;
+        }
+    }
+    ::close(fd);
+    return hash;
+}
+
+// Through a symbolic link the file it points at is written, and the link
+// stays a link.
+std::string Resolved(const std::string& named)
+{
+    std::error_code ec;
+    if (std::filesystem::is_symlink(named, ec)) {
+        std::filesystem::path target = std::filesystem::canonical(named, ec);
+        if (!ec)
+            return target.string();
+    }
+    return named;
+}
+
+std::chrono::milliseconds& LockTimeout()
+{
+    static std::chrono::milliseconds timeout{15000};
+    return timeout;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) noexcept
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Takes the lock of an open descriptor without waiting; false when another
+// writer holds it. Systems without advisory locks (some network file
+// systems) count as unlocked: the stamp checks still guard the file there.
+bool TryLock(int fd)
+{
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        return errno != EWOULDBLOCK;
+    }
 }
 
 // Closes the descriptor and removes the temporary file unless released.
@@ -49,10 +191,10 @@ public:
     TempFile(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
     ~TempFile()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
         if (!name_.empty())
             ::unlink(name_.c_str());
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -71,51 +213,93 @@ private:
     int fd_;
 };
 
-bool SameOnDisk(const FileStamp& expected, const FileStamp& now)
+// Creates the temporary file for `path` and takes its lock. A cleaner may
+// remove a new file in the moment before its lock is taken (only when the
+// target itself is missing, since cleaners take the target's lock first);
+// such a file is made again.
+int CreateTemp(const std::string& named, const std::string& path, std::string& tempName)
 {
-    return expected.exists == now.exists && expected.size == now.size && expected.mtimeNs == now.mtimeNs &&
-           expected.inode == now.inode && expected.device == now.device;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        tempName = TempName(path);
+        int fd = ::open(tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            Fail(named, "cannot create a temporary file in " + FolderOf(path), errno);
+        }
+        TryLock(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_nlink > 0)
+            return fd;
+        ::close(fd);
+    }
+    Fail(named, "cannot create a temporary file in " + FolderOf(path), 0);
 }
 
-FileStamp StatStamp(const std::string& path)
+// A file that its owner has made read-only, or that carries the immutable
+// or append-only attribute, is not replaced, whoever runs the program.
+void CheckReplaceable(const std::string& named, const struct stat& st, int fd)
 {
-    FileStamp stamp;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return stamp;
-    stamp.exists = true;
-    stamp.size = static_cast<std::uint64_t>(st.st_size);
-    stamp.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
-    stamp.device = static_cast<std::uint64_t>(st.st_dev);
-    return stamp;
-}
-
-// Reads the whole file and hashes it; nullopt when it cannot be read.
-std::optional<std::uint64_t> HashFile(const std::string& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if ((st.st_mode & S_IWUSR) == 0)
+        Fail(named, "the file is read-only", 0);
+    int own = -1;
     if (fd < 0)
-        return std::nullopt;
-    std::uint64_t hash = 1469598103934665603ULL;
-    std::uint8_t buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        fd = own = ::open(named.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        int flags = 0;
+        const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (own >= 0)
+            ::close(own);
+        if (known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0)
+            Fail(named, "the file is marked read-only (immutable or append-only)", 0);
+    }
+}
+
+void WriteAll(const std::string& named, int fd, std::span<const std::uint8_t> bytes)
+{
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ::close(fd);
-            return std::nullopt;
+            Fail(named, "writing the temporary file failed", errno);
         }
         if (n == 0)
-            break;
-        for (ssize_t i = 0; i < n; ++i) {
-            hash ^= buffer[i];
-            hash *= 1099511628211ULL;
-        }
+            Fail(named, "writing the temporary file made no progress", 0);
+        p += n;
+        left -= static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    return hash;
+}
+
+// Removes the temporary files of `path` that no live writer holds, while
+// the caller holds the lock of `path` itself.
+void RemoveAbandonedTemporariesOf(const std::string& path)
+{
+    const std::string target = FileNameOf(path);
+    std::error_code ec;
+    std::filesystem::directory_iterator it(FolderOf(path), ec);
+    if (ec)
+        return;
+    std::vector<std::string> abandoned;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        const std::string name = it->path().filename().string();
+        if (IsTemporaryNameOf(name, target))
+            abandoned.push_back(it->path().string());
+    }
+    for (const std::string& temp : abandoned) {
+        int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && TryLock(fd) && ::lstat(temp.c_str(), &named) == 0 &&
+            SameFile(held, named))
+            ::unlink(temp.c_str());
+        ::close(fd);
+    }
 }
 
 } // namespace
@@ -133,34 +317,181 @@ std::uint64_t HashBytes(std::span<const std::uint8_t> bytes) noexcept
 FileStamp StampOf(const std::string& path, std::span<const std::uint8_t> bytes)
 {
     FileStamp stamp = StatStamp(path);
-    if (stamp.exists)
-        stamp.contentHash = HashBytes(bytes);
+    if (stamp.exists && !TimesVouch(stamp))
+        stamp.contentHash = HashBytes(bytes) | 1;
     return stamp;
 }
 
-void WriteFileAtomically(const std::string& named, std::span<const std::uint8_t> bytes,
-                         const std::optional<FileStamp>& expected)
+// ---- WriteLock --------------------------------------------------------------
+
+void SetWriteLockTimeout(std::chrono::milliseconds timeout) noexcept
+{
+    LockTimeout() = timeout;
+}
+
+std::chrono::milliseconds WriteLockTimeout() noexcept
+{
+    return LockTimeout();
+}
+
+WriteLock WriteLock::Acquire(const std::string& named)
+{
+    WriteLock lock;
+    lock.path_ = Resolved(named);
+    const auto timeout = WriteLockTimeout();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int fd = ::open(lock.path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                return lock;
+            throw StoreError(ErrorKind::Io, named, "Cannot open " + named + ": " + std::strerror(errno));
+        }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            // Not a file that a write could build on; the write refuses it.
+            ::close(fd);
+            return lock;
+        }
+        auto pause = std::chrono::milliseconds(1);
+        while (!TryLock(fd)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                ::close(fd);
+                throw StoreError(ErrorKind::Io, named,
+                                 "Cannot write " + named + ": another program is writing it (waited " +
+                                     std::to_string((timeout.count() + 999) / 1000) + " s)");
+            }
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        }
+        // The writer before us may have replaced the file: its lock was on
+        // the file that is gone. Lock the file the name now stands for.
+        struct stat current {};
+        if (::stat(lock.path_.c_str(), &current) == 0 && SameFile(current, opened)) {
+            lock.fd_ = fd;
+            return lock;
+        }
+        ::close(fd);
+    }
+}
+
+WriteLock::WriteLock(WriteLock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_))
+{
+    other.fd_ = -1;
+}
+
+WriteLock& WriteLock::operator=(WriteLock&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+WriteLock::~WriteLock()
+{
+    Release();
+}
+
+void WriteLock::Release() noexcept
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+void SetWriteStepHook(WriteStepHook hook)
+{
+    std::lock_guard lock(HookMutex());
+    Hook() = std::move(hook);
+}
+
+// ---- Temporary files --------------------------------------------------------
+
+bool IsTemporaryNameOf(std::string_view name, std::string_view target) noexcept
+{
+    return !target.empty() && TargetOfTemporaryName(name) == target;
+}
+
+std::string TargetOfTemporaryName(std::string_view name)
+{
+    // "." + target + "." + digits + ".tmp"
+    if (name.size() < 1 + 1 + 1 + kTempDigits + kTempSuffix.size() || name.front() != '.' ||
+        !name.ends_with(kTempSuffix))
+        return {};
+    std::string_view rest = name.substr(1, name.size() - 1 - kTempSuffix.size());
+    const std::string_view digits = rest.substr(rest.size() - kTempDigits);
+    for (const char c : digits)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return {};
+    rest.remove_suffix(kTempDigits);
+    if (!rest.ends_with('.'))
+        return {};
+    rest.remove_suffix(1);
+    if (rest.empty() || rest.find('/') != std::string_view::npos)
+        return {};
+    return std::string(rest);
+}
+
+bool RemoveAbandonedTemporary(const std::string& tempPath)
+{
+    const std::string target = TargetOfTemporaryName(FileNameOf(tempPath));
+    if (target.empty())
+        return false;
+    const std::string targetPath = (std::filesystem::path(FolderOf(tempPath)) / target).string();
+    // A writer at work holds its target's lock from before it made the
+    // temporary file until the file is renamed.
+    int targetFd = ::open(targetPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    if (targetFd >= 0) {
+        struct stat held {}, named {};
+        const bool ours = ::fstat(targetFd, &held) == 0 && S_ISREG(held.st_mode) && TryLock(targetFd) &&
+                          ::stat(targetPath.c_str(), &named) == 0 && SameFile(held, named);
+        if (!ours && S_ISREG(held.st_mode)) {
+            ::close(targetFd);
+            return false;
+        }
+    }
+    bool removed = false;
+    int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0) {
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && TryLock(fd) &&
+            ::lstat(tempPath.c_str(), &named) == 0 && SameFile(held, named))
+            removed = ::unlink(tempPath.c_str()) == 0;
+        ::close(fd);
+    }
+    if (targetFd >= 0)
+        ::close(targetFd);
+    return removed;
+}
+
+// ---- Replacing a file -------------------------------------------------------
+
+WriteReport WriteFileAtomically(const std::string& named, std::span<const std::uint8_t> bytes,
+                                const std::optional<FileStamp>& expected, const WriteLock* callerLock)
 {
     if (named.empty())
         throw StoreError(ErrorKind::Io, named, "Cannot write a file without a name");
-    // Through a symbolic link the file it points at is replaced, and the
-    // link stays a link.
-    std::string path = named;
-    {
-        std::error_code ec;
-        if (std::filesystem::is_symlink(named, ec)) {
-            std::filesystem::path target = std::filesystem::canonical(named, ec);
-            if (!ec)
-                path = target.string();
-        }
+    const std::string path = callerLock ? callerLock->path() : Resolved(named);
+    WriteLock ownLock;
+    if (!callerLock) {
+        ownLock = WriteLock::Acquire(path);
+        callerLock = &ownLock;
     }
+    if (int e = Injected(WriteStep::Locked, path))
+        Fail(named, "cannot lock the file", e);
+    RemoveAbandonedTemporariesOf(path);
 
     FileStamp before = StatStamp(path);
     if (expected) {
         bool same = SameOnDisk(*expected, before);
         if (same && expected->exists && expected->contentHash != 0) {
             std::optional<std::uint64_t> hash = HashFile(path);
-            same = hash && *hash == expected->contentHash;
+            same = hash && (*hash | 1) == expected->contentHash;
         }
         if (!same)
             throw StoreError(ErrorKind::Io, named,
@@ -173,29 +504,17 @@ void WriteFileAtomically(const std::string& named, std::span<const std::uint8_t>
     if (haveOriginal) {
         if (!S_ISREG(st.st_mode))
             Fail(named, "not a regular file", 0);
+        CheckReplaceable(named, st, callerLock->fd());
         mode = st.st_mode & 07777;
     }
 
-    std::string tempName = TempName(path);
-    int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        Fail(named, "cannot create a temporary file in " + FolderOf(path), errno);
+    std::string tempName;
+    int fd = CreateTemp(named, path, tempName);
     TempFile temp(tempName, fd);
 
-    const std::uint8_t* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(temp.fd(), p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail(named, "writing the temporary file failed", errno);
-        }
-        if (n == 0)
-            Fail(named, "writing the temporary file made no progress", 0);
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    if (int e = Injected(WriteStep::WriteTemp, path))
+        Fail(named, "writing the temporary file failed", e);
+    WriteAll(named, temp.fd(), bytes);
     if (::fchmod(temp.fd(), mode) != 0)
         Fail(named, "cannot set the file's permissions", errno);
     if (haveOriginal && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
@@ -204,33 +523,45 @@ void WriteFileAtomically(const std::string& named, std::span<const std::uint8_t>
         if (::fchown(temp.fd(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
             Fail(named, "cannot keep the file's owner", errno);
     }
+    if (int e = Injected(WriteStep::FlushTemp, path))
+        Fail(named, "flushing the temporary file failed", e);
     if (::fsync(temp.fd()) != 0)
         Fail(named, "flushing the temporary file failed", errno);
     struct stat written {};
     if (::fstat(temp.fd(), &written) != 0 || static_cast<std::uint64_t>(written.st_size) != bytes.size())
         Fail(named, "the temporary file has the wrong size", errno);
-    if (temp.Close() != 0)
-        Fail(named, "closing the temporary file failed", errno);
 
     if (expected) {
-        // Someone may have replaced the file while we wrote ours.
+        // A program that does not take the lock may have replaced the file
+        // while we wrote ours.
         FileStamp now = StatStamp(path);
         if (!SameOnDisk(before, now))
             throw StoreError(ErrorKind::Io, named,
                              "Cannot write " + named + ": the file changed on disk since it was read");
     }
+    if (int e = Injected(WriteStep::Rename, path))
+        Fail(named, "cannot replace the file", e);
     if (::rename(temp.name().c_str(), path.c_str()) != 0)
         Fail(named, "cannot replace the file", errno);
     temp.Release();
 
-    int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        int rc = ::fsync(dir);
-        int error = errno;
-        ::close(dir);
-        if (rc != 0 && error != EINVAL)
-            Fail(named, "flushing the folder failed", error);
+    // From here on the new file is in place: what fails now is a warning.
+    WriteReport report;
+    if (temp.Close() != 0)
+        report.warnings.push_back("Wrote " + named + ", but closing it failed: " + std::strerror(errno));
+    int error = Injected(WriteStep::FlushFolder, path);
+    if (error == 0) {
+        int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            if (::fsync(dir) != 0 && errno != EINVAL)
+                error = errno;
+            ::close(dir);
+        }
     }
+    if (error != 0)
+        report.warnings.push_back("Wrote " + named + ", but flushing its folder failed (" + std::strerror(error) +
+                                  "): the change may not survive a crash of the machine");
+    return report;
 }
 
 } // namespace quorlin::store

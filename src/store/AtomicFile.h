@@ -4,10 +4,19 @@
 // temporary file in the same folder, are flushed to disk, and the temporary
 // file is renamed over the original (keeping its permissions); then the
 // folder is flushed so that the rename itself survives a crash.
+//
+// Writers of one file take turns: each holds an advisory lock (flock) on the
+// file from the read its new contents build on until the new file is in
+// place, and on its temporary file while that exists. A temporary file whose
+// lock nobody holds belongs to a writer that was killed and is removed.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quorlin::store {
 
@@ -17,27 +26,102 @@ struct FileStamp {
     bool exists = false;
     std::uint64_t size = 0;
     std::int64_t mtimeNs = 0;
+    std::int64_t ctimeNs = 0;
     std::uint64_t inode = 0;
     std::uint64_t device = 0;
-    std::uint64_t contentHash = 0;   // of the bytes that were read
+    // A hash of the bytes that were read, taken only when the file had
+    // changed so shortly before the read that its times cannot vouch for a
+    // later change (0 otherwise).
+    std::uint64_t contentHash = 0;
     bool operator==(const FileStamp&) const = default;
 };
 
-// A 64-bit hash of a byte string (FNV-1a), for FileStamp::contentHash.
+// A 64-bit hash of a byte string (FNV-1a).
 std::uint64_t HashBytes(std::span<const std::uint8_t> bytes) noexcept;
 
-// The stamp of the file at `path` as it is now, with `contentHash` taken
-// from `bytes` (the contents the caller read). A missing file gives
-// exists == false.
+// The stamp of the file at `path` as it is now; `bytes` are the contents the
+// caller read (hashed only when the file's times are too recent to tell a
+// change). A missing file gives exists == false.
 FileStamp StampOf(const std::string& path, std::span<const std::uint8_t> bytes);
 
+// The exclusive write lock of one file, held while the object lives.
+class WriteLock {
+public:
+    WriteLock() = default;
+    // Locks the file at `path` (through a symbolic link, the file it points
+    // at), waiting at most WriteLockTimeout() for another writer to finish.
+    // A missing file gives an empty lock (nothing to build on).
+    // Throws StoreError(Io) naming the file when the wait runs out or the
+    // file cannot be opened.
+    static WriteLock Acquire(const std::string& path);
+    WriteLock(WriteLock&& other) noexcept;
+    WriteLock& operator=(WriteLock&& other) noexcept;
+    ~WriteLock();
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+    bool held() const noexcept { return fd_ >= 0; }
+    // The locked file, opened for reading; -1 without a lock.
+    int fd() const noexcept { return fd_; }
+    // The path that was locked (a symbolic link resolved).
+    const std::string& path() const noexcept { return path_; }
+    void Release() noexcept;
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// How long a writer waits for another writer of the same file.
+void SetWriteLockTimeout(std::chrono::milliseconds timeout) noexcept;
+std::chrono::milliseconds WriteLockTimeout() noexcept;
+
+// What a replacement has to say once the new file is in place: a durability
+// step after the rename that failed. The new contents are there; they may
+// not survive a crash of the machine.
+struct WriteReport {
+    std::vector<std::string> warnings;
+};
+
 // Writes `bytes` to `path` atomically. When `expected` is given, the file
-// on disk must still match it (same size, modification time and identity,
-// and, when it is checked, the same contents); otherwise nothing is written
-// and StoreError(Io) says the file changed on disk.
-// Throws StoreError(Io) naming the file on any failure; the original file is
-// then untouched and no temporary file is left behind.
-void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
-                         const std::optional<FileStamp>& expected = std::nullopt);
+// on disk must still match it (identity, size and times, and when the stamp
+// carries one, the hash of its contents); otherwise nothing is written and
+// StoreError(Io) says the file changed on disk. `lock`, when given, is the
+// caller's lock on `path`, held since the read; otherwise the file is locked
+// here for the write. A file its owner may not write (no owner write
+// permission, the immutable or append-only attribute) is not replaced.
+// Temporary files that killed writers of `path` left are removed first.
+// Throws StoreError(Io) naming the file on any failure up to and including
+// the rename; the original file is then untouched and no temporary file is
+// left behind. A failure after the rename is returned as a warning.
+WriteReport WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                                const std::optional<FileStamp>& expected = std::nullopt,
+                                const WriteLock* lock = nullptr);
+
+// Whether `name` is the name of a temporary file that WriteFileAtomically
+// makes for a file named `target` (a file name, no folder): "." + target +
+// "." + 16 lower-case hexadecimal digits + ".tmp".
+bool IsTemporaryNameOf(std::string_view name, std::string_view target) noexcept;
+// The target file name of a temporary file's name, or empty when `name` is
+// no such name.
+std::string TargetOfTemporaryName(std::string_view name);
+// Removes the temporary file `tempPath` (beside the file it was made for)
+// when it is a regular file that no live writer holds: neither its own lock
+// nor its target's lock is taken. True when it was removed.
+bool RemoveAbandonedTemporary(const std::string& tempPath);
+
+// The steps of a replacement, in order. A hook set for tests sees each step
+// before it runs and may make it fail.
+enum class WriteStep {
+    Locked,        // the target is locked (or was found missing)
+    WriteTemp,     // the new bytes go into the temporary file
+    FlushTemp,     // the temporary file is flushed to disk
+    Rename,        // it is renamed over the target
+    FlushFolder,   // the folder is flushed
+};
+// Returns 0 to let the step run, or an errno value the step then fails with.
+using WriteStepHook = std::function<int(WriteStep step, const std::string& path)>;
+// Installs (or, with an empty function, removes) the process-wide hook.
+void SetWriteStepHook(WriteStepHook hook);
 
 } // namespace quorlin::store

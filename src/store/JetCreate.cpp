@@ -541,7 +541,7 @@ std::vector<std::uint8_t> BuildDatabaseImage(const CreateOptions& options, const
     return builder.Build(rows);
 }
 
-void CreateDatabase(const std::string& path, const CreateOptions& options, const std::vector<TextRow>& rows)
+WriteReport CreateDatabase(const std::string& path, const CreateOptions& options, const std::vector<TextRow>& rows)
 {
     std::vector<std::uint8_t> bytes;
     try {
@@ -551,7 +551,7 @@ void CreateDatabase(const std::string& path, const CreateOptions& options, const
             throw;
         throw StoreError(e.kind(), path, std::string(e.what()) + " (" + path + ")");
     }
-    WriteFileAtomically(path, bytes);
+    return WriteFileAtomically(path, bytes);
 }
 
 } // namespace quorlin::store

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "StoreError.h"
 #include "StoreTypes.h"
 
@@ -43,8 +44,9 @@ std::vector<std::uint8_t> BuildDatabaseImage(const CreateOptions& options, const
 
 // Writes a new file at `path` (replacing any file there, atomically).
 // Throws StoreError(Io) naming the file when it cannot be written; the old
-// file, if any, is then left as it was.
-void CreateDatabase(const std::string& path, const CreateOptions& options, const std::vector<TextRow>& rows = {});
+// file, if any, is then left as it was. Returns what failed once the file was
+// in place (see WriteFileAtomically).
+WriteReport CreateDatabase(const std::string& path, const CreateOptions& options, const std::vector<TextRow>& rows = {});
 
 // The current time as an OLE automation date.
 double OleDateNow();

@@ -893,19 +893,53 @@ struct Encoded {
 
 } // namespace
 
+// A row on its way into the table: each value as the bytes it is stored as,
+// and the row's size once laid out.
+struct TableAppender::Prepared {
+    std::vector<Encoded> enc;
+    std::uint32_t autonumber = 0;      // the table's next autonumber with this row
+    std::size_t varBytes = 0;          // bytes of the variable-length part
+    std::size_t size = 0;              // the whole row
+    std::vector<std::array<std::uint8_t, 12>> longFields;   // long-value headers, per column
+};
+
 void TableAppender::Append(const std::vector<std::optional<std::string>>& values)
 {
-    State& s = *state_;
     const std::string& path = image_->path();
-    const jet::Layout& l = image_->layout();
-    const std::size_t ps = image_->pageSize();
-    const bool jet4 = image_->version() == JetVersion::Jet4;
     if (values.size() != def_.columns.size())
         throw StoreError(ErrorKind::MissingField, path, "The row does not match the table's columns (" + path + ")");
 
-    // 1. Turn every value into the bytes it is stored as; nothing is written yet.
-    std::vector<Encoded> enc(def_.columns.size());
-    std::uint32_t autonumber = s.autonumber;
+    // Everything that may refuse the row happens before the image changes, so
+    // a refused row leaves the table as it was, ready for the next one.
+    Prepared row;
+    try {
+        EncodeValues(values, row);
+        LayOut(row);
+    } catch (const UnstorableRow&) {
+        throw;
+    } catch (const StoreError& e) {
+        if (e.kind() != ErrorKind::Unsupported)
+            throw;
+        throw UnstorableRow(e.path(), e.what());
+    }
+
+    // From here on the image changes.
+    StoreLongValues(row);
+    PlaceOnDataPage(RowBytes(row));
+    state_->autonumber = row.autonumber;
+    ++appended_;
+}
+
+// 1. Turns every value into the bytes it is stored as; nothing is written yet.
+void TableAppender::EncodeValues(const std::vector<std::optional<std::string>>& values, Prepared& row) const
+{
+    const State& s = *state_;
+    const std::string& path = image_->path();
+    const bool jet4 = image_->version() == JetVersion::Jet4;
+    std::vector<Encoded>& enc = row.enc;
+    enc.assign(def_.columns.size(), Encoded{});
+    std::uint32_t& autonumber = row.autonumber;
+    autonumber = s.autonumber;
     for (std::size_t i = 0; i < def_.columns.size(); ++i) {
         const jet::ColumnDef& c = def_.columns[i];
         const std::optional<std::string>& v = values[i];
@@ -1017,9 +1051,20 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
             BadValue(path, c, "", "longer than a long value may be");
     }
 
-    // 2. Lay the row out; long values that do not fit inline go to LVAL pages.
+}
+
+// 2. Lays the row out: which long values stay inline, and whether the row
+// fits a page at all.
+void TableAppender::LayOut(Prepared& row) const
+{
+    const State& s = *state_;
+    const std::string& path = image_->path();
+    const jet::Layout& l = image_->layout();
+    const std::size_t ps = image_->pageSize();
+    const bool jet4 = image_->version() == JetVersion::Jet4;
     const std::size_t countSize = jet4 ? 2 : 1;
     const std::size_t maskBytes = (static_cast<std::size_t>(s.rowColumns) + 7) / 8;
+    const std::vector<Encoded>& enc = row.enc;
     auto layoutSize = [&](std::size_t& varBytes) {
         varBytes = 0;
         for (std::size_t idx : s.varOrder) {
@@ -1035,21 +1080,22 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
         return pos + 1 + static_cast<std::size_t>(s.varCount) + jumps + 1 + 1 + maskBytes;
     };
     for (std::size_t idx : s.varOrder) {
-        Encoded& e = enc[idx];
+        Encoded& e = row.enc[idx];
         if (e.longValue && e.present)
             e.longInline = e.bytes.size() <= 64;
     }
-    std::size_t varBytes = 0;
+    std::size_t& varBytes = row.varBytes;
     std::size_t maxRow = std::min<std::size_t>(l.maxRowSize, ps - l.dataFirstOffset - 2);
     if (layoutSize(varBytes) > maxRow) {
         // Too large with its short long values inline: move them all out.
         for (std::size_t idx : s.varOrder) {
-            Encoded& e = enc[idx];
+            Encoded& e = row.enc[idx];
             if (e.longValue && e.present && e.longInline && !e.bytes.empty())
                 e.longInline = false;
         }
     }
-    if (layoutSize(varBytes) > maxRow)
+    row.size = layoutSize(varBytes);
+    if (row.size > maxRow)
         Unsupported(path, "The row is larger than a row of a table may be (" + std::to_string(maxRow) + " bytes)");
     if (!jet4 && s.varCount > 0) {
         std::size_t pos = countSize + s.fixedSize + varBytes;
@@ -1059,8 +1105,18 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
             Unsupported(path, "The row cannot be laid out in the Jet 3 row format");
     }
 
-    // From here on the image changes.
-    std::vector<std::array<std::uint8_t, 12>> longFields(def_.columns.size());
+}
+
+// 3. Long values that do not stay inline go to LVAL pages; each gets the
+// 12-byte header the row carries.
+void TableAppender::StoreLongValues(Prepared& row)
+{
+    State& s = *state_;
+    const jet::Layout& l = image_->layout();
+    const std::size_t ps = image_->pageSize();
+    std::vector<Encoded>& enc = row.enc;
+    std::vector<std::array<std::uint8_t, 12>>& longFields = row.longFields;
+    longFields.assign(def_.columns.size(), {});
     for (std::size_t idx : s.varOrder) {
         Encoded& e = enc[idx];
         if (!e.longValue || !e.present)
@@ -1119,8 +1175,19 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
         }
     }
 
+}
+
+// 4. The row's bytes: fixed part, variable part, offset table, null mask.
+std::vector<std::uint8_t> TableAppender::RowBytes(const Prepared& prepared) const
+{
+    const State& s = *state_;
+    const bool jet4 = image_->version() == JetVersion::Jet4;
+    const std::vector<Encoded>& enc = prepared.enc;
+    const std::vector<std::array<std::uint8_t, 12>>& longFields = prepared.longFields;
+    const std::size_t countSize = jet4 ? 2 : 1;
+    const std::size_t maskBytes = (static_cast<std::size_t>(s.rowColumns) + 7) / 8;
     std::vector<std::uint8_t> row;
-    row.reserve(layoutSize(varBytes));
+    row.reserve(prepared.size);
     if (jet4) {
         row.resize(2 + s.fixedSize, 0);
         PutU16(row.data(), static_cast<std::uint16_t>(s.rowColumns));
@@ -1194,8 +1261,16 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
         row.push_back(static_cast<std::uint8_t>(s.varCount));
     }
     row.insert(row.end(), mask.begin(), mask.end());
+    return row;
+}
 
-    // 3. Into the table's last page, or onto a new one.
+// 5. Into the table's last page, or onto a new one.
+void TableAppender::PlaceOnDataPage(const std::vector<std::uint8_t>& row)
+{
+    State& s = *state_;
+    const std::string& path = image_->path();
+    const jet::Layout& l = image_->layout();
+    const std::size_t ps = image_->pageSize();
     std::size_t lowest = 0;
     if (s.dataPage == 0 || !Fits(l, ps, image_->page(s.dataPage), row.size(), lowest)) {
         if (s.dataPage != 0)
@@ -1208,8 +1283,6 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
             Unsupported(path, "The row does not fit on an empty page");
     }
     PlaceRow(l, ps, image_->page(s.dataPage), row.data(), row.size(), lowest);
-    s.autonumber = autonumber;
-    ++appended_;
 }
 
 void TableAppender::Flush()
@@ -1270,12 +1343,18 @@ std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared
 }
 
 std::size_t AppendRowsToFile(const std::string& path, std::string_view password, std::string_view table,
-                             const std::vector<std::string>& columns, const std::vector<TextRow>& rows)
+                             const std::vector<std::string>& columns, const std::vector<TextRow>& rows,
+                             WriteReport* report)
 {
+    // Locked before the read, so that no other writer's rows can land
+    // between the read and the rename.
+    WriteLock lock = WriteLock::Acquire(path);
     FileBytes disk = ReadDiskFile(path);
     FileStamp stamp = StampOf(path, *disk);
     std::vector<std::uint8_t> bytes = AppendRowsToBytes(path, disk, password, table, columns, rows);
-    WriteFileAtomically(path, bytes, stamp);
+    WriteReport written = WriteFileAtomically(path, bytes, stamp, &lock);
+    if (report)
+        *report = std::move(written);
     return rows.size();
 }
 

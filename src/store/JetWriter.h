@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "JetFormat.h"
 #include "StoreError.h"
 #include "StoreTypes.h"
@@ -82,8 +83,8 @@ public:
     int ColumnIndex(std::string_view name) const noexcept;
     // Appends one row: `values` holds one entry per column of def().columns,
     // text as the reader shows it (see JetFormat.h); nullopt is null (an
-    // autonumber column then takes its next number). A value that cannot be
-    // stored throws StoreError(Unsupported) before anything is changed.
+    // autonumber column then takes its next number). A row that cannot be
+    // stored throws UnstorableRow before anything is changed.
     void Append(const std::vector<std::optional<std::string>>& values);
     // Writes the usage maps and the table definition's counters. May be
     // called again after more appends.
@@ -92,6 +93,14 @@ public:
 
 private:
     struct State;
+    struct Prepared;
+    // The phases of Append, in order; the first two may refuse the row.
+    void EncodeValues(const std::vector<std::optional<std::string>>& values, Prepared& row) const;
+    void LayOut(Prepared& row) const;
+    void StoreLongValues(Prepared& row);
+    std::vector<std::uint8_t> RowBytes(const Prepared& row) const;
+    void PlaceOnDataPage(const std::vector<std::uint8_t>& row);
+
     JetImage* image_;
     jet::TableDef def_;
     std::unique_ptr<State> state_;
@@ -102,11 +111,14 @@ private:
 // atomic write. `columns` names the fields the values of each row are for;
 // fields not named stay null. A table that does not read cleanly takes no
 // rows. Returns the number of rows appended.
+// The file is locked from the read until the new file is in place; `report`
+// receives what went wrong after that (see WriteFileAtomically).
 // Throws StoreError (MissingFile, NotDatabase, WrongPassword, Damaged,
 // MissingTable, MissingField, Unsupported, Io); on any error the file is left
 // as it was.
 std::size_t AppendRowsToFile(const std::string& path, std::string_view password, std::string_view table,
-                             const std::vector<std::string>& columns, const std::vector<TextRow>& rows);
+                             const std::vector<std::string>& columns, const std::vector<TextRow>& rows,
+                             WriteReport* report = nullptr);
 
 // The same over a file already in memory: returns the file's new bytes.
 std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,

@@ -32,4 +32,14 @@ private:
     std::string path_;
 };
 
+// A row that its table cannot store (a value outside what the field holds,
+// a character its code page lacks, a row too large for a page), refused
+// before anything changed: the table takes other rows as before. Its kind is
+// Unsupported.
+class UnstorableRow : public StoreError {
+public:
+    UnstorableRow(std::string path, const std::string& message)
+        : StoreError(ErrorKind::Unsupported, std::move(path), message) {}
+};
+
 } // namespace quorlin::store

@@ -27,6 +27,7 @@ std::string LowerAscii(std::string_view s)
 // One file under edit: its pages in memory and an appender per table.
 struct OpenFile {
     std::string path;                   // as first named
+    WriteLock lock;                     // held from the read until the file is written
     FileStamp stamp;                    // the disk file when it was read
     jet::Header header;                 // for the password check
     std::unique_ptr<JetImage> image;
@@ -36,8 +37,9 @@ struct OpenFile {
 
     static std::unique_ptr<OpenFile> Load(const std::string& path, std::string_view password)
     {
-        FileBytes disk = ReadDiskFile(path);
         auto file = std::make_unique<OpenFile>();
+        file->lock = WriteLock::Acquire(path);
+        FileBytes disk = ReadDiskFile(path);
         file->path = path;
         file->stamp = StampOf(path, *disk);
         JetDatabase db = JetDatabase::OpenBytes(path, disk, password);
@@ -160,7 +162,7 @@ void AppendRow(const std::string& path, std::string_view password, std::string_v
         appender.Append(Arrange(appender, path, table, columns, values));
         file->encoded.reset();
         FileBytes bytes = file->Bytes();
-        WriteFileAtomically(path, *bytes, file->stamp);
+        WriteFileAtomically(path, *bytes, file->stamp, &file->lock);
         return;
     }
     const std::string key = batch->Key(path);
@@ -208,7 +210,7 @@ std::size_t WriteBatchChangedFiles() noexcept
     return n;
 }
 
-std::vector<WriteFailure> CommitWriteBatch()
+std::vector<WriteFailure> CommitWriteBatch(std::vector<std::string>* warnings)
 {
     std::lock_guard lock(BatchMutex());
     std::unique_ptr<Batch> batch = std::move(CurrentBatch());
@@ -221,7 +223,9 @@ std::vector<WriteFailure> CommitWriteBatch()
             continue;
         try {
             FileBytes bytes = file->Bytes();
-            WriteFileAtomically(file->path, *bytes, file->stamp);
+            WriteReport report = WriteFileAtomically(file->path, *bytes, file->stamp, &file->lock);
+            if (warnings)
+                warnings->insert(warnings->end(), report.warnings.begin(), report.warnings.end());
         } catch (const StoreError& e) {
             failures.push_back({file->path, e.kind(), e.what()});
         } catch (const std::exception& e) {

@@ -30,8 +30,11 @@ void AppendRow(const std::string& path, std::string_view password, std::string_v
 void BeginWriteBatch();
 bool WriteBatchOpen() noexcept;
 // Writes every changed file once and ends the batch; returns the files that
-// could not be written (each left as it was on disk).
-std::vector<WriteFailure> CommitWriteBatch();
+// could not be written (each left as it was on disk). A file that was written
+// but whose folder could not be flushed afterwards adds a line to `warnings`.
+// Each file of the batch stays locked against other writers from its first
+// read until it is written or the batch ends.
+std::vector<WriteFailure> CommitWriteBatch(std::vector<std::string>* warnings = nullptr);
 // Ends the batch without writing anything.
 void AbandonWriteBatch() noexcept;
 // The number of files the open batch has changed (0 without a batch).

@@ -20,6 +20,7 @@ namespace modDB {
 
 using quorlin::store::ErrorKind;
 using quorlin::store::StoreError;
+using quorlin::store::UnstorableRow;
 
 class Connection {
 public:
@@ -120,8 +121,10 @@ struct BatchFailure {
 void BeginBatch();
 bool BatchOpen() noexcept;
 // Writes every changed file; returns the files that could not be written
-// (each of those is left exactly as it was on disk). Ends the batch.
-std::vector<BatchFailure> CommitBatch();
+// (each of those is left exactly as it was on disk). Ends the batch. A file
+// written whose folder could not be flushed afterwards adds a line to
+// `warnings`: its rows are in place.
+std::vector<BatchFailure> CommitBatch(std::vector<std::string>* warnings = nullptr);
 // Drops the batch's changes without writing anything.
 void AbandonBatch() noexcept;
 

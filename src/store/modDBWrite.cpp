@@ -66,10 +66,10 @@ void Recordset::Update()
 void BeginBatch() { quorlin::store::BeginWriteBatch(); }
 bool BatchOpen() noexcept { return quorlin::store::WriteBatchOpen(); }
 
-std::vector<BatchFailure> CommitBatch()
+std::vector<BatchFailure> CommitBatch(std::vector<std::string>* warnings)
 {
     std::vector<BatchFailure> out;
-    for (quorlin::store::WriteFailure& f : quorlin::store::CommitWriteBatch())
+    for (quorlin::store::WriteFailure& f : quorlin::store::CommitWriteBatch(warnings))
         out.push_back({std::move(f.path), f.kind, std::move(f.message)});
     return out;
 }

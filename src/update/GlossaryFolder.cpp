@@ -144,69 +144,37 @@ std::int64_t MergeRows(const std::string& source, const std::string& target)
     return appended;
 }
 
-// Taken while the program loads, before any file is written.
-[[maybe_unused]] const std::filesystem::file_time_type kStartedAt = ProcessStartTime();
-
-bool IsLowerHex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
 } // namespace
-
-std::filesystem::file_time_type ProcessStartTime()
-{
-    static const std::filesystem::file_time_type started = std::filesystem::file_time_type::clock::now();
-    return started;
-}
 
 bool IsGlossaryTemporaryName(std::string_view fileName)
 {
     constexpr std::string_view kGlossary = ".dll";
-    constexpr std::string_view kTemp = ".tmp";
-    constexpr std::size_t kDigits = 16;
-    // "." + at least one character + ".dll" + "." + digits + ".tmp"
-    if (fileName.size() < 1 + 1 + kGlossary.size() + 1 + kDigits + kTemp.size() || fileName.front() != '.'
-        || !fileName.ends_with(kTemp))
-        return false;
-    std::string_view rest = fileName.substr(0, fileName.size() - kTemp.size());
-    const std::string_view digits = rest.substr(rest.size() - kDigits);
-    for (const char c : digits)
-        if (!IsLowerHex(c))
-            return false;
-    rest.remove_suffix(kDigits);
-    if (!rest.ends_with('.'))
-        return false;
-    rest.remove_suffix(1);
-    if (!rest.ends_with(kGlossary))
-        return false;
-    rest.remove_suffix(kGlossary.size());
-    return rest.size() > 1;   // the leading dot and a glossary's own name
+    const std::string target = quorlin::store::TargetOfTemporaryName(fileName);
+    // A glossary's own name before ".dll".
+    return target.size() > kGlossary.size() && target.ends_with(kGlossary);
 }
 
-std::vector<std::string> RemoveStaleTemporaries(const std::string& folder, fs::file_time_type olderThan)
+std::vector<std::string> RemoveStaleTemporaries(const std::string& folder)
 {
     std::vector<std::string> removed;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec)
         return removed;
+    std::vector<fs::path> candidates;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
             break;
-        const fs::path path = it->path();
-        const std::string name = path.filename().string();
-        if (!IsGlossaryTemporaryName(name))
-            continue;
+        if (IsGlossaryTemporaryName(it->path().filename().string()))
+            candidates.push_back(it->path());
+    }
+    for (const fs::path& path : candidates) {
         std::error_code statError;
         const fs::file_status status = fs::symlink_status(path, statError);
         if (statError || !fs::is_regular_file(status))
             continue;
-        const fs::file_time_type written = fs::last_write_time(path, statError);
-        if (statError || written >= olderThan)
-            continue;
-        if (fs::remove(path, statError) && !statError)
-            removed.push_back(name);
+        if (quorlin::store::RemoveAbandonedTemporary(path.string()))
+            removed.push_back(path.filename().string());
     }
     std::sort(removed.begin(), removed.end());
     return removed;
@@ -293,8 +261,11 @@ GlossarySyncReport SyncUserGlossaries(const std::string& installedFolder, const 
 std::string ChooseGlossaryFolder(const std::string& appFolder, bool appFolderWritable,
                                  const std::string& userFolder, GlossarySyncReport* report)
 {
-    if (appFolderWritable)
+    if (appFolderWritable) {
+        RemoveStaleTemporaries(appFolder);
         return appFolder;
+    }
+    RemoveStaleTemporaries(userFolder);
     GlossarySyncReport r = SyncUserGlossaries(appFolder, userFolder);
     if (report)
         *report = std::move(r);

@@ -30,7 +30,8 @@ struct GlossarySyncReport {
 };
 
 // The folder the program uses: `appFolder` when `appFolderWritable`, else
-// `userFolder` (created and filled from `appFolder` when needed).
+// `userFolder` (created and filled from `appFolder` when needed). The
+// temporary files of writers killed in an earlier run are removed from it.
 std::string ChooseGlossaryFolder(const std::string& appFolder, bool appFolderWritable,
                                  const std::string& userFolder, GlossarySyncReport* report = nullptr);
 
@@ -50,13 +51,9 @@ bool IsGlossaryTemporaryName(std::string_view fileName);
 // A writer that is killed between creating its temporary file and renaming
 // it over the glossary leaves that file behind. Removes from `folder` every
 // regular file (not a link, not a folder) whose name IsGlossaryTemporaryName
-// accepts and that was last written before `olderThan`; a writer still at
-// work has touched its file more recently. Returns the names removed.
+// accepts and that no live writer holds (a writer at work holds the lock of
+// its glossary and of its temporary file). Returns the names removed.
 // Files that cannot be examined or removed are left alone.
-std::vector<std::string> RemoveStaleTemporaries(const std::string& folder,
-                                                std::filesystem::file_time_type olderThan);
-
-// When this process started, on the clock of file modification times.
-std::filesystem::file_time_type ProcessStartTime();
+std::vector<std::string> RemoveStaleTemporaries(const std::string& folder);
 
 } // namespace update

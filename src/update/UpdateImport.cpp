@@ -1,6 +1,5 @@
 #include "UpdateImport.h"
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -100,13 +99,6 @@ bool CanHoldTerms(const Recordset& recordset)
     return recordset.FieldIndex("Key") >= 0 && recordset.FieldIndex("Link") >= 0;
 }
 
-// What the import did to one glossary file.
-struct TargetRecord {
-    std::string glossary;
-    std::int64_t appended = 0;
-    bool failed = false;
-};
-
 // A write batch that is dropped unless it is committed.
 class BatchScope {
 public:
@@ -119,52 +111,22 @@ public:
     BatchScope(const BatchScope&) = delete;
     BatchScope& operator=(const BatchScope&) = delete;
 
-    std::vector<modDB::BatchFailure> Commit()
+    std::vector<modDB::BatchFailure> Commit(std::vector<std::string>* warnings)
     {
         committed_ = true;
-        return modDB::CommitBatch();
+        return modDB::CommitBatch(warnings);
     }
 
 private:
     bool committed_ = false;
 };
 
-// Commits the batch of the row-by-row walk and fills in the outcome per glossary.
-void CommitTargets(BatchScope& batch, ImportResult& result, std::map<std::string, TargetRecord>& targets)
-{
-    for (const modDB::BatchFailure& failure : batch.Commit()) {
-        auto it = targets.find(failure.path);
-        if (it == targets.end()) {
-            result.failures.push_back({failure.path, failure.path, failure.kind, failure.message});
-            continue;
-        }
-        if (!it->second.failed)
-            result.failures.push_back({it->second.glossary, failure.path, failure.kind, failure.message});
-        it->second.failed = true;
-    }
-    for (const auto& [path, target] : targets) {
-        if (target.failed || target.appended == 0)
-            continue;
-        result.rowsAppended += target.appended;
-        result.updated.push_back(target.glossary);
-    }
-}
-
-void RecordWriteFailure(ImportResult& result, TargetRecord& target, const std::string& path, const StoreError& error)
-{
-    if (target.failed)
-        return;
-    target.failed = true;
-    result.failures.push_back({target.glossary, path, error.kind(), error.what()});
-}
-
-// Opens the update file; false when it holds nothing to import.
-// The start both walks share: clear what a killed earlier writer left behind,
-// then open the update file. False (and nothingToUpdate set) when it has no
-// rows to offer.
+// The start of the import: clear what a killed writer left behind, then open
+// the update file. False (and nothingToUpdate set) when it has no rows to
+// offer.
 bool OpenUpdate(const std::string& updatePath, Connection& connection, Recordset& recordset, ImportResult& result)
 {
-    result.staleRemoved = RemoveStaleTemporaries(modDB::AppPath(), ProcessStartTime());
+    result.staleRemoved = RemoveStaleTemporaries(modDB::AppPath());
     if (OpenTable(connection, recordset, updatePath) && recordset.RecordCount() > 0)
         return true;
     result.nothingToUpdate = true;
@@ -176,53 +138,81 @@ UpdateFields FieldsOf(const Recordset& recordset)
     return {recordset.FieldIndex("names"), recordset.FieldIndex("Key"), recordset.FieldIndex("Link")};
 }
 
-} // namespace
-
-ImportResult ImportUpdateFile(const std::string& updatePath)
+// Catalogue: lower-cased name -> the name as the catalogue spells it.
+TextMap<std::string> ReadCatalogue()
 {
-    ImportResult result;
-    Connection updateConnection;
-    Recordset updateRows;
-    if (!OpenUpdate(updatePath, updateConnection, updateRows, result))
-        return result;
-
-    // Catalogue: lower-cased name -> the name as the catalogue spells it.
     TextMap<std::string> catalogue;
-    {
-        Connection connection;
-        Recordset rows;
-        if (OpenTable(connection, rows, modDB::CataloguePath())) {
-            const int names = rows.FieldIndex("names");
-            MoveToFirst(rows);
-            const std::int64_t count = rows.RecordCount();
-            for (std::int64_t i = 0; i < count && names >= 0; ++i, rows.MoveNext()) {
-                if (auto name = rows.FieldView(names))
-                    catalogue.emplace(modDB::LowerCase(*name), std::string(*name));
-            }
-        }
+    Connection connection;
+    Recordset rows;
+    if (!OpenTable(connection, rows, modDB::CataloguePath()))
+        return catalogue;
+    const int names = rows.FieldIndex("names");
+    MoveToFirst(rows);
+    const std::int64_t count = rows.RecordCount();
+    for (std::int64_t i = 0; i < count && names >= 0; ++i, rows.MoveNext()) {
+        if (auto name = rows.FieldView(names))
+            catalogue.emplace(modDB::LowerCase(*name), std::string(*name));
     }
+    return catalogue;
+}
 
-    struct NewRow {
-        std::string key;
-        std::string link;
-    };
-    struct Target {
-        bool usable = false;
-        bool catalogued = false;
-        bool hasNames = false;
-        std::string lowerName;
-        std::string glossary;
-        std::string path;
-        Connection connection;
-        Recordset rows;
-        TextSet links;             // every link the glossary holds, new ones included
-        std::vector<NewRow> added; // rows to append, in update-file order
-    };
-    TextMap<std::unique_ptr<Target>> targets; // by lower-cased glossary name
-    std::vector<Target*> order;                // targets in order of first use
+struct NewRow {
+    std::string key;
+    std::string link;
+};
 
-    // The walk: nothing is written yet, the targets' link sets stand in for
-    // the rows appended so far.
+// One glossary the update file names, as the walk found it.
+struct Target {
+    bool usable = false;
+    bool catalogued = false;
+    bool hasNames = false;
+    std::string lowerName;
+    std::string glossary;
+    std::string path;
+    Connection connection;
+    Recordset rows;
+    TextSet links;             // every link the glossary held before the import
+    std::vector<NewRow> added; // rows to append, in update-file order
+};
+
+// Opens the glossary a row names and collects the links it holds. An unusable
+// target (no file, the catalogue itself, a table without Key and Link) takes
+// no rows.
+std::unique_ptr<Target> OpenTarget(const std::string& lowerName, const TextMap<std::string>& catalogue)
+{
+    auto target = std::make_unique<Target>();
+    target->lowerName = lowerName;
+    target->path = modDB::GlossaryPath(lowerName);
+    auto spelled = catalogue.find(lowerName);
+    target->catalogued = spelled != catalogue.end();
+    target->glossary = target->catalogued ? spelled->second : lowerName;
+    if (IsCatalogue(target->path) || !OpenTable(target->connection, target->rows, target->path)
+        || !CanHoldTerms(target->rows))
+        return target;
+    target->usable = true;
+    target->hasNames = target->rows.FieldIndex("names") >= 0;
+    const int link = target->rows.FieldIndex("Link");
+    MoveToFirst(target->rows);
+    const std::int64_t rows = target->rows.RecordCount();
+    target->links.reserve(static_cast<std::size_t>(rows));
+    for (std::int64_t r = 0; r < rows; ++r, target->rows.MoveNext()) {
+        if (auto value = target->rows.FieldView(link))
+            target->links.emplace(*value);
+    }
+    return target;
+}
+
+struct Targets {
+    TextMap<std::unique_ptr<Target>> byName;   // by lower-cased glossary name
+    std::vector<Target*> order;                // usable targets in order of first use
+};
+
+// The walk: nothing is written yet. Each row goes to its target's list unless
+// the glossary already held its link; links repeated within the update file
+// are told apart when the rows are written.
+void WalkUpdateRows(Recordset& updateRows, const TextMap<std::string>& catalogue, Targets& targets,
+                    ImportResult& result)
+{
     const UpdateFields fields = FieldsOf(updateRows);
     const std::int64_t count = updateRows.RecordCount();
     MoveToFirst(updateRows);
@@ -235,29 +225,12 @@ ImportResult ImportUpdateFile(const std::string& updatePath)
             continue;
         }
         lowerName = modDB::LowerCase(row->names);
-        auto slot = targets.find(lowerName);
-        if (slot == targets.end()) {
-            auto target = std::make_unique<Target>();
-            target->lowerName = lowerName;
-            target->path = modDB::GlossaryPath(lowerName);
-            auto spelled = catalogue.find(lowerName);
-            target->catalogued = spelled != catalogue.end();
-            target->glossary = target->catalogued ? spelled->second : lowerName;
-            if (!IsCatalogue(target->path) && OpenTable(target->connection, target->rows, target->path)
-                && CanHoldTerms(target->rows)) {
-                target->usable = true;
-                target->hasNames = target->rows.FieldIndex("names") >= 0;
-                const int link = target->rows.FieldIndex("Link");
-                MoveToFirst(target->rows);
-                const std::int64_t rows = target->rows.RecordCount();
-                target->links.reserve(static_cast<std::size_t>(rows));
-                for (std::int64_t r = 0; r < rows; ++r, target->rows.MoveNext()) {
-                    if (auto value = target->rows.FieldView(link))
-                        target->links.emplace(*value);
-                }
-                order.push_back(target.get());
-            }
-            slot = targets.emplace(lowerName, std::move(target)).first;
+        auto slot = targets.byName.find(lowerName);
+        if (slot == targets.byName.end()) {
+            std::unique_ptr<Target> target = OpenTarget(lowerName, catalogue);
+            if (target->usable)
+                targets.order.push_back(target.get());
+            slot = targets.byName.emplace(lowerName, std::move(target)).first;
         }
         Target& target = *slot->second;
         if (!target.usable) {
@@ -269,129 +242,73 @@ ImportResult ImportUpdateFile(const std::string& updatePath)
             ++result.rowsDuplicate;
             continue;
         }
-        target.links.emplace(row->link);
         target.added.push_back({std::string(row->key), std::string(row->link)});
     }
-
-    // Each glossary is written once, atomically, in a batch of its own: a
-    // glossary that refuses a row (an index the store cannot keep, a value
-    // that does not fit) or cannot be written stays exactly as it was, and
-    // the others keep their new rows.
-    for (Target* target : order) {
-        if (target->added.empty())
-            continue;
-        try {
-            BatchScope batch;
-            for (const NewRow& row : target->added)
-                AppendRow(target->rows, target->hasNames, target->lowerName, {target->lowerName, row.key, row.link});
-            const std::vector<modDB::BatchFailure> failures = batch.Commit();
-            if (!failures.empty()) {
-                const modDB::BatchFailure& failure = failures.front();
-                result.failures.push_back({target->glossary, target->path, failure.kind, failure.message});
-                continue;
-            }
-        } catch (const StoreError& error) {
-            result.failures.push_back({target->glossary, target->path, error.kind(), error.what()});
-            continue;
-        }
-        result.rowsAppended += static_cast<std::int64_t>(target->added.size());
-        result.updated.push_back(target->glossary);
-    }
-    return result;
 }
 
-ImportResult ImportUpdateFileRowByRow(const std::string& updatePath)
+// Writes one glossary's rows, atomically, in a batch of its own. A row the
+// glossary cannot store is left out and the others are written; a glossary
+// that refuses its table (an index the store cannot keep) or cannot be
+// written stays exactly as it was, and the other glossaries keep their rows.
+void WriteTarget(Target& target, ImportResult& result)
+{
+    if (target.added.empty())
+        return;
+    std::int64_t appended = 0, skipped = 0, duplicates = 0;
+    TextSet newLinks;   // links appended by this import
+    try {
+        BatchScope batch;
+        for (const NewRow& row : target.added) {
+            if (target.catalogued && newLinks.find(row.link) != newLinks.end()) {
+                ++duplicates;
+                continue;
+            }
+            try {
+                AppendRow(target.rows, target.hasNames, target.lowerName, {target.lowerName, row.key, row.link});
+            } catch (const modDB::UnstorableRow&) {
+                ++skipped;
+                continue;
+            }
+            ++appended;
+            newLinks.emplace(row.link);
+        }
+        result.rowsDuplicate += duplicates;
+        if (appended > 0) {
+            const std::vector<modDB::BatchFailure> failures = batch.Commit(&result.warnings);
+            if (!failures.empty()) {
+                const modDB::BatchFailure& failure = failures.front();
+                result.failures.push_back({target.glossary, target.path, failure.kind, failure.message});
+                return;
+            }
+        }
+    } catch (const StoreError& error) {
+        result.failures.push_back({target.glossary, target.path, error.kind(), error.what()});
+        return;
+    }
+    if (skipped > 0) {
+        result.rowsSkipped += skipped;
+        result.skipped.push_back({target.glossary, skipped});
+    }
+    if (appended > 0) {
+        result.rowsAppended += appended;
+        result.updated.push_back(target.glossary);
+    }
+}
+
+} // namespace
+
+ImportResult ImportUpdateFile(const std::string& updatePath)
 {
     ImportResult result;
     Connection updateConnection;
     Recordset updateRows;
     if (!OpenUpdate(updatePath, updateConnection, updateRows, result))
         return result;
-    Connection catalogueConnection;
-    Recordset catalogue;
-    OpenTable(catalogueConnection, catalogue, modDB::CataloguePath());
-
-    std::map<std::string, TargetRecord> records;
-    BatchScope batch;
-    const UpdateFields fields = FieldsOf(updateRows);
-    const std::int64_t count = updateRows.RecordCount();
-    MoveToFirst(updateRows);
-    for (std::int64_t i = 0; i < count; ++i, updateRows.MoveNext()) {
-        ++result.rowsRead;
-        const std::optional<UpdateRow> row = ReadUpdateRow(updateRows, fields);
-        if (!row) {
-            ++result.rowsIncomplete;
-            continue;
-        }
-        const std::string lowerName = modDB::LowerCase(row->names);
-
-        // Glossary lookup: the catalogue from its first row.
-        bool found = false;
-        MoveToFirst(catalogue);
-        const std::int64_t catalogueRows = catalogue.RecordCount();
-        for (std::int64_t c = 0; c < catalogueRows; ++c, catalogue.MoveNext()) {
-            std::optional<std::string> name;
-            try {
-                name = catalogue.Field("names");
-            } catch (const StoreError&) {
-            }
-            if (name && modDB::LowerCase(*name) == lowerName) {
-                found = true;
-                break;
-            }
-        }
-
-        // The target glossary, opened afresh for every row.
-        const std::string path = modDB::GlossaryPath(lowerName);
-        Connection connection;
-        Recordset glossary;
-        if (IsCatalogue(path) || !OpenTable(connection, glossary, path) || !CanHoldTerms(glossary)) {
-            ++result.rowsNoTarget;
-            continue;
-        }
-        auto existing = records.find(path);
-        if (existing != records.end() && existing->second.failed) {
-            ++result.rowsNoTarget;
-            continue;
-        }
-        if (found) {
-            bool present = false;
-            MoveToFirst(glossary);
-            const std::int64_t rows = glossary.RecordCount();
-            for (std::int64_t r = 0; r < rows; ++r, glossary.MoveNext()) {
-                const auto link = glossary.FieldView("Link");
-                if (link && *link == row->link) {
-                    present = true;
-                    break;
-                }
-            }
-            if (present) {
-                ++result.rowsDuplicate;
-                continue;
-            }
-        }
-        TargetRecord& record = records[path];
-        if (record.glossary.empty()) {
-            record.glossary = lowerName;
-            MoveToFirst(catalogue);
-            for (std::int64_t c = 0; found && c < catalogueRows; ++c, catalogue.MoveNext()) {
-                auto name = catalogue.Field("names");
-                if (name && modDB::LowerCase(*name) == lowerName) {
-                    record.glossary = *name;
-                    break;
-                }
-            }
-        }
-        try {
-            AppendRow(glossary, glossary.FieldIndex("names") >= 0, lowerName, *row);
-        } catch (const StoreError& error) {
-            RecordWriteFailure(result, record, path, error);
-            ++result.rowsNoTarget;
-            continue;
-        }
-        ++record.appended;
-    }
-    CommitTargets(batch, result, records);
+    const TextMap<std::string> catalogue = ReadCatalogue();
+    Targets targets;
+    WalkUpdateRows(updateRows, catalogue, targets, result);
+    for (Target* target : targets.order)
+        WriteTarget(*target, result);
     return result;
 }
 

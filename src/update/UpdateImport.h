@@ -11,7 +11,10 @@
 //
 // Nothing touches the disk during the walk. Afterwards every changed
 // glossary file is written once, atomically, through a write batch of the
-// store; a glossary that cannot take its rows is left exactly as it was.
+// store. A row that its glossary cannot store (a character outside a Jet 3
+// file's code page, a value longer than its field) is left out and the
+// glossary takes its other rows; a glossary that cannot be written is left
+// exactly as it was.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +30,11 @@ struct GlossaryFailure {
     std::string message;
 };
 
+struct SkippedRows {
+    std::string glossary;   // as the catalogue spells it (or lower-cased)
+    std::int64_t rows = 0;
+};
+
 struct ImportResult {
     // The chosen file could not be read as an update file, or its table is
     // empty: nothing was walked.
@@ -36,30 +44,27 @@ struct ImportResult {
     std::int64_t rowsDuplicate = 0;   // rows whose Link the target already held
     std::int64_t rowsNoTarget = 0;    // rows whose glossary file could not be opened or read
     std::int64_t rowsIncomplete = 0;  // rows without a names, Key or Link value
+    std::int64_t rowsSkipped = 0;     // rows their glossary cannot store (its other rows were written)
     // Glossaries that could not be written. Each of them is exactly as it was
     // before the import; every other glossary keeps its new rows.
     std::vector<GlossaryFailure> failures;
     // Names of the glossaries that received rows and were written.
     std::vector<std::string> updated;
-    // Temporary files of writers killed in an earlier run, removed from the
-    // glossary folder before the walk.
+    // Glossaries that could not store some of their rows, with how many: the
+    // rows were left out, the glossary took the others.
+    std::vector<SkippedRows> skipped;
+    // Written files whose folder could not be flushed afterwards: their rows
+    // are in place but may not survive a crash of the machine.
+    std::vector<std::string> warnings;
+    // Temporary files of killed writers, removed from the glossary folder
+    // before the walk.
     std::vector<std::string> staleRemoved;
 };
 
-// Both imports first remove the temporary files that a writer killed in an
-// earlier run left in the glossary folder (RemoveStaleTemporaries, with the
-// start of this process as the limit).
-//
-// The import with hash tables built once: the catalogue's lower-cased names,
-// and per target glossary the set of its links, grown as rows are appended.
+// The import first removes the temporary files that a killed writer left in
+// the glossary folder (RemoveStaleTemporaries). It builds its hash tables
+// once: the catalogue's lower-cased names, and per target glossary the set of
+// its links, grown as rows are appended.
 ImportResult ImportUpdateFile(const std::string& updatePath);
-
-// The same import done as a plain walk: for every update row the catalogue
-// is walked from its first row, and a catalogued target glossary is opened
-// afresh and walked for the duplicate test. It gives the same glossary files
-// as ImportUpdateFile and serves as its reference in tests and benchmarks.
-// It runs in one write batch; when a glossary refuses a row, the rows it
-// took before are still written.
-ImportResult ImportUpdateFileRowByRow(const std::string& updatePath);
 
 } // namespace update

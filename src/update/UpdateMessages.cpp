@@ -31,9 +31,20 @@ QString AbortedText(const QString& reason)
         + QCoreApplication::translate("update", "No dictionary was changed");
 }
 
+QString SkippedText(const ImportResult& result)
+{
+    QStringList names;
+    for (const SkippedRows& skipped : result.skipped)
+        names << QStringLiteral("%1 (%2)").arg(QString::fromStdString(skipped.glossary)).arg(skipped.rows);
+    return QStringLiteral("Some terms could not be stored and were left out: ") + names.join(QStringLiteral(", "));
+}
+
 QString OutcomeText(const ImportResult& result)
 {
-    return result.failures.empty() ? SuccessText() : FailureText(result);
+    QString text = result.failures.empty() ? SuccessText() : FailureText(result);
+    if (!result.skipped.empty())
+        text += QChar(13) + SkippedText(result);
+    return text;
 }
 
 } // namespace update

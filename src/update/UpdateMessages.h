@@ -16,8 +16,12 @@ QString FailureText(const ImportResult& result);
 // that cannot hold a write batch): says why and that nothing changed.
 QString AbortedText(const QString& reason);
 
+// Names every glossary that left out rows it could not store, with how many.
+QString SkippedText(const ImportResult& result);
+
 // The message the import ends with: success, or the failure text when a
-// glossary could not be written.
+// glossary could not be written; then, when rows were left out, the skipped
+// text as its last line.
 QString OutcomeText(const ImportResult& result);
 
 } // namespace update

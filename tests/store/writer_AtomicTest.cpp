@@ -5,11 +5,17 @@
 // killed at any moment leaves the old file or the new one.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <random>
+#include <linux/fs.h>
+#include <map>
+#include <optional>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -246,36 +252,268 @@ TEST(AtomicFile, AppendUnderFileSizeLimitLeavesGlossaryIntact)
     EXPECT_EQ(ReadOurs(file, "data").rows.size(), 500u);
 }
 
-// A child appends to a glossary and is killed at a random moment; the file
-// then reads as the old table or the new one, never anything else.
+// A glossary of `rows` rows for the tests below.
+void MakeGlossary(const fs::path& file, int rows, const std::string& tag = "old")
+{
+    std::vector<store::TextRow> initial;
+    for (int i = 0; i < rows; ++i)
+        initial.push_back({tag, "term " + std::to_string(i), "https://example.invalid/" + std::to_string(i)});
+    store::CreateDatabase(file.string(), store::CreateOptions{}, initial);
+}
+
+// Makes the hook fail `failing` with EIO while the object lives.
+class FailStep {
+public:
+    explicit FailStep(store::WriteStep failing)
+    {
+        store::SetWriteStepHook([failing](store::WriteStep step, const std::string&) { return step == failing ? EIO : 0; });
+    }
+    ~FailStep() { store::SetWriteStepHook({}); }
+    FailStep(const FailStep&) = delete;
+    FailStep& operator=(const FailStep&) = delete;
+};
+
+struct StepCase {
+    const char* name;
+    store::WriteStep step;
+    bool inPlace;   // the new file is in place when the step fails
+};
+
+class AtomicFileStepFails : public ::testing::TestWithParam<StepCase> {};
+
+// A failure up to the rename is an I/O error that leaves the original byte
+// for byte and nothing beside it; a failure after the rename is a warning,
+// and the new rows are there.
+TEST_P(AtomicFileStepFails, BeforeTheRenameAnErrorAfterItAWarning)
+{
+    const StepCase& c = GetParam();
+    test::TempDir dir;
+    fs::path file = dir / "g.dll";
+    MakeGlossary(file, 300);
+    const std::vector<std::uint8_t> original = Bytes(file);
+    const std::vector<store::TextRow> more(50, store::TextRow{"new", "added", "https://example.invalid/new"});
+    store::WriteReport report;
+    std::optional<store::StoreError> error;
+    {
+        FailStep fail(c.step);
+        try {
+            store::AppendRowsToFile(file.string(), "", "data", {"names", "Key", "Link"}, more, &report);
+        } catch (const store::StoreError& e) {
+            error = e;
+        }
+    }
+    if (c.inPlace) {
+        EXPECT_FALSE(error) << error->what();
+        ASSERT_EQ(report.warnings.size(), 1u);
+        EXPECT_NE(report.warnings[0].find(file.string()), std::string::npos) << report.warnings[0];
+        EXPECT_NE(report.warnings[0].find("flushing its folder failed"), std::string::npos) << report.warnings[0];
+        EXPECT_EQ(ReadOurs(file, "data").rows.size(), 350u);
+    } else {
+        ASSERT_TRUE(error) << "the write went through";
+        EXPECT_EQ(error->kind(), store::ErrorKind::Io);
+        EXPECT_NE(std::string(error->what()).find(file.string()), std::string::npos) << error->what();
+        EXPECT_EQ(Bytes(file), original);
+    }
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"g.dll"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, AtomicFileStepFails,
+                         ::testing::Values(StepCase{"locking", store::WriteStep::Locked, false},
+                                           StepCase{"writing_the_temporary_file", store::WriteStep::WriteTemp, false},
+                                           StepCase{"flushing_the_temporary_file", store::WriteStep::FlushTemp, false},
+                                           StepCase{"renaming", store::WriteStep::Rename, false},
+                                           StepCase{"flushing_the_folder", store::WriteStep::FlushFolder, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file its owner may not write is not replaced, whoever runs the writer
+// (these tests run as root, for whom the permission bits alone stop nothing).
+TEST(AtomicFile, ReadOnlyFileIsNotReplaced)
+{
+    test::TempDir dir;
+    fs::path file = dir / "g.dll";
+    MakeGlossary(file, 100);
+    const std::vector<std::uint8_t> original = Bytes(file);
+    const std::vector<store::TextRow> more(10, store::TextRow{"new", "added", "l"});
+    ::chmod(file.c_str(), 0444);
+    EXPECT_EQ(ExpectIoError(file.string(), [&] {
+                  store::AppendRowsToFile(file.string(), "", "data", {"names", "Key", "Link"}, more);
+              }), 0);
+    EXPECT_EQ(ExpectIoError(file.string(), [&] { store::WriteFileAtomically(file.string(), Blob(10, 1)); }), 0);
+    EXPECT_EQ(Bytes(file), original);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"g.dll"});
+}
+
+TEST(AtomicFile, FileMarkedImmutableIsNotReplaced)
+{
+    test::TempDir dir;
+    fs::path file = dir / "g.dll";
+    MakeGlossary(file, 100);
+    const std::vector<std::uint8_t> original = Bytes(file);
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "this file system keeps no file attributes";
+    }
+    const int plain = flags;
+    flags |= FS_IMMUTABLE_FL;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "the immutable attribute cannot be set here: " << std::strerror(errno);
+    }
+    const std::vector<store::TextRow> more(10, store::TextRow{"new", "added", "l"});
+    const int rc = ExpectIoError(file.string(), [&] {
+        store::AppendRowsToFile(file.string(), "", "data", {"names", "Key", "Link"}, more);
+    });
+    ::ioctl(fd, FS_IOC_SETFLAGS, &plain);
+    ::close(fd);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(Bytes(file), original);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"g.dll"});
+}
+
+// Two writers at once: the second waits for the first, reads what the first
+// wrote and adds its rows to them; no row is lost.
+TEST(WriterLock, TwoWritersAtOnceLoseNoRows)
+{
+    test::TempDir dir;
+    fs::path file = dir / "g.dll";
+    for (int trial = 0; trial < 4; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        MakeGlossary(file, 2000);
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<pid_t> writers;
+        for (const char* tag : {"first", "second"}) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(go[1]);
+                char c;
+                (void)!::read(go[0], &c, 1);   // both start together
+                const std::vector<store::TextRow> rows(3000, store::TextRow{tag, "added", "l"});
+                try {
+                    store::AppendRowsToFile(file.string(), "", "data", {"names", "Key", "Link"}, rows);
+                } catch (...) {
+                    ::_exit(3);
+                }
+                ::_exit(0);
+            }
+            writers.push_back(pid);
+        }
+        ::close(go[0]);
+        ::close(go[1]);   // releases both
+        for (const pid_t pid : writers) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+        const Table t = ReadOurs(file, "data");
+        ASSERT_EQ(t.rows.size(), 8000u);
+        std::map<std::string, int> byTag;
+        for (const Row& r : t.rows)
+            ++byTag[r[0].value_or("")];
+        EXPECT_EQ(byTag["first"], 3000);
+        EXPECT_EQ(byTag["second"], 3000);
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"g.dll"});
+    }
+}
+
+// A writer that cannot get the lock in time gives up with an I/O error that
+// names the file and changes nothing.
+TEST(WriterLock, SecondWriterGivesUpCleanlyWhileAnotherHoldsTheFile)
+{
+    test::TempDir dir;
+    fs::path file = dir / "g.dll";
+    MakeGlossary(file, 200);
+    const std::vector<std::uint8_t> original = Bytes(file);
+    test::LockHolder other(file);
+    ASSERT_TRUE(other.locked());
+    const auto timeout = store::WriteLockTimeout();
+    store::SetWriteLockTimeout(std::chrono::milliseconds(200));
+    const std::vector<store::TextRow> more(10, store::TextRow{"new", "added", "l"});
+    std::string message;
+    try {
+        store::AppendRowsToFile(file.string(), "", "data", {"names", "Key", "Link"}, more);
+    } catch (const store::StoreError& e) {
+        EXPECT_EQ(e.kind(), store::ErrorKind::Io);
+        message = e.what();
+    }
+    store::SetWriteLockTimeout(timeout);
+    EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+    EXPECT_NE(message.find("another program is writing it"), std::string::npos) << message;
+    EXPECT_EQ(Bytes(file), original);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"g.dll"});
+    // Once the other writer is done, the write goes through.
+    other.Release();
+    store::AppendRowsToFile(file.string(), "", "data", {"names", "Key", "Link"}, more);
+    EXPECT_EQ(ReadOurs(file, "data").rows.size(), 210u);
+}
+
+// Before a file is written, the temporary files that killed writers of it
+// left are removed; a live writer's (its lock held) and other files' stay.
+TEST(AtomicFile, NextWriteRemovesAKilledWritersTemporaryFile)
+{
+    test::TempDir dir;
+    fs::path file = dir / "g.dll";
+    MakeGlossary(file, 10);
+    const std::string killed = ".g.dll.00000000000000aa.tmp", live = ".g.dll.00000000000000bb.tmp",
+                      other = ".h.dll.00000000000000cc.tmp";
+    for (const std::string& name : {killed, live, other})
+        test::WriteFile(dir / name, "partial");
+    test::LockHolder writer(dir / live);
+    ASSERT_TRUE(writer.locked());
+    store::AppendRowsToFile(file.string(), "", "data", {"names", "Key", "Link"}, {{"n", "k", "l"}});
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{live, other, "g.dll"}));
+    EXPECT_EQ(ReadOurs(file, "data").rows.size(), 11u);
+}
+
+// A child appends to a glossary and is killed at one step of its write, or
+// at an arbitrary moment after one; the file then reads as the old table or
+// the new one, never anything else, and a kill before the rename always
+// leaves the old one. The moments follow the writer's own progress, not a
+// clock, so a slow machine moves nothing.
 TEST(AtomicFile, KilledWriterLeavesOldOrNewFile)
 {
     test::TempDir dir;
     fs::path file = dir / "g.dll";
-    std::vector<store::TextRow> initial;
-    for (int i = 0; i < 3000; ++i)
-        initial.push_back({"old", "term " + std::to_string(i), "https://example.invalid/" + std::to_string(i)});
-    store::CreateDatabase(file.string(), store::CreateOptions{}, initial);
+    MakeGlossary(file, 3000);
     const std::vector<std::uint8_t> pristine = Bytes(file);
     const std::vector<store::TextRow> more(4000, store::TextRow{"new", "added term", "https://example.invalid/new"});
     auto append = [&] { store::AppendRowsToFile(file.string(), "", "data", {"names", "Key", "Link"}, more); };
 
-    // How long one whole append takes here, to spread the kills over it.
-    auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(InChild([&] { append(); return 0; }), 0);
-    auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
     const Table newTable = ReadOurs(file, "data");
     ASSERT_EQ(newTable.rows.size(), 7000u);
     test::WriteFile(file, std::string(pristine.begin(), pristine.end()));
     const Table oldTable = ReadOurs(file, "data");
 
-    std::mt19937 random(12345);
+    constexpr int kSteps = static_cast<int>(store::WriteStep::FlushFolder) + 1;
     int sawOld = 0, sawNew = 0;
-    const int rounds = 60;
+    const int rounds = 40;
     for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         test::WriteFile(file, std::string(pristine.begin(), pristine.end()));
+        // Even rounds: the writer dies as it reaches a step. Odd rounds: it
+        // reports each step and is killed from outside once it has reached
+        // one (or, in the first odd rounds, right after it starts).
+        const bool atStep = round % 2 == 0;
+        const int step = (round / 2) % (kSteps + 1) - (atStep ? 0 : 1);
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
         pid_t pid = ::fork();
         if (pid == 0) {
+            ::close(progress[0]);
+            store::SetWriteStepHook([&](store::WriteStep reached, const std::string&) {
+                if (atStep && static_cast<int>(reached) == step)
+                    ::raise(SIGKILL);
+                const char c = static_cast<char>(reached);
+                (void)!::write(progress[1], &c, 1);
+                return 0;
+            });
             try {
                 append();
             } catch (...) {
@@ -283,29 +521,37 @@ TEST(AtomicFile, KilledWriterLeavesOldOrNewFile)
             }
             ::_exit(0);
         }
-        std::uniform_int_distribution<long> when(0, 2 * full);
-        ::usleep(static_cast<useconds_t>(when(random)));
-        ::kill(pid, SIGKILL);
+        ::close(progress[1]);
+        if (!atStep) {
+            for (char c = 0; step >= 0 && ::read(progress[0], &c, 1) == 1 && c != step;) {
+            }
+            ::kill(pid, SIGKILL);
+        }
         int status = 0;
         ::waitpid(pid, &status, 0);
+        ::close(progress[0]);
 
         Table t = ReadOurs(file, "data");
         const bool isOld = t.rows == oldTable.rows, isNew = t.rows == newTable.rows;
-        ASSERT_TRUE(isOld || isNew) << "round " << round << ": " << t.rows.size() << " rows, neither old nor new";
+        ASSERT_TRUE(isOld || isNew) << t.rows.size() << " rows, neither old nor new";
+        if (atStep && step < kSteps) {
+            EXPECT_EQ(isNew, step > static_cast<int>(store::WriteStep::Rename));
+        }
         (isOld ? sawOld : sawNew)++;
         if (test::HaveMdbTools()) {
-            EXPECT_EQ(MdbCount(file, "data"), static_cast<long>(t.rows.size())) << "round " << round;
+            EXPECT_EQ(MdbCount(file, "data"), static_cast<long>(t.rows.size()));
         }
-        // Only the glossary and, after a kill mid-write, its temporary file.
+        // Only the glossary and, after a kill mid-write, its temporary file,
+        // which the next write removes.
         for (const std::string& name : Entries(dir.path())) {
             if (name != "g.dll") {
                 EXPECT_EQ(name.rfind(".g.dll.", 0), 0u) << name;
-                fs::remove(dir / name);
             }
         }
     }
     std::cout << "[ NOTE ] after " << rounds << " kills: " << sawOld << " old, " << sawNew << " new\n";
-    EXPECT_EQ(sawOld + sawNew, rounds);
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
 }
 
 } // namespace

@@ -184,8 +184,12 @@ TEST_F(ModDBWrite, CommitWritesTheOthersWhenOneFileFails)
     modDB::BeginBatch();
     Add(a, "for a", std::nullopt);
     Add(b, "for b", std::nullopt);
-    // Someone else rewrites b meanwhile.
-    store::CreateDatabase(b.string(), store::CreateOptions{}, {{"x", "y", "z"}});
+    // Another program, one that does not take our write lock, replaces b
+    // meanwhile.
+    const std::vector<std::uint8_t> other = store::BuildDatabaseImage(store::CreateOptions{}, {{"x", "y", "z"}});
+    const fs::path elsewhere = b.parent_path() / "other.tmp";
+    test::WriteFile(elsewhere, std::string(other.begin(), other.end()));
+    fs::rename(elsewhere, b);
     const std::vector<std::uint8_t> theirs = Bytes(b);
 
     std::vector<modDB::BatchFailure> failures = modDB::CommitBatch();

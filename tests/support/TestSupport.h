@@ -67,4 +67,22 @@ private:
 };
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
+// Another process holding the advisory write lock (flock) of a file, as a
+// writer at work does, until released or destroyed.
+class LockHolder {
+public:
+    explicit LockHolder(const std::filesystem::path& file);
+    ~LockHolder();
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    // Whether the other process took the lock.
+    bool locked() const { return locked_; }
+    void Release();
+
+private:
+    int pid_ = -1;
+    int release_ = -1;
+    bool locked_ = false;
+};
+
 } // namespace quorlin::test

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "Csv.h"
+#include "GlossaryTool.h"
 #include "JetDatabase.h"
 #include "QuorlinVersion.h"
 #include "TestSupport.h"
@@ -27,6 +29,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+namespace store = quorlin::store;
 using quorlin::store::JetDatabase;
 using quorlin::test::TempDir;
 using quorlin::tool::CsvRow;
@@ -467,6 +470,7 @@ TEST(ToolAppendFixtures, AppendsToAPlainTableAndRefusesAnIndexedOne)
     TempDir dir;
     const fs::path copy = dir / "plain.mdb";
     fs::copy_file(plain, copy);
+    fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);   // the fixtures are read-only
     const ToolRun run = Tool({"--no-password", "append", copy.string(), "Table"}, "b,a\r\nnew b,new a\r\n,only null b\r\n");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Appended 2 rows to Table.\n");
@@ -480,6 +484,7 @@ TEST(ToolAppendFixtures, AppendsToAPlainTableAndRefusesAnIndexedOne)
 
     const fs::path indexedCopy = dir / "indexed.mdb";
     fs::copy_file(indexed, indexedCopy);
+    fs::permissions(indexedCopy, fs::perms::owner_write, fs::perm_options::add);
     const ToolRun refused = Tool({"--no-password", "append", indexedCopy.string(), "Table1"}, "A,B\r\nx,y\r\n");
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(IsOneMessageLine(refused.err)) << refused.err;
@@ -614,6 +619,41 @@ TEST_F(ToolFiles, AppendOfAHeaderAloneWritesNothing)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Appended 0 rows to data.\n");
     EXPECT_EQ(quorlin::test::ReadFile(glossary()), before);
+}
+
+// A glossary its owner made read-only is not replaced: one line naming the
+// file, and the file as it was.
+TEST_F(ToolFiles, AppendToAReadOnlyFileFailsAndChangesNothing)
+{
+    const std::string before = quorlin::test::ReadFile(glossary());
+    fs::permissions(glossary(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const ToolRun run = Tool({"--password-file", passwordFile(), "append", glossary()}, "Key\r\nnew\r\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(IsOneMessageLine(run.err)) << run.err;
+    EXPECT_NE(run.err.find(glossary()), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("read-only"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(quorlin::test::ReadFile(glossary()), before);
+}
+
+// Once the new file is in place the append has succeeded: a folder flush
+// that fails after the rename is one warning line, and the status is 0.
+TEST_F(ToolFiles, FolderFlushFailingAfterTheRenameIsAWarning)
+{
+    store::SetWriteStepHook([](store::WriteStep step, const std::string&) {
+        return step == store::WriteStep::FlushFolder ? EIO : 0;
+    });
+    std::istringstream in("Key\r\nnew\r\n");
+    std::ostringstream out, err;
+    quorlin::tool::Environment env{in, out, err, {}};
+    const int status = quorlin::tool::Run({"--password-file", passwordFile(), "append", glossary()}, env);
+    store::SetWriteStepHook({});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.str(), "Appended 1 row to data.\n");
+    EXPECT_TRUE(IsOneMessageLine(err.str())) << err.str();
+    EXPECT_EQ(err.str().rfind("quorlin-glossary: warning: ", 0), 0u) << err.str();
+    EXPECT_NE(err.str().find(glossary()), std::string::npos) << err.str();
+    EXPECT_EQ(ReadBack(glossary(), Password).size(), 3u);   // the header, the old row, the new one
 }
 
 TEST_F(ToolFiles, BadRowLateInTheInputAppendsNothing)

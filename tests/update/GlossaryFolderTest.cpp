@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "GlossaryFolder.h"
 #include "JetCreate.h"
@@ -162,48 +164,55 @@ TEST(GlossaryFolderWritable, ProbesTheFolderForReal)
 } // namespace
 
 // Temporary files of the store's atomic writer that a killed run left in the
-// glossary folder: only files of exactly that naming, written before the
-// limit, go; everything else stays.
-TEST(StaleTemporaries, OnlyOldFilesOfTheWritersOwnNamingAreRemoved)
+// glossary folder: only files of exactly that naming that no live writer
+// holds go; everything else stays. A writer at work holds the lock of its
+// temporary file, and of its glossary from before it made that file.
+TEST(StaleTemporaries, OnlyUnheldFilesOfTheWritersOwnNamingAreRemoved)
 {
     quorlin::test::TempDir tmp;
     const fs::path folder = tmp / "glossaries";
     fs::create_directories(folder);
-    const auto limit = fs::file_time_type::clock::now();
-    const auto before = limit - std::chrono::hours(1);
-    const auto after = limit + std::chrono::seconds(30);
 
     enum class Kind { File, Folder, Link };
+    enum class Held { No, Itself, ItsGlossary };
     struct Case {
         const char* name;
         Kind kind;
-        bool old;
+        Held held;
         bool writersName;   // the naming of the store's temporary files
         bool removed;
     };
     const Case cases[] = {
-        {".tarot.dll.0123456789abcdef.tmp", Kind::File, true, true, true},
-        {".crystal ball.dll.00000000000000ff.tmp", Kind::File, true, true, true},
-        {".x.dll.ffffffffffffffff.tmp", Kind::File, true, true, true},
-        {".tarot.dll.fedcba9876543210.tmp", Kind::File, false, true, false},   // a writer still at work
-        {".angels.dll.1111111111111111.tmp", Kind::Folder, true, true, false},
-        {".runes.dll.2222222222222222.tmp", Kind::Link, true, true, false},
-        {".tarot.dll.0123456789ABCDEF.tmp", Kind::File, true, false, false},   // not the writer's digits
-        {".tarot.dll.0123456789abcde.tmp", Kind::File, true, false, false},    // one digit short
-        {".tarot.dll.0123456789abcdef0.tmp", Kind::File, true, false, false},  // one digit too many
-        {".tarot.dll.0123456789abcdeg.tmp", Kind::File, true, false, false},
-        {"tarot.dll.0123456789abcdef.tmp", Kind::File, true, false, false},    // not hidden
-        {".tarot.mdb.0123456789abcdef.tmp", Kind::File, true, false, false},   // not a glossary's
-        {"..dll.0123456789abcdef.tmp", Kind::File, true, false, false},        // no glossary name
-        {".tarot.dll0123456789abcdef.tmp", Kind::File, true, false, false},
-        {".tarot.dll.0123456789abcdef.tmp.keep", Kind::File, true, false, false},
-        {".tarot.dll.0123456789abcdef.TMP", Kind::File, true, false, false},
-        {"tarot.dll", Kind::File, true, false, false},
+        {".tarot.dll.0123456789abcdef.tmp", Kind::File, Held::No, true, true},
+        {".crystal ball.dll.00000000000000ff.tmp", Kind::File, Held::No, true, true},
+        {".x.dll.ffffffffffffffff.tmp", Kind::File, Held::No, true, true},
+        {".tarot.dll.fedcba9876543210.tmp", Kind::File, Held::Itself, true, false},      // a writer still at work
+        {".angels.dll.3333333333333333.tmp", Kind::File, Held::ItsGlossary, true, false}, // a writer about to lock it
+        {".angels.dll.1111111111111111.tmp", Kind::Folder, Held::No, true, false},
+        {".runes.dll.2222222222222222.tmp", Kind::Link, Held::No, true, false},
+        {".tarot.dll.0123456789ABCDEF.tmp", Kind::File, Held::No, false, false},   // not the writer's digits
+        {".tarot.dll.0123456789abcde.tmp", Kind::File, Held::No, false, false},    // one digit short
+        {".tarot.dll.0123456789abcdef0.tmp", Kind::File, Held::No, false, false},  // one digit too many
+        {".tarot.dll.0123456789abcdeg.tmp", Kind::File, Held::No, false, false},
+        {"tarot.dll.0123456789abcdef.tmp", Kind::File, Held::No, false, false},    // not hidden
+        {".tarot.mdb.0123456789abcdef.tmp", Kind::File, Held::No, false, false},   // not a glossary's
+        {"..dll.0123456789abcdef.tmp", Kind::File, Held::No, false, false},        // no glossary name
+        {".tarot.dll0123456789abcdef.tmp", Kind::File, Held::No, false, false},
+        {".tarot.dll.0123456789abcdef.tmp.keep", Kind::File, Held::No, false, false},
+        {".tarot.dll.0123456789abcdef.TMP", Kind::File, Held::No, false, false},
+        {"tarot.dll", Kind::File, Held::No, false, false},
     };
     const fs::path linkTarget = tmp / "outside.txt";
     quorlin::test::WriteFile(linkTarget, "kept");
-    fs::last_write_time(linkTarget, before);
-    std::set<std::string> expectedLeft;
+    quorlin::test::WriteFile(folder / "angels.dll", "the glossary");
+    std::vector<int> locks;   // held by this process: another open file, as another writer's would be
+    auto hold = [&](const fs::path& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << path;
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << path;
+        locks.push_back(fd);
+    };
+    std::set<std::string> expectedLeft = {"angels.dll"};
     std::vector<std::string> expectedRemoved;
     for (const Case& c : cases) {
         const fs::path path = folder / c.name;
@@ -218,23 +227,30 @@ TEST(StaleTemporaries, OnlyOldFilesOfTheWritersOwnNamingAreRemoved)
             fs::create_symlink(linkTarget, path);
             break;
         }
-        if (c.kind != Kind::Link)
-            fs::last_write_time(path, c.old ? before : after);
+        if (c.held == Held::Itself)
+            hold(path);
         if (c.removed)
             expectedRemoved.emplace_back(c.name);
         else
             expectedLeft.insert(c.name);
         EXPECT_EQ(update::IsGlossaryTemporaryName(c.name), c.writersName) << c.name;
     }
+    hold(folder / "angels.dll");
     std::sort(expectedRemoved.begin(), expectedRemoved.end());
 
-    EXPECT_EQ(update::RemoveStaleTemporaries(folder.string(), limit), expectedRemoved);
+    EXPECT_EQ(update::RemoveStaleTemporaries(folder.string()), expectedRemoved);
 
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(folder))
         left.insert(entry.path().filename().string());
     EXPECT_EQ(left, expectedLeft);
     EXPECT_EQ(quorlin::test::ReadFile(linkTarget), "kept");
+
+    // Once their writers are gone, the held ones go too.
+    for (const int fd : locks)
+        ::close(fd);
+    EXPECT_EQ(update::RemoveStaleTemporaries(folder.string()),
+              (std::vector<std::string>{".angels.dll.3333333333333333.tmp", ".tarot.dll.fedcba9876543210.tmp"}));
     // A folder that does not exist is no error.
-    EXPECT_TRUE(update::RemoveStaleTemporaries((tmp / "missing").string(), limit).empty());
+    EXPECT_TRUE(update::RemoveStaleTemporaries((tmp / "missing").string()).empty());
 }

@@ -1,22 +1,23 @@
 // The import as plain functions: agreement with the row-by-row walk, files
 // outside the application folder, a glossary that cannot be written, update
-// files beyond 16-bit row counts, and a kill at any moment of an import.
+// files beyond 16-bit row counts, temporary files of killed writers, and a
+// kill at any moment of an import.
+#include "RowByRowImport.h"
 #include "UpdateImport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <random>
 #include <set>
-#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "AtomicFile.h"
 #include "GlossaryFolder.h"
+#include "JetCreate.h"
 #include "TestSupport.h"
 #include "UpdateTestFiles.h"
 #include "modDB.h"
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace updatetest;
+using quorlin::test::LockHolder;
 using quorlin::test::TempDir;
 
 const std::vector<std::string> kColumns = {"Key", "Link", "names"};
@@ -77,6 +79,7 @@ void MakeRandomFolder(const fs::path& folder, const fs::path& updateFile, unsign
 class ImportFolder : public ::testing::Test {
 protected:
     TempDir temp;
+    const std::string busy = ".tarot.dll.00000000000000aa.tmp";
     fs::path app = temp / "app";
     fs::path update = temp / "update.mdb";
     void SetUp() override
@@ -100,7 +103,7 @@ TEST_F(ImportFolder, FastImportWritesWhatTheRowByRowWalkWrites)
 
         const update::ImportResult fast = update::ImportUpdateFile(update.string());
         UseAppFolder(b);
-        const update::ImportResult slow = update::ImportUpdateFileRowByRow(update.string());
+        const update::ImportResult slow = updatereference::ImportUpdateFileRowByRow(update.string());
 
         EXPECT_FALSE(fast.nothingToUpdate);
         EXPECT_EQ(fast.rowsRead, 60);
@@ -231,37 +234,118 @@ TEST_F(ImportFolder, GlossaryThatCannotBeWrittenIsNamedAndLeftAsItWas)
               (Rows{{"One", "http://small/1", "small"}, {"New small", "http://small/new", "small"}}));
 }
 
-TEST_F(ImportFolder, GlossaryThatRefusesARowTakesNoneOfItsRows)
+// A row its glossary cannot store is left out; the glossary takes its other
+// rows, the closing counts name it, and the other glossaries are untouched by
+// it. A later row with the left-out row's link is no duplicate.
+struct UnstorableCase {
+    const char* name;
+    bool jet3;
+    std::string unstorableKey;
+};
+
+class ImportUnstorableRow : public ::testing::TestWithParam<UnstorableCase> {
+protected:
+    TempDir temp;
+    fs::path app = temp / "app";
+    fs::path update = temp / "update.mdb";
+    void SetUp() override
+    {
+        fs::create_directories(app);
+        UseAppFolder(app);
+    }
+};
+
+TEST_P(ImportUnstorableRow, OnlyThatRowIsSkipped)
+{
+    const UnstorableCase& c = GetParam();
+    WriteTable(app / "pt.dll", Catalogue({"Tarot", "Angels"}));
+    if (c.jet3)
+        WriteJet3Table(app / "tarot.dll", Glossary({{"Fool", "L0", "tarot"}}));
+    else
+        WriteTable(app / "tarot.dll", Glossary({{"Fool", "L0", "tarot"}}));
+    WriteTable(app / "angels.dll", Glossary({{"Gabriel", "A0", "angels"}}));
+    // The update file's Key is a memo field, which holds what a glossary's
+    // text field may not.
+    quorlin::store::CreateOptions options;
+    options.password = TestPassword();
+    options.columns = {"names", "Link"};
+    options.memoColumns = {"Key"};
+    quorlin::store::CreateDatabase(update.string(), options,
+                                   {{"Tarot", "L1", "Ace"},
+                                    {"Tarot", "L2", c.unstorableKey},
+                                    {"Angels", "A1", "Michael"},
+                                    {"Tarot", "L3", "Two"},
+                                    {"Tarot", "L2", "Two again"}});
+    const fs::path reference = temp / "reference";
+    CopyFolder(app, reference);
+
+    const update::ImportResult result = update::ImportUpdateFile(update.string());
+
+    EXPECT_TRUE(result.failures.empty()) << Failures(result);
+    EXPECT_EQ(result.rowsAppended, 4);
+    EXPECT_EQ(result.rowsSkipped, 1);
+    ASSERT_EQ(result.skipped.size(), 1u);
+    EXPECT_EQ(result.skipped[0].glossary, "Tarot");
+    EXPECT_EQ(result.skipped[0].rows, 1);
+    EXPECT_EQ(result.updated, (std::vector<std::string>{"Tarot", "Angels"}));
+    EXPECT_EQ(ReadWithStore(app / "tarot.dll", kColumns),
+              (Rows{{"Fool", "L0", "tarot"}, {"Ace", "L1", "tarot"}, {"Two", "L3", "tarot"}, {"Two again", "L2", "tarot"}}));
+    EXPECT_EQ(ReadWithStore(app / "angels.dll", kColumns),
+              (Rows{{"Gabriel", "A0", "angels"}, {"Michael", "A1", "angels"}}));
+    if (quorlin::test::HaveMdbTools()) {
+        const std::optional<Rows> exported = ReadWithMdbExport(app / "tarot.dll", kColumns);
+        ASSERT_TRUE(exported);
+        EXPECT_EQ(exported->size(), 4u);
+    }
+
+    // The literal walk does the same.
+    UseAppFolder(reference);
+    const update::ImportResult slow = updatereference::ImportUpdateFileRowByRow(update.string());
+    EXPECT_EQ(slow.rowsAppended, result.rowsAppended);
+    EXPECT_EQ(slow.rowsSkipped, result.rowsSkipped);
+    EXPECT_EQ(ReadWithStore(reference / "tarot.dll", kColumns), ReadWithStore(app / "tarot.dll", kColumns));
+    UseAppFolder(app);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Glossaries, ImportUnstorableRow,
+    ::testing::Values(
+        // A character an Access 97 file's code page lacks.
+        UnstorableCase{"jet3_character_outside_its_code_page", true, "Crystal \xF0\x9F\x94\xAE"},
+        // A term longer than the field.
+        UnstorableCase{"jet4_value_longer_than_its_field", false, std::string(300, 'k')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A glossary file its owner made read-only is not replaced: the import names
+// it among the glossaries not updated, and the others keep their rows.
+TEST_F(ImportFolder, ReadOnlyGlossaryIsNamedAndLeftAsItWas)
 {
     WriteTable(app / "pt.dll", Catalogue({"Tarot", "Angels"}));
-    WriteJet3Table(app / "tarot.dll", Glossary({{"Fool", "L0", "tarot"}}));
+    WriteTable(app / "tarot.dll", Glossary({{"Fool", "L0", "tarot"}}));
     WriteTable(app / "angels.dll", Glossary({{"Gabriel", "A0", "angels"}}));
-    // Tarot's second new row has a character its Access 97 code page lacks.
-    WriteTable(update, Table{{"names", "Key", "Link"},
-                             {{"Tarot", "Ace", "L1"},
-                              {"Tarot", "Crystal \xF0\x9F\x94\xAE", "L2"},
-                              {"Angels", "Michael", "A1"},
-                              {"Tarot", "Two", "L3"}}});
+    WriteTable(update, Table{{"names", "Key", "Link"}, {{"Tarot", "Ace", "L1"}, {"Angels", "Michael", "A1"}}});
+    ::chmod((app / "tarot.dll").c_str(), 0444);
     const auto before = Snapshot(app);
 
     const update::ImportResult result = update::ImportUpdateFile(update.string());
 
     ASSERT_EQ(result.failures.size(), 1u) << Failures(result);
     EXPECT_EQ(result.failures[0].glossary, "Tarot");
-    EXPECT_EQ(result.failures[0].kind, modDB::ErrorKind::Unsupported);
+    EXPECT_EQ(result.failures[0].kind, modDB::ErrorKind::Io);
+    EXPECT_NE(result.failures[0].message.find("read-only"), std::string::npos) << result.failures[0].message;
     EXPECT_EQ(result.updated, std::vector<std::string>{"Angels"});
-    EXPECT_EQ(result.rowsAppended, 1);
+    EXPECT_TRUE(result.skipped.empty());
     const auto after = Snapshot(app);
     EXPECT_EQ(after.size(), before.size());
-    EXPECT_EQ(after.at("tarot.dll"), before.at("tarot.dll")) << "none of Tarot's rows is written";
+    EXPECT_EQ(after.at("tarot.dll"), before.at("tarot.dll"));
     EXPECT_EQ(ReadWithStore(app / "angels.dll", kColumns),
               (Rows{{"Gabriel", "A0", "angels"}, {"Michael", "A1", "angels"}}));
 }
 
 // A writer killed while it fills its temporary file leaves that file beside
-// the glossary; the next run's import removes it, but not the file of a
-// writer that is at work since this run began.
-TEST_F(ImportFolder, TemporaryFileOfAWriterKilledInAnEarlierRunIsRemoved)
+// the glossary; the program's start and the next import remove it, but never
+// the file of a writer that is at work (another process holding its lock).
+TEST_F(ImportFolder, TemporaryFileOfAKilledWriterIsRemovedALiveWritersIsNot)
 {
     WriteTable(app / "pt.dll", Catalogue({"Tarot"}));
     WriteTable(app / "tarot.dll", Glossary({{"Fool", "L0", "tarot"}}));
@@ -269,53 +353,71 @@ TEST_F(ImportFolder, TemporaryFileOfAWriterKilledInAnEarlierRunIsRemoved)
 
     // The file-size limit stops the writer with SIGXFSZ in the middle of its
     // temporary file, as a kill would.
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        std::signal(SIGXFSZ, SIG_DFL);
-        rlimit small{};
-        ::getrlimit(RLIMIT_FSIZE, &small);
-        small.rlim_cur = 4096;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-        const std::vector<std::uint8_t> bytes(1 << 20, 0x5A);
-        try {
-            quorlin::store::WriteFileAtomically((app / "tarot.dll").string(), bytes);
-        } catch (...) {
+    auto killedWriter = [&] {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit small{};
+            ::getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = 4096;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            const std::vector<std::uint8_t> bytes(1 << 20, 0x5A);
+            try {
+                quorlin::store::WriteFileAtomically((app / "tarot.dll").string(), bytes);
+            } catch (...) {
+            }
+            ::_exit(0);
         }
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
-
-    std::vector<std::string> leftovers;
-    for (const auto& entry : fs::directory_iterator(app)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(".tarot.dll."))
-            leftovers.push_back(name);
-    }
-    ASSERT_EQ(leftovers.size(), 1u) << "the killed writer left no temporary file";
-    EXPECT_TRUE(update::IsGlossaryTemporaryName(leftovers[0])) << leftovers[0];
-    EXPECT_EQ(quorlin::test::ReadFile(app / "tarot.dll"), glossary);
-    // It dates from before this run; a writer at work now has a newer file.
-    fs::last_write_time(app / leftovers[0], update::ProcessStartTime() - std::chrono::hours(1));
-    const std::string busy = ".tarot.dll.00000000000000aa.tmp";
-    quorlin::test::WriteFile(app / busy, "in progress");
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+    };
+    auto leftovers = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(app)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".tarot.dll.") && name != busy)
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
     const std::string others = ".notes.txt.00000000000000bb.tmp";
     quorlin::test::WriteFile(app / others, "not ours");
-    fs::last_write_time(app / others, update::ProcessStartTime() - std::chrono::hours(1));
+    // A writer at work in another process: it holds its temporary file's lock.
+    quorlin::test::WriteFile(app / busy, "in progress");
+    LockHolder live(app / busy);
+    ASSERT_TRUE(live.locked());
 
+    // At the program's start.
+    ASSERT_TRUE(killedWriter());
+    std::vector<std::string> killed = leftovers();
+    ASSERT_EQ(killed.size(), 1u) << "the killed writer left no temporary file";
+    EXPECT_TRUE(update::IsGlossaryTemporaryName(killed[0])) << killed[0];
+    EXPECT_EQ(quorlin::test::ReadFile(app / "tarot.dll"), glossary);
+    EXPECT_EQ(update::ChooseGlossaryFolder(app.string(), true, (temp / "user").string()), app.string());
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(fs::exists(app / busy));
+
+    // At the next import.
+    ASSERT_TRUE(killedWriter());
+    killed = leftovers();
+    ASSERT_EQ(killed.size(), 1u);
     WriteTable(update, Table{{"names", "Key", "Link"}, {{"Tarot", "Ace", "L1"}}});
     const update::ImportResult result = update::ImportUpdateFile(update.string());
 
     EXPECT_TRUE(result.failures.empty()) << Failures(result);
-    EXPECT_EQ(result.staleRemoved, leftovers);
-    EXPECT_FALSE(fs::exists(app / leftovers[0]));
+    EXPECT_EQ(result.staleRemoved, killed);
+    EXPECT_TRUE(leftovers().empty());
     EXPECT_TRUE(fs::exists(app / busy));
     EXPECT_TRUE(fs::exists(app / others));
     EXPECT_EQ(ReadWithStore(app / "tarot.dll", kColumns), (Rows{{"Fool", "L0", "tarot"}, {"Ace", "L1", "tarot"}}));
+
+    // Once its writer is gone, the busy file is a leftover like any other.
+    live.Release();
+    EXPECT_EQ(update::RemoveStaleTemporaries(app.string()), std::vector<std::string>{busy});
 }
 
 // Kills a child in the middle of an import, at random moments, many times:
@@ -343,42 +445,67 @@ TEST_F(ImportFolder, KillAtAnyMomentLeavesEveryGlossaryOldOrNew)
     for (const auto& file : files)
         oldRows[file] = Sorted(*ReadWithMdbExport(app / file, kColumns));
 
-    auto runChild = [&]() -> pid_t {
+    // The child reports each step of its writes; it dies as it reaches the
+    // chosen one, or is killed from outside once it has reported it. The
+    // moments follow the import's own progress, not a clock.
+    auto runChild = [&](int dieAt, int progressFd) -> pid_t {
         const pid_t pid = ::fork();
         if (pid == 0) {
+            int reached = 0;
+            quorlin::store::SetWriteStepHook([&](quorlin::store::WriteStep, const std::string&) {
+                if (reached == dieAt)
+                    ::raise(SIGKILL);
+                const char c = 1;
+                if (progressFd >= 0)
+                    (void)!::write(progressFd, &c, 1);
+                ++reached;
+                return 0;
+            });
             const update::ImportResult result = update::ImportUpdateFile(update.string());
             ::_exit(result.failures.empty() ? 0 : 3);
         }
         return pid;
     };
 
-    // One whole import gives the new contents and the import's length.
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t full = runChild();
+    // One whole import gives the new contents and the number of steps it takes.
+    int counter[2];
+    ASSERT_EQ(::pipe(counter), 0);
+    const pid_t full = runChild(-1, counter[1]);
     ASSERT_GT(full, 0);
+    ::close(counter[1]);
+    int steps = 0;
+    for (char c; ::read(counter[0], &c, 1) == 1;)
+        ++steps;
+    ::close(counter[0]);
     int status = 0;
     ::waitpid(full, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const auto length = std::chrono::steady_clock::now() - started;
+    ASSERT_GT(steps, 0);
     for (const auto& file : files)
         newRows[file] = Sorted(*ReadWithMdbExport(app / file, kColumns));
     ASSERT_NE(oldRows, newRows);
 
-    std::mt19937 random(20261218);
-    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(length).count();
     int sawOld = 0, sawNew = 0, sawMixed = 0;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         CopyFolder(pristine, app);
-        const pid_t pid = runChild();
+        // Even rounds: the child dies at a step, from the first to past the
+        // last. Odd rounds: it is killed from outside after a step (or at once).
+        const bool atStep = round % 2 == 0;
+        const int step = (round / 2) * (steps + 1) / 19 - (atStep ? 0 : 1);
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
+        const pid_t pid = runChild(atStep ? step : -1, progress[1]);
         ASSERT_GT(pid, 0);
-        // Half the kills anywhere, half around the end, where the files are written.
-        const auto from = round % 2 == 0 ? 0 : span * 6 / 10;
-        const auto to = round % 2 == 0 ? span : span * 13 / 10;
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(from + static_cast<long>(random() % static_cast<unsigned>(to - from + 1))));
-        ::kill(pid, SIGKILL);
+        ::close(progress[1]);
+        if (!atStep) {
+            char c;
+            for (int seen = 0; seen <= step && ::read(progress[0], &c, 1) == 1; ++seen) {
+            }
+            ::kill(pid, SIGKILL);
+        }
         ::waitpid(pid, &status, 0);
+        ::close(progress[0]);
         int asOld = 0, asNew = 0;
         for (const auto& file : files) {
             SCOPED_TRACE(file);

@@ -457,6 +457,18 @@ TEST(UpdateTexts, MessagesAreTheProgramsOwnWords)
     update::ImportResult clean;
     clean.updated = {"Tarot"};
     EXPECT_EQ(update::OutcomeText(clean), update::SuccessText());
+
+    // Rows a glossary could not store: the last line names it and the count.
+    update::ImportResult skipped = clean;
+    skipped.skipped = {{"Tarot", 1}, {"Angels", 12}};
+    EXPECT_EQ(update::OutcomeText(skipped).toStdString(),
+              "Quorlin Successfully Updated\rPlease Restart the Dictionary\r"
+              "Some terms could not be stored and were left out: Tarot (1), Angels (12)");
+    update::ImportResult both = partly;
+    both.skipped = {{"Runes", 2}};
+    const QStringList bothLines = update::OutcomeText(both).split(QChar(13));
+    ASSERT_EQ(bothLines.size(), 4);
+    EXPECT_EQ(bothLines[3], "Some terms could not be stored and were left out: Runes (2)");
     update::ImportResult nothingAdded;
     EXPECT_EQ(update::OutcomeText(nothingAdded), update::SuccessText());
 

@@ -103,6 +103,14 @@ std::string OneLine(std::string text)
     return text;
 }
 
+// What went wrong after a file was already written: the command still
+// succeeds, and each such warning is one line on standard error.
+void Warn(Environment& env, const store::WriteReport& report)
+{
+    for (const std::string& warning : report.warnings)
+        env.err << ProgramName << ": warning: " << OneLine(warning) << "\n";
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -436,7 +444,7 @@ int CommandCreate(const Options& o, Environment& env)
     options.version = o.version.value_or(store::JetVersion::Jet4);
     options.password = password;
     options.columns = columns;
-    store::CreateDatabase(path, options);
+    Warn(env, store::CreateDatabase(path, options));
     return ExitOk;
 }
 
@@ -462,8 +470,11 @@ int CommandAppend(const Options& o, Environment& env)
         name = column->name;
     }
     const std::vector<CsvRow> rows = ReadRows(reader, header.size());
-    if (!rows.empty())
-        store::AppendRowsToFile(path, password, table->name, header, rows);
+    if (!rows.empty()) {
+        store::WriteReport report;
+        store::AppendRowsToFile(path, password, table->name, header, rows, &report);
+        Warn(env, report);
+    }
     env.out << "Appended " << rows.size() << (rows.size() == 1 ? " row" : " rows") << " to " << table->name << ".\n";
     return ExitOk;
 }
@@ -561,7 +572,7 @@ int CommandBuildSet(const Options& o, Environment& env)
     if (!fs::is_directory(folder, ec))
         Fail(ExitFailure, "cannot create the folder " + folder.string());
     for (const Output& output : outputs)
-        store::WriteFileAtomically(output.path.string(), output.bytes);
+        Warn(env, store::WriteFileAtomically(output.path.string(), output.bytes));
 
     std::size_t terms = 0;
     for (const Glossary& g : glossaries)
