@@ -166,7 +166,10 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.error_occurred)
+            // With repetitions the runs come with their mean, median, standard
+            // deviation and coefficient of variation; the closing line uses
+            // the median, and the single run without them.
+            if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median"))
                 continue;
             std::string name = run.benchmark_name();
             name = name.substr(0, name.find('/'));

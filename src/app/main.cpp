@@ -70,7 +70,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     StartupForm::NameApplication(QApplication::applicationFilePath());
     QApplication::setApplicationVersion(QStringLiteral(QUORLIN_VERSION));
-    quorlin::InstallTranslators(QLocale());
+    ui::InstallTranslators(QLocale());
 
     const QString folder = QApplication::applicationDirPath();
     std::string error;

@@ -45,7 +45,7 @@ QString makerHost()
 QString linkStyle()
 {
     return QStringLiteral("color: %1;")
-        .arg(quorlin::ColoursFor(quorlin::Band::Link, QApplication::palette()).text.name());
+        .arg(ui::ColoursFor(ui::Band::Link, QApplication::palette()).text.name());
 }
 
 } // namespace
@@ -88,7 +88,7 @@ frmAbout::frmAbout(QWidget* parent)
         "New terms and updates are published on %1.").arg(makerHost()));
     place(Label1, 870, 390, 6135, 1185);
 
-    auto* homePage = new quorlin::LinkLabel(tr("Visit us at %1").arg(makerHost()), this);
+    auto* homePage = new ui::LinkLabel(tr("Visit us at %1").arg(makerHost()), this);
     homePage->SetPage(modHelp::PageAddress(QStringLiteral("home-page")));
     lblHomePage = homePage;
     lblHomePage->setObjectName(QStringLiteral("lblHomePage"));
@@ -106,7 +106,7 @@ frmAbout::frmAbout(QWidget* parent)
     Label3->setWordWrap(true);
     place(Label3, 120, 2070, 6885, 435);
 
-    auto* coBrand = new quorlin::LinkLabel(tr("Click here for more details."), this);
+    auto* coBrand = new ui::LinkLabel(tr("Click here for more details."), this);
     coBrand->SetPage(modHelp::PageAddress(QStringLiteral("fully-branded")));
     lblCoBrand = coBrand;
     lblCoBrand->setObjectName(QStringLiteral("lblCoBrand"));
@@ -128,8 +128,8 @@ frmAbout::frmAbout(QWidget* parent)
     lblHomePage->installEventFilter(this);
     lblCoBrand->installEventFilter(this);
     connect(cmdOK, &QPushButton::clicked, this, &frmAbout::cmdOK_Click);
-    connect(homePage, &quorlin::LinkLabel::activated, this, &frmAbout::lblHomePage_Click);
-    connect(coBrand, &quorlin::LinkLabel::activated, this, &frmAbout::lblCoBrand_Click);
+    connect(homePage, &ui::LinkLabel::activated, this, &frmAbout::lblHomePage_Click);
+    connect(coBrand, &ui::LinkLabel::activated, this, &frmAbout::lblCoBrand_Click);
 
     // OK comes first in the tab order and holds the focus.
     setTabOrder(cmdOK, lblHomePage);

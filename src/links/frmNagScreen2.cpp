@@ -155,7 +155,7 @@ void frmNagScreen2::buildControls()
     // White, or under a dark palette the palette's own window colour, so its
     // light text stays readable.
     QPalette white = palette();
-    white.setColor(QPalette::Window, quorlin::ColoursFor(quorlin::Band::WhitePage, QApplication::palette()).background);
+    white.setColor(QPalette::Window, ui::ColoursFor(ui::Band::WhitePage, QApplication::palette()).background);
     setPalette(white);
     setAutoFillBackground(true);
 
@@ -235,9 +235,9 @@ void frmNagScreen2::buildControls()
     Label3->setTextFormat(Qt::PlainText);
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* goToHome = new quorlin::LinkLabel(tr("Click Here To Visit Orvessa Softwares"), Frame6);
+    auto* goToHome = new ui::LinkLabel(tr("Click Here To Visit Orvessa Softwares"), Frame6);
     goToHome->SetPage(modHelp::PageAddress(QStringLiteral("orvessasoftwares")));
-    connect(goToHome, &quorlin::LinkLabel::activated, this, [this] { lblGoToHome_Click(); });
+    connect(goToHome, &ui::LinkLabel::activated, this, [this] { lblGoToHome_Click(); });
     lblGoToHome = goToHome;
     lblGoToHome->setObjectName(QStringLiteral("lblGoToHome"));
     lblGoToHome->setGeometry(twips(75, 4250, 3585, 210));

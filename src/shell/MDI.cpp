@@ -66,9 +66,9 @@ QString makerHost()
     return QUrl(QString::fromStdString(quorlin::store::CurrentSettings().SitePageBase)).host();
 }
 
-quorlin::LinkLabel* linkLabel(const QString& text, const QString& name, const char* page, QWidget* parent)
+ui::LinkLabel* linkLabel(const QString& text, const QString& name, const char* page, QWidget* parent)
 {
-    auto* label = new quorlin::LinkLabel(text, parent);
+    auto* label = new ui::LinkLabel(text, parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setAutoFillBackground(true);
@@ -112,9 +112,9 @@ void placeToolbarBand(const QToolBar* toolbar, const QWidget* lastButton, QLabel
 
 // The band's colours for the application's palette: the design's own under a
 // light palette, a variant with readable contrast under a dark one.
-void setColours(QLabel* label, quorlin::Band band)
+void setColours(QLabel* label, ui::Band band)
 {
-    const quorlin::BandColours colours = quorlin::ColoursFor(band, QApplication::palette());
+    const ui::BandColours colours = ui::ColoursFor(band, QApplication::palette());
     label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; }")
                              .arg(colours.background.name(), colours.text.name()));
 }
@@ -128,7 +128,7 @@ MDI::MDI(QWidget* parent)
     setObjectName(QStringLiteral("MDI"));
     setWindowTitle(QStringLiteral(QUORLIN_TITLE));
     setWindowIcon(quorlin::AppIcon());
-    quorlin::InstallAccessibility();
+    ui::InstallAccessibility();
 
     buildMenus();
     buildToolbar();
@@ -184,8 +184,8 @@ void MDI::buildMenus()
     mnuMakeMoney->setEnabled(false);
     // A mnemonic letter that an unavailable entry shares with an available
     // one opens the available one ("O" for Online Help).
-    quorlin::SkipUnavailableMnemonics(mnuFile);
-    quorlin::SkipUnavailableMnemonics(mnuHelp);
+    ui::SkipUnavailableMnemonics(mnuFile);
+    ui::SkipUnavailableMnemonics(mnuHelp);
     // The usual keys for help and for leaving; Exit runs the whole exit sequence.
     mnuOnline->setShortcut(QKeySequence(Qt::Key_F1));
     mnuExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -239,7 +239,7 @@ void MDI::buildToolbar()
     auto* label4 = linkLabel(tr("Orvessa Dream Interpreter - the meaning of your dreams, A to Z"),
                              QStringLiteral("Label4"), "home-page", TB);
     Label4 = label4;
-    setColours(Label4, quorlin::Band::RedBand);
+    setColours(Label4, ui::Band::RedBand);
     Label4->setCursor(Qt::ArrowCursor);
     place(Label4, 2400, 300, 6255, 375);
 
@@ -247,14 +247,14 @@ void MDI::buildToolbar()
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->setAutoFillBackground(true);
     Picture1->setStyleSheet(QStringLiteral("background-color: %1;")
-                                .arg(quorlin::ColoursFor(quorlin::Band::WhiteBand, QApplication::palette())
+                                .arg(ui::ColoursFor(ui::Band::WhiteBand, QApplication::palette())
                                          .background.name()));
     place(Picture1, 2880, 60, 6525, 375);
 
     auto* label61 = linkLabel(tr("Psychic & tarot forum: %1/forum").arg(makerHost()),
                               QStringLiteral("Label61"), "home-page", Picture1);
     Label61 = label61;
-    setColours(Label61, quorlin::Band::WhiteBand);
+    setColours(Label61, ui::Band::WhiteBand);
     Label61->setFont(verdana(false, true));
     Label61->setAlignment(Qt::AlignCenter);
     Label61->setCursor(Qt::PointingHandCursor);
@@ -262,8 +262,8 @@ void MDI::buildToolbar()
 
     Label61->installEventFilter(this);
     Label4->installEventFilter(this);
-    connect(label61, &quorlin::LinkLabel::activated, this, [this] { Label61_Click(); });
-    connect(label4, &quorlin::LinkLabel::activated, this, [this] { Label4_Click(); });
+    connect(label61, &ui::LinkLabel::activated, this, [this] { Label61_Click(); });
+    connect(label4, &ui::LinkLabel::activated, this, [this] { Label4_Click(); });
     // The band follows the last button once the toolbar has laid its buttons
     // out, and the toolbar's width.
     Label4->setProperty("designFont", Label4->font());
@@ -356,7 +356,7 @@ void MDI::buildControls()
     lblCoBrand = coBrand;
     lblCoBrand->setFont(verdana(true, true));
     lblCoBrand->setWordWrap(true);
-    setColours(lblCoBrand, quorlin::Band::Link);
+    setColours(lblCoBrand, ui::Band::Link);
     lblCoBrand->setCursor(Qt::PointingHandCursor);
     place(lblCoBrand, 60, 0, 9345, 615);
 
@@ -367,7 +367,7 @@ void MDI::buildControls()
     lblFullBrand = fullBrand;
     lblFullBrand->setFont(verdana(true, true));
     lblFullBrand->setWordWrap(true);
-    setColours(lblFullBrand, quorlin::Band::Link);
+    setColours(lblFullBrand, ui::Band::Link);
     lblFullBrand->setCursor(Qt::PointingHandCursor);
     place(lblFullBrand, 60, 0, 9345, 615);
 
@@ -378,8 +378,8 @@ void MDI::buildControls()
 
     lblCoBrand->installEventFilter(this);
     lblFullBrand->installEventFilter(this);
-    connect(coBrand, &quorlin::LinkLabel::activated, this, [this] { lblCoBrand_Click(); });
-    connect(fullBrand, &quorlin::LinkLabel::activated, this, [this] { lblFullBrand_Click(); });
+    connect(coBrand, &ui::LinkLabel::activated, this, [this] { lblCoBrand_Click(); });
+    connect(fullBrand, &ui::LinkLabel::activated, this, [this] { lblFullBrand_Click(); });
 
     connect(cboNames, &QComboBox::activated, this, [this] { cboNames_Click(); });
     connect(txtKey, &QLineEdit::textChanged, this, [this] { txtKey_Change(); });

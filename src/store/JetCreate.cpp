@@ -92,9 +92,33 @@ public:
         WriteGlobalMap();
         InitMapPage(FirstMapPage);
 
-        int text = jet4() ? 510 : 255;
+        const SystemTables system = SystemTableColumns();
+        jet::TableDef catalogDef = WriteTable(CatalogPage, "MSysObjects", 'S', system.catalog);
+        jet::TableDef acesDef = WriteTable(AcesPage, "MSysACEs", 'S', system.aces);
+        WriteTable(QueriesPage, "MSysQueries", 'S', system.queries);
+        WriteTable(RelationshipsPage, "MSysRelationships", 'S', system.relationships);
+        jet::TableDef userDef = WriteTable(UserTablePage, options_.table, 'N', UserTableColumns());
+
+        image_.LoadGlobalMap();
+        FillCatalog(catalogDef);
+        FillAces(acesDef);
+        FillUserTable(userDef, rows);
+        image_.Flush();
+        return image_.Encode();
+    }
+
+private:
+    struct SystemTables {
+        std::vector<ColumnSpec> catalog, aces, queries, relationships;
+    };
+
+    // The columns of the system tables a new database carries.
+    SystemTables SystemTableColumns() const
+    {
+        const int text = jet4() ? 510 : 255;
         const int F = 0x13, V = 0x12;
-        std::vector<ColumnSpec> catalog = {
+        SystemTables t;
+        t.catalog = {
             {"Id", TypeInt32, 4, F},           {"ParentId", TypeInt32, 4, F},  {"Name", TypeText, text, V},
             {"Type", TypeInt16, 2, F},         {"DateCreate", TypeDateTime, 8, F}, {"DateUpdate", TypeDateTime, 8, F},
             {"Owner", TypeBinary, text, 0x32}, {"Flags", TypeInt32, 4, F},     {"Database", TypeMemo, 0, V},
@@ -102,111 +126,118 @@ public:
             {"RmtInfoLong", TypeOle, 0, V},    {"Lv", TypeOle, 0, V},          {"LvProp", TypeOle, 0, V},
             {"LvModule", TypeOle, 0, V},       {"LvExtra", TypeOle, 0, V},
         };
-        std::vector<ColumnSpec> aces = {
+        t.aces = {
             {"ObjectId", TypeInt32, 4, F}, {"SID", TypeBinary, text, 0x32}, {"ACM", TypeInt32, 4, F},
             {"FInheritable", TypeBoolean, 1, F},
         };
-        std::vector<ColumnSpec> queries = {
+        t.queries = {
             {"ObjectId", TypeInt32, 4, F}, {"Attribute", TypeByte, 1, F}, {"Order", TypeBinary, text, V},
             {"Name1", TypeText, text, V},  {"Name2", TypeText, text, V},  {"Expression", TypeMemo, 0, V},
             {"Flag", TypeInt16, 2, F},     {"LvExtra", TypeInt32, 4, F},
         };
-        std::vector<ColumnSpec> relationships = {
+        t.relationships = {
             {"szRelationship", TypeText, text, V}, {"grbit", TypeInt32, 4, F},         {"ccolumn", TypeInt32, 4, F},
             {"icolumn", TypeInt32, 4, F},          {"szObject", TypeText, text, V},     {"szColumn", TypeText, text, V},
             {"szReferencedObject", TypeText, text, V}, {"szReferencedColumn", TypeText, text, V},
         };
+        return t;
+    }
+
+    // The user table: an optional autonumber, the text columns, the memo columns.
+    std::vector<ColumnSpec> UserTableColumns() const
+    {
+        const int text = jet4() ? 510 : 255;
         std::vector<ColumnSpec> user;
-        const std::size_t first = options_.autonumberColumn.empty() ? 0 : 1;
-        if (first)
+        if (!options_.autonumberColumn.empty())
             user.push_back({options_.autonumberColumn, TypeInt32, 4, 0x07});
         for (const std::string& name : options_.columns)
             user.push_back({name, TypeText, text, 0x02, jet4_ ? 0x01 : 0});
         for (const std::string& name : options_.memoColumns)
             user.push_back({name, TypeMemo, 0, 0x02, jet4_ ? 0x01 : 0});
 
-        jet::TableDef catalogDef = WriteTable(CatalogPage, "MSysObjects", 'S', catalog);
-        jet::TableDef acesDef = WriteTable(AcesPage, "MSysACEs", 'S', aces);
-        WriteTable(QueriesPage, "MSysQueries", 'S', queries);
-        WriteTable(RelationshipsPage, "MSysRelationships", 'S', relationships);
-        jet::TableDef userDef = WriteTable(UserTablePage, options_.table, 'N', user);
-
-        image_.LoadGlobalMap();
-        {
-            TableAppender objects(image_, catalogDef);
-            auto object = [&](std::uint32_t id, std::uint32_t parent, const std::string& name, int type,
-                              const std::string& owner, std::uint32_t flags) {
-                std::vector<std::optional<std::string>> v(objects.def().columns.size());
-                v[0] = std::to_string(static_cast<std::int32_t>(id));
-                v[1] = std::to_string(static_cast<std::int32_t>(parent));
-                v[2] = name;
-                v[3] = std::to_string(type);
-                v[4] = DateText();
-                v[5] = DateText();
-                v[6] = owner;
-                v[7] = std::to_string(static_cast<std::int32_t>(flags));
-                objects.Append(v);
-            };
-            object(TablesId, RootId, "Tables", 3, OwnerSid, SystemFlags);
-            object(DatabasesId, RootId, "Databases", 3, OwnerSid, SystemFlags);
-            object(RelationshipsId, RootId, "Relationships", 3, OwnerSid, SystemFlags);
-            object(MSysDbId, DatabasesId, "MSysDb", 2, AdminSid, SystemFlags);
-            object(CatalogPage, TablesId, "MSysObjects", 1, OwnerSid, SystemFlags);
-            object(AcesPage, TablesId, "MSysACEs", 1, OwnerSid, SystemFlags);
-            object(QueriesPage, TablesId, "MSysQueries", 1, OwnerSid, SystemFlags);
-            object(RelationshipsPage, TablesId, "MSysRelationships", 1, OwnerSid, SystemFlags);
-            object(UserTablePage, TablesId, options_.table, 1, OwnerSid, 0);
-            objects.Flush();
-        }
-        {
-            TableAppender acl(image_, acesDef);
-            struct Ace {
-                std::uint32_t object;
-                const std::string* sid;
-                std::uint32_t acm;
-                bool inheritable;
-            };
-            const std::vector<Ace> entries = {
-                {CatalogPage, &AdminSid, 393216, false},      {AcesPage, &AdminSid, 393216, false},
-                {QueriesPage, &AdminSid, 393216, false},      {RelationshipsPage, &AdminSid, 917504, false},
-                {TablesId, &UsersSid, 983294, true},          {TablesId, &AdminSid, 393217, false},
-                {RelationshipsId, &UsersSid, 983294, true},   {RelationshipsId, &AdminSid, 393217, false},
-                {DatabasesId, &AdminSid, 393216, false},      {MSysDbId, &AdminSid, 393230, false},
-                {MSysDbId, &EngineSid, 14, false},            {QueriesPage, &EngineSid, 20, false},
-                {RelationshipsPage, &EngineSid, 20, false},   {CatalogPage, &EngineSid, 20, false},
-                {TablesId, &EngineSid, 1048319, true},        {RelationshipsId, &EngineSid, 1048575, true},
-                // The user table takes the rights its container hands down.
-                {UserTablePage, &UsersSid, 983294, false},    {UserTablePage, &EngineSid, 1048319, false},
-            };
-            for (const Ace& a : entries) {
-                std::vector<std::optional<std::string>> v(acl.def().columns.size());
-                v[0] = std::to_string(static_cast<std::int32_t>(a.object));
-                v[1] = *a.sid;
-                v[2] = std::to_string(a.acm);
-                v[3] = a.inheritable ? "1" : "0";
-                acl.Append(v);
-            }
-            acl.Flush();
-        }
-        {
-            TableAppender data(image_, userDef);
-            std::vector<std::optional<std::string>> v(data.def().columns.size());
-            for (const TextRow& r : rows) {
-                if (r.size() + first > v.size())
-                    Refuse("A row has " + std::to_string(r.size()) + " values for " + std::to_string(v.size() - first) +
-                           " columns");
-                std::fill(v.begin(), v.end(), std::nullopt);
-                for (std::size_t k = 0; k < r.size(); ++k)
-                    v[k + first] = r[k];
-                data.Append(v);
-            }
-            data.Flush();
-        }
-        image_.Flush();
-        return image_.Encode();
+        return user;
     }
 
-private:
+    // MSysObjects: the containers, MSysDb, the system tables and the user table.
+    void FillCatalog(const jet::TableDef& catalogDef)
+    {
+        TableAppender objects(image_, catalogDef);
+        auto object = [&](std::uint32_t id, std::uint32_t parent, const std::string& name, int type,
+                          const std::string& owner, std::uint32_t flags) {
+            std::vector<std::optional<std::string>> v(objects.def().columns.size());
+            v[0] = std::to_string(static_cast<std::int32_t>(id));
+            v[1] = std::to_string(static_cast<std::int32_t>(parent));
+            v[2] = name;
+            v[3] = std::to_string(type);
+            v[4] = DateText();
+            v[5] = DateText();
+            v[6] = owner;
+            v[7] = std::to_string(static_cast<std::int32_t>(flags));
+            objects.Append(v);
+        };
+        object(TablesId, RootId, "Tables", 3, OwnerSid, SystemFlags);
+        object(DatabasesId, RootId, "Databases", 3, OwnerSid, SystemFlags);
+        object(RelationshipsId, RootId, "Relationships", 3, OwnerSid, SystemFlags);
+        object(MSysDbId, DatabasesId, "MSysDb", 2, AdminSid, SystemFlags);
+        object(CatalogPage, TablesId, "MSysObjects", 1, OwnerSid, SystemFlags);
+        object(AcesPage, TablesId, "MSysACEs", 1, OwnerSid, SystemFlags);
+        object(QueriesPage, TablesId, "MSysQueries", 1, OwnerSid, SystemFlags);
+        object(RelationshipsPage, TablesId, "MSysRelationships", 1, OwnerSid, SystemFlags);
+        object(UserTablePage, TablesId, options_.table, 1, OwnerSid, 0);
+        objects.Flush();
+    }
+
+    // MSysACEs: the rights of each object.
+    void FillAces(const jet::TableDef& acesDef)
+    {
+        TableAppender acl(image_, acesDef);
+        struct Ace {
+            std::uint32_t object;
+            const std::string* sid;
+            std::uint32_t acm;
+            bool inheritable;
+        };
+        const std::vector<Ace> entries = {
+            {CatalogPage, &AdminSid, 393216, false},      {AcesPage, &AdminSid, 393216, false},
+            {QueriesPage, &AdminSid, 393216, false},      {RelationshipsPage, &AdminSid, 917504, false},
+            {TablesId, &UsersSid, 983294, true},          {TablesId, &AdminSid, 393217, false},
+            {RelationshipsId, &UsersSid, 983294, true},   {RelationshipsId, &AdminSid, 393217, false},
+            {DatabasesId, &AdminSid, 393216, false},      {MSysDbId, &AdminSid, 393230, false},
+            {MSysDbId, &EngineSid, 14, false},            {QueriesPage, &EngineSid, 20, false},
+            {RelationshipsPage, &EngineSid, 20, false},   {CatalogPage, &EngineSid, 20, false},
+            {TablesId, &EngineSid, 1048319, true},        {RelationshipsId, &EngineSid, 1048575, true},
+            // The user table takes the rights its container hands down.
+            {UserTablePage, &UsersSid, 983294, false},    {UserTablePage, &EngineSid, 1048319, false},
+        };
+        for (const Ace& a : entries) {
+            std::vector<std::optional<std::string>> v(acl.def().columns.size());
+            v[0] = std::to_string(static_cast<std::int32_t>(a.object));
+            v[1] = *a.sid;
+            v[2] = std::to_string(a.acm);
+            v[3] = a.inheritable ? "1" : "0";
+            acl.Append(v);
+        }
+        acl.Flush();
+    }
+
+    // The initial rows of the user table.
+    void FillUserTable(const jet::TableDef& userDef, const std::vector<TextRow>& rows)
+    {
+        const std::size_t first = options_.autonumberColumn.empty() ? 0 : 1;
+        TableAppender data(image_, userDef);
+        std::vector<std::optional<std::string>> v(data.def().columns.size());
+        for (const TextRow& r : rows) {
+            if (r.size() + first > v.size())
+                Refuse("A row has " + std::to_string(r.size()) + " values for " + std::to_string(v.size() - first) +
+                       " columns");
+            std::fill(v.begin(), v.end(), std::nullopt);
+            for (std::size_t k = 0; k < r.size(); ++k)
+                v[k + first] = r[k];
+            data.Append(v);
+        }
+        data.Flush();
+    }
+
     bool jet4() const { return jet4_; }
 
     void CheckOptions()
@@ -404,9 +435,47 @@ private:
         def.ownedMap = NewMap();
         def.freeMap = NewMap();
 
+        const ColumnBlocks blocks = DescribeColumns(columns, def);
+        const std::vector<std::uint8_t> trailer = LongValueMaps(def);
         std::vector<std::uint8_t> b(l.tdefBlockEnd, 0);
-        int fixedOffset = 0, varIndex = 0;
-        std::vector<std::uint8_t> descriptors, names;
+        b.insert(b.end(), blocks.descriptors.begin(), blocks.descriptors.end());
+        b.insert(b.end(), blocks.names.begin(), blocks.names.end());
+        b.insert(b.end(), trailer.begin(), trailer.end());
+        if (b.size() > ps_)
+            Refuse("The table definition of " + name + " does not fit one page; use fewer or shorter column names");
+        WriteDefinitionHeader(b, type, columns.size(), blocks.varColumns, def);
+        std::memcpy(image_.page(page), b.data(), b.size());
+
+        def.bytes = b;
+        def.length = static_cast<std::uint32_t>(b.size());
+        def.maxColumns = def.columnCount = static_cast<int>(columns.size());
+        def.varColumnCount = blocks.varColumns;
+        def.rowCountOffset = l.tdefRowCount;
+        def.autonumberOffset = l.tdefAutonumber;
+        def.ownedMapOffset = l.tdefOwnedMap;
+        def.freeMapOffset = l.tdefFreeMap;
+        def.columnsOffset = l.tdefBlockEnd;
+        def.namesOffset = l.tdefBlockEnd + blocks.descriptors.size();
+        def.indexBlocksOffset = def.namesOffset + blocks.names.size();
+        return def;
+    }
+
+    struct ColumnBlocks {
+        std::vector<std::uint8_t> descriptors;   // one per column
+        std::vector<std::uint8_t> names;         // length-prefixed names
+        int varColumns = 0;
+    };
+
+    // The column descriptors and names of a table definition; the columns go
+    // into `def` as the reader would find them.
+    ColumnBlocks DescribeColumns(const std::vector<ColumnSpec>& columns, jet::TableDef& def) const
+    {
+        const jet::Layout& l = *layout_;
+        ColumnBlocks out;
+        int fixedOffset = 0;
+        int& varIndex = out.varColumns;
+        std::vector<std::uint8_t>& descriptors = out.descriptors;
+        std::vector<std::uint8_t>& names = out.names;
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const ColumnSpec& c = columns[i];
             jet::ColumnDef cd;
@@ -453,6 +522,13 @@ private:
             names.insert(names.end(), n.begin(), n.end());
             def.columns.push_back(cd);
         }
+        return out;
+    }
+
+    // The usage maps of each long-value column, and the list of them that
+    // ends the definition.
+    std::vector<std::uint8_t> LongValueMaps(jet::TableDef& def)
+    {
         std::vector<std::uint8_t> trailer;
         for (const jet::ColumnDef& cd : def.columns) {
             if (!IsLong(cd.type))
@@ -470,12 +546,14 @@ private:
         }
         trailer.push_back(0xFF);
         trailer.push_back(0xFF);
-        b.insert(b.end(), descriptors.begin(), descriptors.end());
-        b.insert(b.end(), names.begin(), names.end());
-        b.insert(b.end(), trailer.begin(), trailer.end());
-        if (b.size() > ps_)
-            Refuse("The table definition of " + name + " does not fit one page; use fewer or shorter column names");
+        return trailer;
+    }
 
+    // The fixed header of the definition's first page.
+    void WriteDefinitionHeader(std::vector<std::uint8_t>& b, char type, std::size_t columns, int varColumns,
+                               const jet::TableDef& def) const
+    {
+        const jet::Layout& l = *layout_;
         b[0] = jet::PageTableDef;
         b[1] = 0x01;
         if (jet4_)
@@ -490,25 +568,11 @@ private:
             b[24] = 1;
         }
         b[l.tdefType] = static_cast<std::uint8_t>(type);
-        PutU16(b.data() + l.tdefMaxColumns, static_cast<std::uint16_t>(columns.size()));
-        PutU16(b.data() + l.tdefVarColumns, static_cast<std::uint16_t>(varIndex));
-        PutU16(b.data() + l.tdefColumns, static_cast<std::uint16_t>(columns.size()));
+        PutU16(b.data() + l.tdefMaxColumns, static_cast<std::uint16_t>(columns));
+        PutU16(b.data() + l.tdefVarColumns, static_cast<std::uint16_t>(varColumns));
+        PutU16(b.data() + l.tdefColumns, static_cast<std::uint16_t>(columns));
         PutPointer(b.data() + l.tdefOwnedMap, def.ownedMap);
         PutPointer(b.data() + l.tdefFreeMap, def.freeMap);
-        std::memcpy(image_.page(page), b.data(), b.size());
-
-        def.bytes = b;
-        def.length = static_cast<std::uint32_t>(b.size());
-        def.maxColumns = def.columnCount = static_cast<int>(columns.size());
-        def.varColumnCount = varIndex;
-        def.rowCountOffset = l.tdefRowCount;
-        def.autonumberOffset = l.tdefAutonumber;
-        def.ownedMapOffset = l.tdefOwnedMap;
-        def.freeMapOffset = l.tdefFreeMap;
-        def.columnsOffset = l.tdefBlockEnd;
-        def.namesOffset = l.tdefBlockEnd + descriptors.size();
-        def.indexBlocksOffset = def.namesOffset + names.size();
-        return def;
     }
 
     const CreateOptions& options_;

@@ -176,7 +176,7 @@ protected:
         modHelp::SetConnectionProbe({});
         modHelp::SetEndRun({});
         modHelp::ResetUnloading();
-        quorlin::RemoveTranslators();
+        ui::RemoveTranslators();
         QApplication::setPalette(QPalette());
     }
     MDI& openMain()
@@ -377,13 +377,13 @@ TEST_F(Access, F1OpensHelpAndCtrlQLeavesThroughTheExitSequence)
 
 TEST(Contrast, RatiosFollowWcag)
 {
-    EXPECT_NEAR(quorlin::ContrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
-    EXPECT_NEAR(quorlin::ContrastRatio(Qt::white, Qt::white), 1.0, 1e-9);
-    EXPECT_NEAR(quorlin::ContrastRatio(QColor(0, 0, 255), Qt::white), 8.59, 0.01);
-    EXPECT_NEAR(quorlin::ContrastRatio(Qt::white, QColor(255, 0, 0)), 4.00, 0.01);
-    EXPECT_NEAR(quorlin::ContrastRatio(QColor(0x76, 0x76, 0x76), Qt::white), 4.54, 0.01);
+    EXPECT_NEAR(ui::ContrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(ui::ContrastRatio(Qt::white, Qt::white), 1.0, 1e-9);
+    EXPECT_NEAR(ui::ContrastRatio(QColor(0, 0, 255), Qt::white), 8.59, 0.01);
+    EXPECT_NEAR(ui::ContrastRatio(Qt::white, QColor(255, 0, 0)), 4.00, 0.01);
+    EXPECT_NEAR(ui::ContrastRatio(QColor(0x76, 0x76, 0x76), Qt::white), 4.54, 0.01);
     // A colour that already reads is kept as it is.
-    EXPECT_EQ(quorlin::WithContrast(QColor(0, 0, 255), Qt::white), QColor(0, 0, 255));
+    EXPECT_EQ(ui::WithContrast(QColor(0, 0, 255), Qt::white), QColor(0, 0, 255));
 }
 
 TEST_F(Access, DarkPaletteGivesEveryFixedColourReadableContrastAndLightKeepsTheDesign)
@@ -393,7 +393,7 @@ TEST_F(Access, DarkPaletteGivesEveryFixedColourReadableContrastAndLightKeepsTheD
     const auto run = [&](bool dark) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(dark ? darkPalette() : QStyleFactory::create("Fusion")->standardPalette());
-        ASSERT_EQ(quorlin::IsDarkPalette(QApplication::palette()), dark);
+        ASSERT_EQ(ui::IsDarkPalette(QApplication::palette()), dark);
         MDI& w = openMain();
         about = std::make_unique<frmAbout>();
         about->show();
@@ -412,14 +412,14 @@ TEST_F(Access, DarkPaletteGivesEveryFixedColourReadableContrastAndLightKeepsTheD
         for (const Place& p : places) {
             SCOPED_TRACE(p.what);
             const auto [background, text] = shownColours(p.widget());
-            const double ratio = quorlin::ContrastRatio(text, background);
+            const double ratio = ui::ContrastRatio(text, background);
             std::cout << (dark ? "dark  " : "light ") << std::left << std::setw(24) << p.what << " text "
                       << text.name().toStdString() << " on " << background.name().toStdString() << ": "
                       << std::fixed << std::setprecision(2) << ratio << ":1\n";
             if (dark) {
-                EXPECT_GE(ratio, quorlin::kTextContrast);
+                EXPECT_GE(ratio, ui::kTextContrast);
                 // No glaring band is left: the background is darker than the text.
-                EXPECT_LT(quorlin::RelativeLuminance(background), quorlin::RelativeLuminance(text));
+                EXPECT_LT(ui::RelativeLuminance(background), ui::RelativeLuminance(text));
             } else {
                 EXPECT_EQ(background, p.lightBackground);
                 EXPECT_EQ(text, p.lightText);
@@ -445,11 +445,11 @@ TEST_F(Access, GermanLocaleTranslatesQtsOwnTextsAndKeepsOursExact)
         return box && box->button(QDialogButtonBox::Cancel) ? box->button(QDialogButtonBox::Cancel)->text()
                                                             : QString("?");
     };
-    quorlin::RemoveTranslators();
+    ui::RemoveTranslators();
     const QString english = cancelText();
     EXPECT_EQ(QString(english).remove('&'), QString("Cancel"));
 
-    const quorlin::InstalledTranslations installed = quorlin::InstallTranslators(QLocale(QLocale::German, QLocale::Germany));
+    const ui::InstalledTranslations installed = ui::InstallTranslators(QLocale(QLocale::German, QLocale::Germany));
     ASSERT_TRUE(installed.qt) << "Qt's German catalogue is missing (Debian: qt6-translations-l10n)";
     EXPECT_FALSE(installed.program) << "no catalogue of our own texts is shipped";
     EXPECT_EQ(QString(cancelText()).remove('&'), QString("Abbrechen"));
@@ -470,7 +470,7 @@ TEST_F(Access, GermanLocaleTranslatesQtsOwnTextsAndKeepsOursExact)
     EXPECT_EQ(f.windowTitle(), QString("Quorlin v1.85"));
 
     // Back to English: the translators go.
-    quorlin::RemoveTranslators();
+    ui::RemoveTranslators();
     EXPECT_EQ(cancelText(), english);
 }
 
@@ -479,14 +479,14 @@ TEST_F(Access, AddedCatalogueIsChosenByTheLocale)
     // The test's own catalogue (tests/shell/i18n/quorlin_de.ts), built by the
     // same CMake rule as the program's.
     const QStringList folders{QStringLiteral(":/test-i18n")};
-    const auto french = quorlin::InstallTranslators(QLocale(QLocale::French, QLocale::France), folders);
+    const auto french = ui::InstallTranslators(QLocale(QLocale::French, QLocale::France), folders);
     EXPECT_FALSE(french.program);
     {
         MDI& w = openMain();
         EXPECT_EQ(w.cmdSearch->text(), QString("&Search"));
         mdi.reset();
     }
-    const auto german = quorlin::InstallTranslators(QLocale(QLocale::German, QLocale::Austria), folders);
+    const auto german = ui::InstallTranslators(QLocale(QLocale::German, QLocale::Austria), folders);
     ASSERT_TRUE(german.program);
     MDI& w = openMain();
     EXPECT_EQ(w.cmdSearch->text(), QString("&Suchen"));

@@ -51,6 +51,30 @@ protected:
         return viewer && viewer->wb->PageHasFocus();
     }
 
+    // The keyboard focus is in the page on both sides: in the view for Qt,
+    // and the document has it for the browser engine, which hears of the
+    // focus by a message of its own; a Tab sent before that lands elsewhere.
+    bool WaitInPage()
+    {
+        return WaitUntil([&] { return InPage() && PageScript("document.hasFocus()").toBool(); }, kWaitMs);
+    }
+
+    QVariant PageScript(const char* script)
+    {
+        frmMain* viewer = frmMain::Loaded();
+        auto* view = viewer ? viewer->wb->findChild<QWebEngineView*>() : nullptr;
+        if (!view)
+            return {};
+        QVariant result;
+        bool done = false;
+        view->page()->runJavaScript(QString::fromLatin1(script), [&](const QVariant& v) {
+            result = v;
+            done = true;
+        });
+        WaitUntil([&] { return done; }, kWaitMs);
+        return result;
+    }
+
     bool WaitFocus(QWidget* widget) { return WaitUntil([widget] { return widget->hasFocus(); }, kWaitMs); }
 
     // The id of the page's focused element ("" for none).
@@ -109,7 +133,7 @@ TEST_F(ViewerKeyboard, FromStartUpToAPageAndBackToTheKeywordBoxWithoutTheMouse)
 
     // Escape in the page goes to the keyword box, wherever the focus came from.
     Press(Qt::Key_F6);
-    ASSERT_TRUE(WaitUntil([&] { return InPage(); }, kWaitMs));
+    ASSERT_TRUE(WaitInPage());
     Press(Qt::Key_Tab);
     EXPECT_TRUE(WaitUntil([&] { return ActiveElement() == QString("first"); }, kWaitMs));
     Press(Qt::Key_Escape);
@@ -130,7 +154,7 @@ TEST_F(ViewerKeyboard, TabPastThePageWrapsToTheLeftPaneAndShiftTabComesBack)
     mdi->txtKey->setFocus();
 
     Press(Qt::Key_F6);
-    ASSERT_TRUE(WaitUntil([&] { return InPage(); }, kWaitMs));
+    ASSERT_TRUE(WaitInPage());
     Press(Qt::Key_Tab);
     ASSERT_TRUE(WaitUntil([&] { return ActiveElement() == QString("first"); }, kWaitMs));
     Press(Qt::Key_Tab);

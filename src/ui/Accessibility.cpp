@@ -7,7 +7,7 @@
 
 #include "LinkLabel.h"
 
-namespace quorlin {
+namespace ui {
 
 namespace {
 
@@ -146,4 +146,4 @@ void InstallAccessibility()
     Q_UNUSED(installed);
 }
 
-} // namespace quorlin
+} // namespace ui

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace quorlin {
+namespace ui {
 
 namespace {
 
@@ -71,4 +71,4 @@ void RemoveTranslators()
     drop(qtTranslator());
 }
 
-} // namespace quorlin
+} // namespace ui

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quorlin {
+namespace ui {
 
 namespace {
 
@@ -97,4 +97,4 @@ BandColours ColoursFor(Band band, const QPalette& palette)
     return {window, palette.color(QPalette::WindowText)};
 }
 
-} // namespace quorlin
+} // namespace ui
