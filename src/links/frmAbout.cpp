@@ -12,10 +12,10 @@
 #include <QUrl>
 
 #include "AppIcon.h"
+#include "AppTitle.h"
 #include "BuildSettings.h"
 #include "Contrast.h"
 #include "LinkLabel.h"
-#include "QuorlinVersion.h"
 #include "Twips.h"
 #include "modHelp.h"
 
@@ -54,7 +54,7 @@ frmAbout::frmAbout(QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmAbout"));
-    setWindowTitle(QStringLiteral(QUORLIN_TITLE));
+    setWindowTitle(ui::AppTitle());
     setWindowIcon(quorlin::AppIcon());
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(true);
@@ -71,7 +71,7 @@ frmAbout::frmAbout(QWidget* parent)
     place(Picture1, 150, 90, 510, 510);
     Picture1->setPixmap(quorlin::AppIcon().pixmap(Twips(510), Twips(510)));
 
-    Label2 = new QLabel(QStringLiteral(QUORLIN_TITLE), this);
+    Label2 = new QLabel(ui::AppTitle(), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setFont(verdana(9.75, true));
     place(Label2, 840, 90, 3570, 240);

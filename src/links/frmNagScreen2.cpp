@@ -6,7 +6,7 @@
 #include "Contrast.h"
 #include "LinkLabel.h"
 #include "Messages.h"
-#include "QuorlinVersion.h"
+#include "AppTitle.h"
 #include "TextRules.h"
 #include "Twips.h"
 #include "modHelp.h"
@@ -111,7 +111,7 @@ int frmNagScreen2::AppealIndexFor(double r)
 
 QString frmNagScreen2::ProductTitle()
 {
-    return QStringLiteral(QUORLIN_TITLE);
+    return ui::AppTitle();
 }
 
 QString frmNagScreen2::FamilyText()

@@ -36,7 +36,7 @@
 #include "TextRules.h"
 #include "Twips.h"
 #include "frmAbout.h"
-#include "QuorlinVersion.h"
+#include "AppTitle.h"
 #include "frmMain.h"
 #include "modHelp.h"
 
@@ -126,7 +126,7 @@ MDI::MDI(QWidget* parent)
 {
     g_instance = this;
     setObjectName(QStringLiteral("MDI"));
-    setWindowTitle(QStringLiteral(QUORLIN_TITLE));
+    setWindowTitle(ui::AppTitle());
     setWindowIcon(quorlin::AppIcon());
     ui::InstallAccessibility();
 
@@ -275,6 +275,16 @@ void MDI::buildToolbar()
 
 void MDI::buildControls()
 {
+    buildPanes();
+    buildLookupPane();
+    buildBottomBand();
+    connectControls();
+}
+
+// The client area: the workspace that holds the viewer and the three
+// docked bands around it.
+void MDI::buildPanes()
+{
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
@@ -295,8 +305,11 @@ void MDI::buildControls()
     picBottom = new QWidget(client);
     picBottom->setObjectName(QStringLiteral("picBottom"));
     picBottom->setAutoFillBackground(true);
+}
 
-    // The lookup pane, in tab order.
+// The lookup pane, in tab order.
+void MDI::buildLookupPane()
+{
     cboNames = new QComboBox(picLeft);
     cboNames->setObjectName(QStringLiteral("cboNames"));
     cboNames->setEditable(false);
@@ -346,9 +359,12 @@ void MDI::buildControls()
     cmdDisplay->setFont(verdana());
     cmdDisplay->setAutoDefault(true);  // Enter presses the focused button, as Space does
     place(cmdDisplay, 60, 8160, 2775, 585);
+}
 
-    // The bottom band: the co-branding offer lies under the home-business
-    // offer, which is the one the user sees and clicks.
+// The bottom band: the co-branding offer lies under the home-business
+// offer, which is the one the user sees and clicks.
+void MDI::buildBottomBand()
+{
     auto* coBrand = linkLabel(tr(
         "Co-brand this software for your site.  Increase loyalty and traffic to your site. "
         "Put your site's name &  link here. See \"Help\" for details.    "
@@ -380,7 +396,11 @@ void MDI::buildControls()
     lblFullBrand->installEventFilter(this);
     connect(coBrand, &ui::LinkLabel::activated, this, [this] { lblCoBrand_Click(); });
     connect(fullBrand, &ui::LinkLabel::activated, this, [this] { lblFullBrand_Click(); });
+}
 
+// The controls' handlers and the tab order of the lookup pane and the Exit button.
+void MDI::connectControls()
+{
     connect(cboNames, &QComboBox::activated, this, [this] { cboNames_Click(); });
     connect(txtKey, &QLineEdit::textChanged, this, [this] { txtKey_Change(); });
     connect(cmdSearch, &QPushButton::clicked, this, [this] { cmdSearch_Click(); });

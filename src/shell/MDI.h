@@ -129,6 +129,10 @@ protected:
 
 private:
     void buildControls();
+    void buildPanes();
+    void buildLookupPane();
+    void buildBottomBand();
+    void connectControls();
     void buildMenus();
     void buildToolbar();
     // MDI_Keys.cpp: the keys that steer the viewer and move the focus

@@ -12,18 +12,15 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include "Addresses.h"
 #include "BuildSettings.h"
+#include "TextRules.h"
+#include "Twips.h"
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
 // How long an operation waits for its page or script before the next one runs anyway.
 constexpr int kWaitLimitMs = 15000;
-
-QString fromStd(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // A JavaScript string literal holding `text` exactly.
 QString scriptLiteral(const QString& text)
@@ -90,12 +87,12 @@ void WB::SetOnline(bool online)
 
 QString WB::searchPage() const
 {
-    return fromStd(quorlin::store::CurrentSettings().BrowserSearchPage);
+    return ui::FromStd(quorlin::store::CurrentSettings().BrowserSearchPage);
 }
 
 QString WB::homePage() const
 {
-    return fromStd(quorlin::store::CurrentSettings().BrowserHomePage);
+    return ui::FromStd(quorlin::store::CurrentSettings().BrowserHomePage);
 }
 
 QUrl WB::ResolveAddress(const QString& text, const QString& searchPage)
@@ -143,13 +140,7 @@ QUrl WB::ResolveAddress(const QString& text, const QString& searchPage)
         return url.isValid() && isHttp(url) ? url : QUrl();
     }
 
-    QUrl search(searchPage, QUrl::StrictMode);
-    if (!search.isValid() || !isHttp(search))
-        return QUrl();
-    search.setPath(QStringLiteral("/search"));
-    search.setQuery(QStringLiteral("q=") + QString::fromLatin1(QUrl::toPercentEncoding(address)),
-                    QUrl::StrictMode);
-    return search;
+    return ui::SearchResultAddress(searchPage, address);
 }
 
 QWebEngineView* WB::view()
@@ -363,13 +354,13 @@ bool WB::Stop()
 void WB::SetWidthTwips(int twips)
 {
     if (twips > 0)
-        resize(twips / kTwipsPerPixel, height());
+        resize(ui::Twips(twips), height());
 }
 
 void WB::SetHeightTwips(int twips)
 {
     if (twips > 0)
-        resize(width(), twips / kTwipsPerPixel);
+        resize(width(), ui::Twips(twips));
 }
 
 bool WB::ReplaceBody(const QString& html)

@@ -7,31 +7,16 @@
 #include <QResizeEvent>
 
 #include "BuildSettings.h"
+#include "TextRules.h"
+#include "Twips.h"
 #include "WB.h"
 
 namespace {
-
-constexpr int kTwipsPerPixel = 15;
 
 QPointer<frmMain>& loadedViewer()
 {
     static QPointer<frmMain> viewer;
     return viewer;
-}
-
-QString fromStd(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-int toTwips(int pixels)
-{
-    return pixels * kTwipsPerPixel;
-}
-
-int toPixels(int twips)
-{
-    return twips / kTwipsPerPixel;
 }
 
 std::optional<int> positive(int value)
@@ -128,7 +113,7 @@ frmMain::frmMain(QWidget* parent)
     lblCaption = new QLabel(tr("You must be connected to the internet in order to use this software."),
                             client);
     lblCaption->setObjectName(QStringLiteral("lblCaption"));
-    lblCaption->move(toPixels(240), 0);
+    lblCaption->move(ui::Twips(240), 0);
     lblCaption->adjustSize();
     lblCaption->hide();
     // An address the browser refuses is named in a notice of the same kind,
@@ -137,7 +122,7 @@ frmMain::frmMain(QWidget* parent)
     lblRefused->setObjectName(QStringLiteral("lblRefused"));
     lblRefused->setTextFormat(Qt::PlainText);
     lblRefused->setWordWrap(true);
-    lblRefused->move(toPixels(240), 0);
+    lblRefused->move(ui::Twips(240), 0);
     lblRefused->hide();
     connect(wb, &WB::Refused, this, [this](const QString& address) {
         lblRefused->setText(tr("The viewer does not open this address: %1").arg(address));
@@ -155,7 +140,7 @@ frmMain::frmMain(QWidget* parent)
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->hide();
     const auto& settings = quorlin::store::CurrentSettings();
-    Text1->setText(WebSearchFormTemplate(fromStd(settings.WebSearchSentinel), fromStd(settings.WebSearchClientId)));
+    Text1->setText(WebSearchFormTemplate(ui::FromStd(settings.WebSearchSentinel), ui::FromStd(settings.WebSearchClientId)));
     setWidget(client);
 }
 
@@ -172,9 +157,9 @@ bool frmMain::Form_Load(bool online, QString& link, const QString& keyword)
     wb->SetOnline(true);
     wb->show();
     lblCaption->hide();
-    const QString sentinel = fromStd(quorlin::store::CurrentSettings().WebSearchSentinel);
+    const QString sentinel = ui::FromStd(quorlin::store::CurrentSettings().WebSearchSentinel);
     if (link.isEmpty()) {
-        link = fromStd(quorlin::store::CurrentSettings().ViewerDefaultAddress);
+        link = ui::FromStd(quorlin::store::CurrentSettings().ViewerDefaultAddress);
     } else if (link == sentinel) {
         if (!showWebSearchForm(keyword))
             return false;
@@ -214,10 +199,10 @@ void frmMain::Form_Resize()
         return;
     const ViewerLayout layout = ComputeViewerLayout(sizes_);
     if (layout.viewerWidth)
-        resize(toPixels(*layout.viewerWidth), height());
+        resize(ui::Twips(*layout.viewerWidth), height());
     if (layout.viewerHeight)
-        resize(width(), toPixels(*layout.viewerHeight));
-    wb->SetWidthTwips(toTwips(contentsRect().width()));
+        resize(width(), ui::Twips(*layout.viewerHeight));
+    wb->SetWidthTwips(ui::ToTwips(contentsRect().width()));
     if (layout.browserHeight)
         wb->SetHeightTwips(*layout.browserHeight);
 }

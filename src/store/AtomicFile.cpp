@@ -471,8 +471,13 @@ bool RemoveAbandonedTemporary(const std::string& tempPath)
 
 // ---- Replacing a file -------------------------------------------------------
 
-WriteReport WriteFileAtomically(const std::string& named, std::span<const std::uint8_t> bytes,
-                                const std::optional<FileStamp>& expected, const WriteLock* callerLock)
+namespace {
+
+// Fills the temporary file; returns the size it must have.
+using FillTemp = std::function<std::uint64_t(const std::string& named, int fd)>;
+
+WriteReport Replace(const std::string& named, const std::optional<FileStamp>& expected, const WriteLock* callerLock,
+                    const FillTemp& fill)
 {
     if (named.empty())
         throw StoreError(ErrorKind::Io, named, "Cannot write a file without a name");
@@ -514,7 +519,7 @@ WriteReport WriteFileAtomically(const std::string& named, std::span<const std::u
 
     if (int e = Injected(WriteStep::WriteTemp, path))
         Fail(named, "writing the temporary file failed", e);
-    WriteAll(named, temp.fd(), bytes);
+    const std::uint64_t size = fill(named, temp.fd());
     if (::fchmod(temp.fd(), mode) != 0)
         Fail(named, "cannot set the file's permissions", errno);
     if (haveOriginal && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
@@ -528,7 +533,7 @@ WriteReport WriteFileAtomically(const std::string& named, std::span<const std::u
     if (::fsync(temp.fd()) != 0)
         Fail(named, "flushing the temporary file failed", errno);
     struct stat written {};
-    if (::fstat(temp.fd(), &written) != 0 || static_cast<std::uint64_t>(written.st_size) != bytes.size())
+    if (::fstat(temp.fd(), &written) != 0 || static_cast<std::uint64_t>(written.st_size) != size)
         Fail(named, "the temporary file has the wrong size", errno);
 
     if (expected) {
@@ -562,6 +567,110 @@ WriteReport WriteFileAtomically(const std::string& named, std::span<const std::u
         report.warnings.push_back("Wrote " + named + ", but flushing its folder failed (" + std::strerror(error) +
                                   "): the change may not survive a crash of the machine");
     return report;
+}
+
+// Copies the first `length` bytes of `from` into the empty file `to`, in the
+// kernel: cloned blocks where the file system shares them (FICLONE), an
+// in-kernel copy (copy_file_range) otherwise, and plain reads and writes only
+// where neither is available.
+void CopyFileBytes(const std::string& named, int from, int to, std::uint64_t length)
+{
+    struct stat source {};
+    if (::fstat(from, &source) == 0 && static_cast<std::uint64_t>(source.st_size) == length &&
+        ::ioctl(to, FICLONE, from) == 0)
+        return;
+    std::uint64_t done = 0;
+    bool kernel = true;
+    std::vector<std::uint8_t> buffer;
+    while (done < length) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, 1u << 30));
+        if (kernel) {
+            loff_t in = static_cast<loff_t>(done), out = static_cast<loff_t>(done);
+            const ssize_t n = ::copy_file_range(from, &in, to, &out, chunk, 0);
+            if (n > 0) {
+                done += static_cast<std::uint64_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0)
+                Fail(named, "the file ended before the bytes it was read with", 0);
+            if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+                Fail(named, "copying the unchanged bytes failed", errno);
+            kernel = false;
+        }
+        buffer.resize(std::min<std::size_t>(chunk, 1 << 20));
+        const ssize_t n = ::pread(from, buffer.data(), buffer.size(), static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            Fail(named, "reading the unchanged bytes failed", n < 0 ? errno : 0);
+        for (ssize_t put = 0; put < n;) {
+            const ssize_t w = ::pwrite(to, buffer.data() + put, static_cast<std::size_t>(n - put),
+                                       static_cast<off_t>(done) + put);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                Fail(named, "writing the temporary file failed", w < 0 ? errno : 0);
+            put += w;
+        }
+        done += static_cast<std::uint64_t>(n);
+    }
+}
+
+void PutAt(const std::string& named, int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes)
+{
+    std::size_t put = 0;
+    while (put < bytes.size()) {
+        const ssize_t w = ::pwrite(fd, bytes.data() + put, bytes.size() - put, static_cast<off_t>(offset + put));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0)
+            Fail(named, "writing the temporary file failed", errno);
+        if (w == 0)
+            Fail(named, "writing the temporary file made no progress", 0);
+        put += static_cast<std::size_t>(w);
+    }
+}
+
+} // namespace
+
+WriteReport WriteFileAtomically(const std::string& named, std::span<const std::uint8_t> bytes,
+                                const std::optional<FileStamp>& expected, const WriteLock* lock)
+{
+    return Replace(named, expected, lock, [bytes](const std::string& name, int fd) {
+        WriteAll(name, fd, bytes);
+        return static_cast<std::uint64_t>(bytes.size());
+    });
+}
+
+WriteReport WritePagesAtomically(const std::string& named, const WriteLock& lock, const FileStamp& expected,
+                                 std::uint64_t size, const std::vector<PageWrite>& writes)
+{
+    if (!lock.held())
+        throw StoreError(ErrorKind::Io, named, "Cannot write " + named + ": the file changed on disk since it was read");
+    struct stat locked {};
+    if (::fstat(lock.fd(), &locked) != 0 || static_cast<std::uint64_t>(locked.st_ino) != expected.inode ||
+        static_cast<std::uint64_t>(locked.st_dev) != expected.device)
+        throw StoreError(ErrorKind::Io, named, "Cannot write " + named + ": the file changed on disk since it was read");
+    return Replace(named, expected, &lock, [&](const std::string& name, int fd) {
+        CopyFileBytes(name, lock.fd(), fd, std::min<std::uint64_t>(expected.size, size));
+        for (const PageWrite& w : writes)
+            PutAt(name, fd, w.offset, w.bytes);
+        if (::ftruncate(fd, static_cast<off_t>(size)) != 0)
+            Fail(name, "writing the temporary file failed", errno);
+        return size;
+    });
+}
+
+FileStamp StampOfFile(const std::string& path)
+{
+    FileStamp stamp = StatStamp(path);
+    if (stamp.exists && !TimesVouch(stamp)) {
+        std::optional<std::uint64_t> hash = HashFile(path);
+        stamp.contentHash = hash ? (*hash | 1) : 1;
+    }
+    return stamp;
 }
 
 } // namespace quorlin::store

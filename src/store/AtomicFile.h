@@ -98,6 +98,26 @@ WriteReport WriteFileAtomically(const std::string& path, std::span<const std::ui
                                 const std::optional<FileStamp>& expected = std::nullopt,
                                 const WriteLock* lock = nullptr);
 
+// Bytes that replace part of a file, at `offset`.
+struct PageWrite {
+    std::uint64_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Replaces `path` as WriteFileAtomically does, with the file it held when
+// `lock` was taken changed by `writes` (which may reach past its end) and cut
+// or grown to `size` bytes. The unchanged bytes are copied by the kernel into
+// the temporary file (shared blocks where the file system can clone them,
+// otherwise an in-kernel copy), never through this process. `lock` must be
+// held on `path` and `expected` taken after it.
+WriteReport WritePagesAtomically(const std::string& path, const WriteLock& lock, const FileStamp& expected,
+                                 std::uint64_t size, const std::vector<PageWrite>& writes);
+
+// The stamp of the file at `path` as it is now, for a writer that reads only
+// some of its pages: when its times are too recent to tell a later change,
+// the whole file is hashed instead.
+FileStamp StampOfFile(const std::string& path);
+
 // Whether `name` is the name of a temporary file that WriteFileAtomically
 // makes for a file named `target` (a file name, no folder): "." + target +
 // "." + 16 lower-case hexadecimal digits + ".tmp".

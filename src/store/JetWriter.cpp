@@ -471,21 +471,18 @@ private:
 
 JetImage::JetImage(JetVersion version, std::string path, std::uint32_t pages)
     : path_(std::move(path)), version_(version), layout_(&jet::LayoutOf(version)),
-      pageSize_(static_cast<std::size_t>(layout_->pageSize)), bytes_(pageSize_ * pages, 0)
+      pageSize_(static_cast<std::size_t>(layout_->pageSize)), count_(pages)
 {
+    for (std::uint32_t p = 0; p < pages; ++p)
+        held_[p].assign(pageSize_, 0);
 }
 
 JetImage JetImage::FromPages(const jet::Pages& pages)
 {
     JetImage image(pages.version(), pages.path(), 0);
-    image.bytes_.resize(image.pageSize_ * pages.count());
-    jet::Bytes scratch;
-    for (std::uint32_t p = 0; p < pages.count(); ++p) {
-        jet::ByteView v = pages.pageInto(p, scratch);
-        if (v.size() != image.pageSize_)
-            pages.Damaged("page of the wrong size");
-        std::memcpy(image.bytes_.data() + image.pageSize_ * p, v.data(), v.size());
-    }
+    image.source_ = &pages;
+    image.sourceCount_ = pages.count();
+    image.count_ = pages.count();
     image.dbKey_ = pages.header().dbKey;
     return image;
 }
@@ -494,18 +491,32 @@ JetImage::JetImage(JetImage&&) noexcept = default;
 JetImage& JetImage::operator=(JetImage&&) noexcept = default;
 JetImage::~JetImage() = default;
 
+std::uint8_t* JetImage::Held(std::uint32_t number) const
+{
+    if (number >= count_)
+        Damaged("page " + Num(number) + " lies past the end of the file");
+    auto it = held_.find(number);
+    if (it != held_.end())
+        return it->second.data();
+    // A page of the file, read (and decoded) when first touched.
+    std::vector<std::uint8_t>& copy = held_[number];
+    jet::ByteView v = source_->pageInto(number, scratch_);
+    if (v.size() != pageSize_) {
+        held_.erase(number);
+        source_->Damaged("page of the wrong size");
+    }
+    copy.assign(v.begin(), v.end());
+    return copy.data();
+}
+
 std::uint8_t* JetImage::page(std::uint32_t number)
 {
-    if (number >= pageCount())
-        Damaged("page " + Num(number) + " lies past the end of the file");
-    return bytes_.data() + pageSize_ * number;
+    return Held(number);
 }
 
 const std::uint8_t* JetImage::page(std::uint32_t number) const
 {
-    if (number >= pageCount())
-        Damaged("page " + Num(number) + " lies past the end of the file");
-    return bytes_.data() + pageSize_ * number;
+    return Held(number);
 }
 
 void JetImage::Damaged(const std::string& what) const
@@ -518,7 +529,8 @@ std::uint32_t JetImage::AllocatePage()
     std::uint32_t number = pageCount();
     if (number >= 0xFFFFFFu)
         Unsupported(path_, "The file has reached the largest size the format allows");
-    bytes_.resize(bytes_.size() + pageSize_, 0);
+    held_[number].assign(pageSize_, 0);
+    ++count_;
     if (global_)
         global_->Set(number, false);
     return number;
@@ -537,20 +549,48 @@ void JetImage::Flush()
         global_->Store();
 }
 
+void JetImage::EncodePage(std::uint32_t number, std::uint8_t* bytes) const
+{
+    if (number == 0) {
+        std::size_t encoded = version_ == JetVersion::Jet3 ? jet::header::Jet3EncodedLength : jet::header::Jet4EncodedLength;
+        Rc4(jet::HeaderKey.data(), jet::HeaderKey.size(), bytes + jet::header::EncodedStart, encoded);
+    } else if (dbKey_ != 0) {
+        std::uint32_t k = dbKey_ ^ number;
+        std::uint8_t key[4] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
+                               static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 24)};
+        Rc4(key, 4, bytes, pageSize_);
+    }
+}
+
 std::vector<std::uint8_t> JetImage::Encode() const
 {
-    std::vector<std::uint8_t> out(bytes_);
-    if (out.size() < pageSize_)
-        return out;
-    std::size_t encoded = version_ == JetVersion::Jet3 ? jet::header::Jet3EncodedLength : jet::header::Jet4EncodedLength;
-    Rc4(jet::HeaderKey.data(), jet::HeaderKey.size(), out.data() + jet::header::EncodedStart, encoded);
-    if (dbKey_ != 0) {
-        for (std::uint32_t p = 1; p < pageCount(); ++p) {
-            std::uint32_t k = dbKey_ ^ p;
-            std::uint8_t key[4] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
-                                   static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 24)};
-            Rc4(key, 4, out.data() + pageSize_ * p, pageSize_);
+    std::vector<std::uint8_t> out(pageSize_ * count_);
+    for (std::uint32_t p = 0; p < count_; ++p) {
+        std::uint8_t* at = out.data() + pageSize_ * p;
+        auto it = held_.find(p);
+        if (it != held_.end()) {
+            std::memcpy(at, it->second.data(), pageSize_);
+        } else {
+            jet::ByteView v = source_->pageInto(p, scratch_);
+            if (v.size() != pageSize_)
+                source_->Damaged("page of the wrong size");
+            std::memcpy(at, v.data(), pageSize_);
         }
+        EncodePage(p, at);
+    }
+    return out;
+}
+
+std::vector<PageWrite> JetImage::EncodeTouched() const
+{
+    std::vector<PageWrite> out;
+    out.reserve(held_.size());
+    for (const auto& [number, bytes] : held_) {
+        PageWrite w;
+        w.offset = std::uint64_t(number) * pageSize_;
+        w.bytes = bytes;
+        EncodePage(number, w.bytes.data());
+        out.push_back(std::move(w));
     }
     return out;
 }
@@ -1306,20 +1346,21 @@ void TableAppender::Flush()
 
 // ---- Whole files --------------------------------------------------------
 
-std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
-                                            std::string_view password, std::string_view table,
-                                            const std::vector<std::string>& columns, const std::vector<TextRow>& rows)
+jet::TableDef TableToAppend(const JetDatabase& db, const std::string& path, std::string_view table)
 {
-    JetDatabase db = JetDatabase::OpenBytes(path, std::move(bytes), password);
     std::optional<TableInfo> info = db.findTable(table);
     if (!info)
         throw StoreError(ErrorKind::MissingTable, path, "No table named \"" + std::string(table) + "\" in " + path);
-    // A table that does not read cleanly takes no rows.
-    (void)db.readTableAt(info->tdefPage);
-    jet::TableDef def = jet::ReadTableDef(db.pages(), info->tdefPage);
-    JetImage image = JetImage::FromPages(db.pages());
-    image.LoadGlobalMap();
-    TableAppender appender(image, std::move(def));
+    // The definition, its usage maps (read by the appender) and the last data
+    // page are all of the table an append reads.
+    return jet::ReadTableDef(db.pages(), info->tdefPage);
+}
+
+namespace {
+
+void AppendAll(TableAppender& appender, const std::string& path, std::string_view table,
+               const std::vector<std::string>& columns, const std::vector<TextRow>& rows)
+{
     std::vector<int> map;
     for (const std::string& name : columns) {
         int index = appender.ColumnIndex(name);
@@ -1338,6 +1379,19 @@ std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared
         appender.Append(values);
     }
     appender.Flush();
+}
+
+} // namespace
+
+std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                            std::string_view password, std::string_view table,
+                                            const std::vector<std::string>& columns, const std::vector<TextRow>& rows)
+{
+    JetDatabase db = JetDatabase::OpenBytes(path, std::move(bytes), password);
+    JetImage image = JetImage::FromPages(db.pages());
+    image.LoadGlobalMap();
+    TableAppender appender(image, TableToAppend(db, path, table));
+    AppendAll(appender, path, table, columns, rows);
     image.Flush();
     return image.Encode();
 }
@@ -1347,12 +1401,18 @@ std::size_t AppendRowsToFile(const std::string& path, std::string_view password,
                              WriteReport* report)
 {
     // Locked before the read, so that no other writer's rows can land
-    // between the read and the rename.
+    // between the read and the rename. Only the pages the append touches are
+    // read; the others go into the new file by a kernel-side copy.
     WriteLock lock = WriteLock::Acquire(path);
-    FileBytes disk = ReadDiskFile(path);
-    FileStamp stamp = StampOf(path, *disk);
-    std::vector<std::uint8_t> bytes = AppendRowsToBytes(path, disk, password, table, columns, rows);
-    WriteReport written = WriteFileAtomically(path, bytes, stamp, &lock);
+    const FileStamp stamp = StampOfFile(path);
+    JetDatabase db = JetDatabase::OpenFile(DiskFile::Open(path), password);
+    JetImage image = JetImage::FromPages(db.pages());
+    image.LoadGlobalMap();
+    TableAppender appender(image, TableToAppend(db, path, table));
+    AppendAll(appender, path, table, columns, rows);
+    image.Flush();
+    WriteReport written = WritePagesAtomically(path, lock, stamp, std::uint64_t(image.pageCount()) * image.pageSize(),
+                                               image.EncodeTouched());
     if (report)
         *report = std::move(written);
     return rows.size();

@@ -7,6 +7,7 @@
 // count and next autonumber are kept in step. Tables with indexes are
 // refused, since their indexes would no longer agree with the rows.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,11 +21,15 @@
 
 namespace quorlin::store {
 
+class JetDatabase;
+
 class JetImage {
 public:
     // An image of `pages` zeroed pages (page 0 included) for a new file.
     JetImage(JetVersion version, std::string path, std::uint32_t pages);
-    // A copy of an opened file's decoded pages.
+    // An image over an opened file's pages: a page is read (and decoded)
+    // when it is first touched, and only touched and new pages are held.
+    // `pages` must outlive the image.
     static JetImage FromPages(const jet::Pages& pages);
 
     JetImage(JetImage&&) noexcept;
@@ -35,7 +40,9 @@ public:
     JetVersion version() const noexcept { return version_; }
     const jet::Layout& layout() const noexcept { return *layout_; }
     std::size_t pageSize() const noexcept { return pageSize_; }
-    std::uint32_t pageCount() const noexcept { return static_cast<std::uint32_t>(bytes_.size() / pageSize_); }
+    std::uint32_t pageCount() const noexcept { return count_; }
+    // The pages of the file it was opened over (0 for a new file).
+    std::uint32_t originalPageCount() const noexcept { return sourceCount_; }
     // The decoded bytes of page `number` (page 0 without its header layer).
     // Throws Damaged past the end of the file.
     std::uint8_t* page(std::uint32_t number);
@@ -54,6 +61,9 @@ public:
     // The file as it goes to disk: the header's RC4 layer and, with a
     // database key, the pages' RC4 layer applied.
     std::vector<std::uint8_t> Encode() const;
+    // Only the pages touched or added, encoded as they go to disk; every
+    // other page is as the file holds it.
+    std::vector<PageWrite> EncodeTouched() const;
 
     [[noreturn]] void Damaged(const std::string& what) const;
 
@@ -64,8 +74,16 @@ private:
     std::string path_;
     JetVersion version_;
     const jet::Layout* layout_;
+    std::uint8_t* Held(std::uint32_t number) const;
+    void EncodePage(std::uint32_t number, std::uint8_t* bytes) const;
+
     std::size_t pageSize_;
-    std::vector<std::uint8_t> bytes_;
+    const jet::Pages* source_ = nullptr;
+    std::uint32_t sourceCount_ = 0;
+    std::uint32_t count_ = 0;
+    // Pages read so far and pages added, decoded, by number.
+    mutable std::map<std::uint32_t, std::vector<std::uint8_t>> held_;
+    mutable jet::Bytes scratch_;
     std::uint32_t dbKey_ = 0;
     std::unique_ptr<UsageMapEditor> global_;
 };
@@ -124,6 +142,9 @@ std::size_t AppendRowsToFile(const std::string& path, std::string_view password,
 std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
                                             std::string_view password, std::string_view table,
                                             const std::vector<std::string>& columns, const std::vector<TextRow>& rows);
+
+// The definition of `table` in `db`, for appending. Throws MissingTable.
+jet::TableDef TableToAppend(const JetDatabase& db, const std::string& path, std::string_view table);
 
 namespace writer {
 // UTF-8 to the bytes a text or memo field stores. Throws Unsupported for

@@ -24,41 +24,54 @@ std::string LowerAscii(std::string_view s)
     return out;
 }
 
-// One file under edit: its pages in memory and an appender per table.
+// One file under edit: the pages it touched in memory and an appender per
+// table.
 struct OpenFile {
     std::string path;                   // as first named
     WriteLock lock;                     // held from the read until the file is written
     FileStamp stamp;                    // the disk file when it was read
     jet::Header header;                 // for the password check
+    std::unique_ptr<JetDatabase> db;    // the file on disk, read page by page
     std::unique_ptr<JetImage> image;
     std::map<std::string, std::unique_ptr<TableAppender>> tables;   // by lower-cased name
-    FileBytes encoded;                  // the current bytes; null when stale
+    FileBytes encoded;                  // the whole new file, made when a reader asks; null when stale
     bool changed = false;
 
     static std::unique_ptr<OpenFile> Load(const std::string& path, std::string_view password)
     {
         auto file = std::make_unique<OpenFile>();
         file->lock = WriteLock::Acquire(path);
-        FileBytes disk = ReadDiskFile(path);
         file->path = path;
-        file->stamp = StampOf(path, *disk);
-        JetDatabase db = JetDatabase::OpenBytes(path, disk, password);
-        file->header = db.pages().header();
-        file->image = std::make_unique<JetImage>(JetImage::FromPages(db.pages()));
+        file->stamp = StampOfFile(path);
+        file->db = std::make_unique<JetDatabase>(JetDatabase::OpenFile(DiskFile::Open(path), password));
+        file->header = file->db->pages().header();
+        file->image = std::make_unique<JetImage>(JetImage::FromPages(file->db->pages()));
         file->image->LoadGlobalMap();
-        file->encoded = disk;
         return file;
     }
 
+    void Flush()
+    {
+        for (auto& [name, appender] : tables)
+            appender->Flush();
+        image->Flush();
+    }
+
+    // The whole file with the batch's rows, for readers in this process.
     FileBytes Bytes()
     {
         if (!encoded) {
-            for (auto& [name, appender] : tables)
-                appender->Flush();
-            image->Flush();
+            Flush();
             encoded = std::make_shared<const std::vector<std::uint8_t>>(image->Encode());
         }
         return encoded;
+    }
+
+    WriteReport Write()
+    {
+        Flush();
+        return WritePagesAtomically(path, lock, stamp, std::uint64_t(image->pageCount()) * image->pageSize(),
+                                    image->EncodeTouched());
     }
 };
 
@@ -69,22 +82,13 @@ void CheckPassword(const OpenFile& file, std::string_view password)
 }
 
 // Finds (or sets up) the appender of `table` in `file`.
-TableAppender& TableOf(OpenFile& file, std::string_view table, std::string_view password)
+TableAppender& TableOf(OpenFile& file, std::string_view table)
 {
     std::string key = LowerAscii(table);
     auto it = file.tables.find(key);
     if (it != file.tables.end())
         return *it->second;
-    FileBytes bytes = file.Bytes();
-    JetDatabase db = JetDatabase::OpenBytes(file.path, bytes, password);
-    std::optional<TableInfo> info = db.findTable(table);
-    if (!info)
-        throw StoreError(ErrorKind::MissingTable, file.path,
-                         "No table named \"" + std::string(table) + "\" in " + file.path);
-    // A table that does not read cleanly takes no rows.
-    (void)db.readTableAt(info->tdefPage);
-    jet::TableDef def = jet::ReadTableDef(db.pages(), info->tdefPage);
-    auto appender = std::make_unique<TableAppender>(*file.image, std::move(def));
+    auto appender = std::make_unique<TableAppender>(*file.image, TableToAppend(*file.db, file.path, table));
     TableAppender& ref = *appender;
     file.tables.emplace(key, std::move(appender));
     return ref;
@@ -158,11 +162,9 @@ void AppendRow(const std::string& path, std::string_view password, std::string_v
     std::unique_ptr<Batch>& batch = CurrentBatch();
     if (!batch) {
         std::unique_ptr<OpenFile> file = OpenFile::Load(path, password);
-        TableAppender& appender = TableOf(*file, table, password);
+        TableAppender& appender = TableOf(*file, table);
         appender.Append(Arrange(appender, path, table, columns, values));
-        file->encoded.reset();
-        FileBytes bytes = file->Bytes();
-        WriteFileAtomically(path, *bytes, file->stamp, &file->lock);
+        file->Write();
         return;
     }
     const std::string key = batch->Key(path);
@@ -177,7 +179,7 @@ void AppendRow(const std::string& path, std::string_view password, std::string_v
         file = it->second.get();
         CheckPassword(*file, password);
     }
-    TableAppender& appender = TableOf(*file, table, password);
+    TableAppender& appender = TableOf(*file, table);
     appender.Append(Arrange(appender, path, table, columns, values));
     file->encoded.reset();
     file->changed = true;
@@ -222,8 +224,7 @@ std::vector<WriteFailure> CommitWriteBatch(std::vector<std::string>* warnings)
         if (!file->changed)
             continue;
         try {
-            FileBytes bytes = file->Bytes();
-            WriteReport report = WriteFileAtomically(file->path, *bytes, file->stamp, &file->lock);
+            WriteReport report = file->Write();
             if (warnings)
                 warnings->insert(warnings->end(), report.warnings.begin(), report.warnings.end());
         } catch (const StoreError& e) {

@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "QuorlinVersion.h"
+#include "AppTitle.h"
 #include "Twips.h"
 
 using ui::Twips;
@@ -18,7 +18,7 @@ frmPB::frmPB(QWidget* parent)
                           | Qt::WindowCloseButtonHint)
 {
     setObjectName("frmPB");
-    setWindowTitle(QStringLiteral(QUORLIN_TITLE));
+    setWindowTitle(ui::AppTitle());
     // The application's icon, as the main window carries it.
     if (parent && !parent->window()->windowIcon().isNull())
         setWindowIcon(parent->window()->windowIcon());

@@ -108,10 +108,18 @@ int main(int argc, char* argv[])
             QCoreApplication::exit(2);
         }
     });
-    // Once the main window has gone: the state of the run, then the end.
-    QTimer::singleShot(200, [&] {
+    // Once the farewell screen is up (the main window has been closed): the
+    // state of the run, then the end. Looked for every few milliseconds, so
+    // the report waits for the screen however slow the machine is; a screen
+    // that never comes shows as the timeout below.
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
         frmNagScreen2* farewell = frmNagScreen2::instance();
-        report("farewell-shown", farewell && farewell->isVisible());
+        if (!farewell || !farewell->isVisible())
+            return;
+        watch.stop();
+        report("farewell-shown", true);
         report("main-hidden", mdi && !mdi->isVisible());
         report("viewer-gone", viewer.isNull() || !viewer->isVisible());
         report("startup-hidden", !startup.isVisible());
@@ -122,6 +130,7 @@ int main(int argc, char* argv[])
             QCoreApplication::exit(2);
         }
     });
+    watch.start();
     // A run that does not end by itself is a failure.
     QTimer::singleShot(30000, [] {
         say("timeout");

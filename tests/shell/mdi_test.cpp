@@ -646,7 +646,7 @@ TEST_F(MainWindow, MnemonicMovesFocusToTheKeywordBox)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     w.cboNames->setFocus();
     QTest::keyClick(&w, Qt::Key_W, Qt::AltModifier);
-    EXPECT_TRUE(WaitUntil([&] { return w.txtKey->hasFocus(); }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return w.txtKey->hasFocus(); }));
 }
 
 TEST_F(MainWindow, AboutIsModalAndItsLinksKeepItOpen)
@@ -655,7 +655,7 @@ TEST_F(MainWindow, AboutIsModalAndItsLinksKeepItOpen)
     MDI& w = open();
     bool checked = false;
     QTimer::singleShot(0, [&] {
-        WaitUntil([] { return qobject_cast<frmAbout*>(QApplication::activeModalWidget()) != nullptr; }, 3000);
+        WaitUntil([] { return qobject_cast<frmAbout*>(QApplication::activeModalWidget()) != nullptr; });
         auto* about = qobject_cast<frmAbout*>(QApplication::activeModalWidget());
         if (!about)
             return;

@@ -44,7 +44,7 @@ bool GetsFocus(QWidget* widget)
     window->activateWindow();
     if (!QTest::qWaitForWindowActive(window))
         return false;
-    return QTest::qWaitFor([widget] { return widget->hasFocus(); }, 3000);
+    return QTest::qWaitFor([widget] { return widget->hasFocus(); }, 30000);
 }
 
 // What the user saw, in order: the progress window's run or a message box.

@@ -479,6 +479,117 @@ int CommandAppend(const Options& o, Environment& env)
     return ExitOk;
 }
 
+// One glossary of a set as the CSV gives it: its name, its file name in the
+// folder and its rows (names, Key, Link) in input order.
+struct SetGlossary {
+    std::string name;
+    std::string fileName;
+    std::vector<CsvRow> rows;
+};
+
+// A file of the set, built in memory, and where it goes.
+struct SetFile {
+    fs::path path;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Where the glossary, term and link columns stand in a set's CSV header,
+// which must name exactly those three.
+struct SetColumns {
+    std::size_t glossary;
+    std::size_t term;
+    std::size_t link;
+};
+
+SetColumns ReadSetHeader(CsvReader& reader)
+{
+    const std::vector<std::string> header = ReadHeader(reader);
+    auto columnOf = [&](const char* name) {
+        for (std::size_t i = 0; i < header.size(); ++i)
+            if (EqualsIgnoringCase(header[i], name))
+                return i;
+        Fail(ExitFailure, std::string("line 1: the CSV header has no column ") + name);
+    };
+    const SetColumns columns{columnOf("glossary"), columnOf("term"), columnOf("link")};
+    if (header.size() != 3)
+        Fail(ExitFailure, "line 1: the CSV header must name exactly the columns glossary, term and link");
+    return columns;
+}
+
+// Every record of the set's CSV, grouped by glossary in order of first
+// appearance. A glossary name that cannot be a file name, that would be the
+// catalogue, or that shares its file with another name is refused with its line.
+std::vector<SetGlossary> ReadSetGlossaries(CsvReader& reader, const SetColumns& columns, const fs::path& folder)
+{
+    std::vector<SetGlossary> glossaries;
+    std::map<std::string, std::size_t> byFile;
+    CsvRow row;
+    while (reader.Next(row)) {
+        const std::string where = "line " + std::to_string(reader.RecordLine()) + ": ";
+        if (row.size() != 3)
+            Fail(ExitFailure, where + std::to_string(row.size()) + " fields where the header has 3");
+        const CsvField& name = row[columns.glossary];
+        if (!name || name->empty())
+            Fail(ExitFailure, where + "the glossary name is empty");
+        if (name->front() == ' ' || name->back() == ' ')
+            Fail(ExitFailure, where + "the glossary name \"" + *name + "\" begins or ends with a space");
+        modDB::SetAppPath(folder.string());
+        const std::string glossaryPath = modDB::GlossaryPath(*name);
+        if (glossaryPath.empty())
+            Fail(ExitFailure, where + "the glossary name \"" + *name + "\" cannot be a file name");
+        const std::string fileName = fs::path(glossaryPath).filename().string();
+        if (fileName == "pt.dll")
+            Fail(ExitFailure, where + "the glossary name \"" + *name + "\" would overwrite the catalogue pt.dll");
+
+        auto [it, inserted] = byFile.emplace(fileName, glossaries.size());
+        if (inserted)
+            glossaries.push_back({*name, fileName, {}});
+        SetGlossary& g = glossaries[it->second];
+        if (g.name != *name)
+            Fail(ExitFailure, where + "the glossaries \"" + g.name + "\" and \"" + *name + "\" would share the file " +
+                                  fileName);
+        g.rows.push_back({modDB::LowerCase(*name), row[columns.term], row[columns.link]});
+    }
+    return glossaries;
+}
+
+// Every file of the set, built in memory first so that nothing is written
+// when any of them cannot be made. The catalogue comes last: written last,
+// it never names a glossary whose file was not written.
+std::vector<SetFile> BuildSetFiles(const std::vector<SetGlossary>& glossaries, const fs::path& folder,
+                                   const std::string& password)
+{
+    std::vector<SetFile> files;
+    const double now = store::OleDateNow();
+    auto image = [&](std::vector<std::string> columns, const std::vector<CsvRow>& rows) {
+        store::CreateOptions options;
+        options.version = store::JetVersion::Jet4;
+        options.password = password;
+        options.columns = std::move(columns);
+        options.creationDate = now;
+        return store::BuildDatabaseImage(options, rows);
+    };
+    std::vector<CsvRow> catalogue;
+    for (const SetGlossary& g : glossaries) {
+        files.push_back({folder / g.fileName, image({"names", "Key", "Link"}, g.rows)});
+        catalogue.push_back({g.name});
+    }
+    files.push_back({folder / "pt.dll", image({"names"}, catalogue)});
+    return files;
+}
+
+// Writes every file of the set, each atomically; what went wrong after a
+// file was written is a warning.
+void WriteSetFiles(const fs::path& folder, const std::vector<SetFile>& files, Environment& env)
+{
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder, ec))
+        Fail(ExitFailure, "cannot create the folder " + folder.string());
+    for (const SetFile& file : files)
+        Warn(env, store::WriteFileAtomically(file.path.string(), file.bytes));
+}
+
 int CommandBuildSet(const Options& o, Environment& env)
 {
     const fs::path folder = o.operands[0];
@@ -495,87 +606,12 @@ int CommandBuildSet(const Options& o, Environment& env)
             Fail(ExitFailure, "cannot read the CSV file " + source);
     }
     CsvReader reader(o.operands.size() > 1 ? static_cast<std::istream&>(file) : env.in);
-    const std::vector<std::string> header = ReadHeader(reader);
-    auto columnOf = [&](const char* name) {
-        for (std::size_t i = 0; i < header.size(); ++i)
-            if (EqualsIgnoringCase(header[i], name))
-                return i;
-        Fail(ExitFailure, std::string("line 1: the CSV header has no column ") + name);
-    };
-    const std::size_t glossaryColumn = columnOf("glossary");
-    const std::size_t termColumn = columnOf("term");
-    const std::size_t linkColumn = columnOf("link");
-    if (header.size() != 3)
-        Fail(ExitFailure, "line 1: the CSV header must name exactly the columns glossary, term and link");
-
-    struct Glossary {
-        std::string name;
-        std::string fileName;
-        std::vector<CsvRow> rows;
-    };
-    std::vector<Glossary> glossaries;
-    std::map<std::string, std::size_t> byFile;
-    CsvRow row;
-    while (reader.Next(row)) {
-        const std::string where = "line " + std::to_string(reader.RecordLine()) + ": ";
-        if (row.size() != header.size())
-            Fail(ExitFailure, where + std::to_string(row.size()) + " fields where the header has 3");
-        const CsvField& name = row[glossaryColumn];
-        if (!name || name->empty())
-            Fail(ExitFailure, where + "the glossary name is empty");
-        if (name->front() == ' ' || name->back() == ' ')
-            Fail(ExitFailure, where + "the glossary name \"" + *name + "\" begins or ends with a space");
-        modDB::SetAppPath(folder.string());
-        const std::string glossaryPath = modDB::GlossaryPath(*name);
-        if (glossaryPath.empty())
-            Fail(ExitFailure, where + "the glossary name \"" + *name + "\" cannot be a file name");
-        const std::string fileName = fs::path(glossaryPath).filename().string();
-        if (fileName == "pt.dll")
-            Fail(ExitFailure, where + "the glossary name \"" + *name + "\" would overwrite the catalogue pt.dll");
-
-        auto [it, inserted] = byFile.emplace(fileName, glossaries.size());
-        if (inserted)
-            glossaries.push_back({*name, fileName, {}});
-        Glossary& g = glossaries[it->second];
-        if (g.name != *name)
-            Fail(ExitFailure, where + "the glossaries \"" + g.name + "\" and \"" + *name + "\" would share the file " +
-                                  fileName);
-        g.rows.push_back({modDB::LowerCase(*name), row[termColumn], row[linkColumn]});
-    }
-
-    // Every file is built in memory first, so that nothing is written when
-    // any of them cannot be made. The catalogue goes last: it never names a
-    // glossary whose file was not written.
-    struct Output {
-        fs::path path;
-        std::vector<std::uint8_t> bytes;
-    };
-    std::vector<Output> outputs;
-    const double now = store::OleDateNow();
-    auto image = [&](std::vector<std::string> columns, const std::vector<CsvRow>& rows) {
-        store::CreateOptions options;
-        options.version = store::JetVersion::Jet4;
-        options.password = password;
-        options.columns = std::move(columns);
-        options.creationDate = now;
-        return store::BuildDatabaseImage(options, rows);
-    };
-    std::vector<CsvRow> catalogue;
-    for (const Glossary& g : glossaries) {
-        outputs.push_back({folder / g.fileName, image({"names", "Key", "Link"}, g.rows)});
-        catalogue.push_back({g.name});
-    }
-    outputs.push_back({folder / "pt.dll", image({"names"}, catalogue)});
-
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder, ec))
-        Fail(ExitFailure, "cannot create the folder " + folder.string());
-    for (const Output& output : outputs)
-        Warn(env, store::WriteFileAtomically(output.path.string(), output.bytes));
+    const SetColumns columns = ReadSetHeader(reader);
+    const std::vector<SetGlossary> glossaries = ReadSetGlossaries(reader, columns, folder);
+    WriteSetFiles(folder, BuildSetFiles(glossaries, folder, password), env);
 
     std::size_t terms = 0;
-    for (const Glossary& g : glossaries)
+    for (const SetGlossary& g : glossaries)
         terms += g.rows.size();
     env.out << "Wrote " << glossaries.size() << (glossaries.size() == 1 ? " glossary" : " glossaries") << " with "
             << terms << (terms == 1 ? " term" : " terms") << " into " << folder.string() << ".\n";

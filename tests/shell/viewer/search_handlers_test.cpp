@@ -445,7 +445,7 @@ TEST_F(Handlers, TheCloseKeyClosesTheViewerAndTheNextUseLoadsItAgain)
             mdi->cmdDisplay_Click();
         ASSERT_NE(frmMain::Loaded(), nullptr);
         mdi->txtKey->setFocus();
-        ASSERT_TRUE(WaitUntil([&] { return mdi->txtKey->hasFocus(); }, 2000));
+        ASSERT_TRUE(WaitUntil([&] { return mdi->txtKey->hasFocus(); }));
         QTest::keySequence(mdi->txtKey, key);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(frmMain::Loaded(), nullptr);
@@ -507,7 +507,7 @@ TEST_F(Handlers, TheTermListByKeyboard)
     QTest::keyClick(list, Qt::Key_Down);
     ASSERT_TRUE(list->hasFocus());
     QTest::keyClick(mdi.get(), Qt::Key_D, Qt::AltModifier);
-    EXPECT_TRUE(WaitUntil([&] { return CurrentLink == server.Url("/first/cups"); }, 2000)) << CurrentLink.toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return CurrentLink == server.Url("/first/cups"); })) << CurrentLink.toStdString();
     EXPECT_TRUE(Messages().isEmpty());
 
     // Enter with nothing selected opens nothing.
