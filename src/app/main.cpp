@@ -1,20 +1,13 @@
-// Quorlin: answers --help and --version, reads the build settings, then hands
-// over to the hidden start-up window.
+// Quorlin: answers --help and --version, then hands the run to the shell.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QStandardPaths>
 
 #include <cstdio>
 #include <optional>
 
-#include "BuildSettings.h"
-#include "GlossaryFolder.h"
-#include "Messages.h"
+#include "Program.h"
 #include "QuorlinVersion.h"
-#include "StartupForm.h"
-#include "Translators.h"
-#include "modDB.h"
 
 namespace {
 
@@ -68,36 +61,5 @@ int main(int argc, char* argv[])
         return *status;
 
     QApplication app(argc, argv);
-    StartupForm::NameApplication(QApplication::applicationFilePath());
-    QApplication::setApplicationVersion(QStringLiteral(QUORLIN_VERSION));
-    ui::InstallTranslators(QLocale());
-
-    const QString folder = QApplication::applicationDirPath();
-    std::string error;
-    auto settings = quorlin::store::BuildSettings::Load(folder.toStdString(), &error);
-    if (!settings) {
-        ui::ShowMessage(QCoreApplication::translate("main", "The settings file %1 beside the program cannot be read.")
-                                .arg(QString::fromLatin1(quorlin::store::BuildSettings::FileName)),
-                            QMessageBox::Critical);
-        return 1;
-    }
-    modDB::SetDatabasePassword(settings->DatabasePassword);
-    quorlin::store::SetCurrentSettings(std::move(*settings));
-
-    // One copy runs per user over the glossaries beside this executable.
-    StartupForm startup(folder);
-    // A portable copy keeps its glossaries beside the executable; an installed
-    // one (a folder the user cannot write) works on a per-user copy. Only the
-    // copy that goes on to run may look at or fill those folders.
-    startup.SetPrepareRun([folder] {
-        const std::string appFolder = folder.toStdString();
-        const QString userFolder =
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/glossaries");
-        modDB::SetAppPath(update::ChooseGlossaryFolder(appFolder, update::FolderIsWritable(appFolder),
-                                                       userFolder.toStdString()));
-    });
-    startup.Form_Load();
-    if (startup.Ended())
-        return 0;
-    return QApplication::exec();
+    return shell::RunProgram();
 }

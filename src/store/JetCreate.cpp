@@ -214,7 +214,7 @@ private:
             v[0] = std::to_string(static_cast<std::int32_t>(a.object));
             v[1] = *a.sid;
             v[2] = std::to_string(a.acm);
-            v[3] = a.inheritable ? "1" : "0";
+            v[3] = std::to_string(a.inheritable ? 1 : 0);
             acl.Append(v);
         }
         acl.Flush();

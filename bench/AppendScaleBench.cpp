@@ -1,0 +1,141 @@
+// What an append costs as the glossary grows: 100,000 rows appended to an
+// empty glossary and to one of 3,000,000 rows, each in a child process of
+// its own (time, and the child's peak memory), in-process through
+// AppendRowsToFile and as a user meets it through quorlin-glossary append.
+//
+//   bench_append_scale [TOOL]     TOOL: the quorlin-glossary program (optional)
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "JetCreate.h"
+#include "JetWriter.h"
+
+namespace fs = std::filesystem;
+using quorlin::store::TextRow;
+
+namespace {
+
+constexpr int kAppended = 100000;
+const std::vector<std::string> kColumns = {"names", "Key", "Link"};
+
+std::vector<TextRow> Rows(int from, int count, const std::string& tag)
+{
+    std::vector<TextRow> rows;
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int i = from; i < from + count; ++i)
+        rows.push_back({tag, "term number " + std::to_string(i), "https://example.invalid/terms/" + std::to_string(i)});
+    return rows;
+}
+
+struct Measure {
+    double seconds = 0;
+    double peakMiB = 0;
+    int status = -1;
+};
+
+// Runs `body` in a child process; its wall time and peak resident memory.
+Measure InChild(const std::function<void()>& body)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    Measure m;
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return m;
+}
+
+// The glossary of `rows` rows at `file`, built in steps of 100,000 appends
+// (each step in a child, so that the parent stays small).
+void MakeGlossary(const fs::path& file, int rows)
+{
+    quorlin::store::CreateDatabase(file.string(), quorlin::store::CreateOptions{});
+    for (int done = 0; done < rows; done += kAppended) {
+        const int n = std::min(kAppended, rows - done);
+        InChild([&] { quorlin::store::AppendRowsToFile(file.string(), "", "data", kColumns, Rows(done, n, "old")); });
+    }
+}
+
+void Report(const char* what, const Measure& m)
+{
+    std::printf("%-58s %8.3f s  peak %7.1f MiB%s\n", what, m.seconds, m.peakMiB, m.status == 0 ? "" : "  FAILED");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string tool = argc > 1 ? argv[1] : "";
+    const fs::path dir = fs::temp_directory_path() / ("quorlin-append-scale-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path empty = dir / "empty.dll", big = dir / "big.dll", csv = dir / "rows.csv";
+    std::printf("building a glossary of 3,000,000 rows...\n");
+    MakeGlossary(big, 3000000);
+    const fs::path bigPristine = dir / "big-pristine.dll";
+    fs::copy_file(big, bigPristine);
+    {
+        std::ofstream out(csv);
+        out << "names,Key,Link\n";
+        for (const TextRow& r : Rows(0, kAppended, "new"))
+            out << *r[0] << ',' << *r[1] << ',' << *r[2] << '\n';
+    }
+    std::printf("file of 3,000,000 rows: %.1f MiB\n", static_cast<double>(fs::file_size(big)) / (1 << 20));
+    // Files old enough that their times vouch for them, as a user's are.
+    ::sleep(1);
+
+    const std::vector<TextRow> appended = Rows(0, kAppended, "new");
+    auto appendTo = [&](const fs::path& file) {
+        return InChild([&] { quorlin::store::AppendRowsToFile(file.string(), "", "data", kColumns, appended); });
+    };
+    quorlin::store::CreateDatabase(empty.string(), quorlin::store::CreateOptions{});
+    ::sleep(1);
+    const Measure inEmpty = appendTo(empty);
+    const Measure inBig = appendTo(big);
+    Report("in-process: 100,000 rows onto an empty glossary", inEmpty);
+    Report("in-process: 100,000 rows onto 3,000,000 rows", inBig);
+    std::printf("in-process ratio (onto 3,000,000 / onto empty): %.2f\n", inBig.seconds / inEmpty.seconds);
+
+    if (!tool.empty()) {
+        auto command = [&](const fs::path& file) {
+            return InChild([&] {
+                const std::string line = "'" + tool + "' --no-password append '" + file.string() + "' < '" +
+                                         csv.string() + "' > /dev/null";
+                if (std::system(line.c_str()) != 0)
+                    throw std::runtime_error("the tool failed");
+            });
+        };
+        quorlin::store::CreateDatabase(empty.string(), quorlin::store::CreateOptions{});
+        fs::remove(big);
+        fs::copy_file(bigPristine, big);
+        ::sleep(1);
+        const Measure cEmpty = command(empty);
+        const Measure cBig = command(big);
+        Report("quorlin-glossary append: 100,000 rows onto an empty glossary", cEmpty);
+        Report("quorlin-glossary append: 100,000 rows onto 3,000,000 rows", cBig);
+        std::printf("whole-command ratio (onto 3,000,000 / onto empty): %.2f\n", cBig.seconds / cEmpty.seconds);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return 0;
+}
