@@ -3,9 +3,16 @@
 // its own (time, and the child's peak memory), in-process through
 // AppendRowsToFile and as a user meets it through quorlin-glossary append.
 //
-//   bench_append_scale [TOOL]     TOOL: the quorlin-glossary program (optional)
+//   bench_append_scale [TOOL] [--benchmark_out=FILE]
+//
+// TOOL is the quorlin-glossary program (by default the one in ../app beside
+// this program's folder). With --benchmark_out the figures are also written
+// as benchmark JSON for scripts/bench: the append onto 3,000,000 rows as ours,
+// onto the empty glossary as its peer. Other --benchmark options are ignored.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -84,9 +91,41 @@ void Report(const char* what, const Measure& m)
 
 } // namespace
 
+void WriteJson(const std::string& path, const Measure& big, const Measure& empty, const Measure& cBig,
+               const Measure& cEmpty)
+{
+    std::ofstream out(path);
+    auto entry = [&](const char* name, const Measure& m, bool last) {
+        out << "    {\"name\": \"" << name << "\", \"run_name\": \"" << name << "\", \"run_type\": \"iteration\", "
+            << "\"iterations\": 1, \"real_time\": " << m.seconds << ", \"cpu_time\": " << m.seconds
+            << ", \"time_unit\": \"s\", \"peak_MiB\": " << m.peakMiB << "}" << (last ? "\n" : ",\n");
+    };
+    out << "{\n  \"context\": {\"num_cpus\": " << ::sysconf(_SC_NPROCESSORS_ONLN) << "},\n  \"benchmarks\": [\n";
+    entry("BM_AppendOnto3M", big, false);
+    entry("BM_AppendOntoEmpty_Peer", empty, cBig.status != 0);
+    if (cBig.status == 0) {
+        entry("BM_ToolAppendOnto3M", cBig, false);
+        entry("BM_ToolAppendOntoEmpty", cEmpty, true);
+    }
+    out << "  ]\n}\n";
+}
+
 int main(int argc, char** argv)
 {
-    const std::string tool = argc > 1 ? argv[1] : "";
+    std::string tool, json;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--benchmark_out=", 0) == 0)
+            json = arg.substr(16);
+        else if (arg.rfind("--", 0) != 0)
+            tool = arg;
+    }
+    if (tool.empty()) {
+        std::error_code ec;
+        const fs::path beside = fs::canonical("/proc/self/exe", ec).parent_path().parent_path() / "app" / "quorlin-glossary";
+        if (!ec && fs::exists(beside))
+            tool = beside.string();
+    }
     const fs::path dir = fs::temp_directory_path() / ("quorlin-append-scale-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path empty = dir / "empty.dll", big = dir / "big.dll", csv = dir / "rows.csv";
@@ -116,6 +155,7 @@ int main(int argc, char** argv)
     Report("in-process: 100,000 rows onto 3,000,000 rows", inBig);
     std::printf("in-process ratio (onto 3,000,000 / onto empty): %.2f\n", inBig.seconds / inEmpty.seconds);
 
+    Measure cEmpty, cBig;
     if (!tool.empty()) {
         auto command = [&](const fs::path& file) {
             return InChild([&] {
@@ -129,12 +169,14 @@ int main(int argc, char** argv)
         fs::remove(big);
         fs::copy_file(bigPristine, big);
         ::sleep(1);
-        const Measure cEmpty = command(empty);
-        const Measure cBig = command(big);
+        cEmpty = command(empty);
+        cBig = command(big);
         Report("quorlin-glossary append: 100,000 rows onto an empty glossary", cEmpty);
         Report("quorlin-glossary append: 100,000 rows onto 3,000,000 rows", cBig);
         std::printf("whole-command ratio (onto 3,000,000 / onto empty): %.2f\n", cBig.seconds / cEmpty.seconds);
     }
+    if (!json.empty())
+        WriteJson(json, inBig, inEmpty, cBig, cEmpty);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

@@ -26,6 +26,8 @@ GOALS = [
     (r"DisplayLastTerm", "< 0.1 s", lambda s, r: s < 0.1),
     (r"ImportHashed_Full", "100,000 update rows < 2 s", lambda s, r: s < 2.0),
     (r"BatchAppend", "100,000 rows appended to 100,000 < 1 s", lambda s, r: s < 1.0),
+    (r"^BM_AppendOnto3M", "<= 1.5x onto an empty glossary, peak <= 96 MiB",
+     lambda s, r: s <= 1.5 * r.get("peer_seconds", 0) and r["counters"].get("peak_MiB", 1e9) <= 96),
 ]
 UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
@@ -114,6 +116,9 @@ def main():
         lines.append(f"| {r['group']}: {r['name']} | {fmt(r['seconds'])} | {r['peer']} | {peer_s} | "
                      f"{ratio} | {r.get('goal', '')} | {met} |")
     lines += ["", "What each peer does, in the same run and on the same files:", "",
+              "- bench_append_scale: 100,000 rows appended (one atomic write) onto a glossary of 3,000,000 rows, beside",
+              "  the same append onto an empty glossary; each in a child process whose peak memory is counted; the",
+              "  ToolAppend rows are the same through `quorlin-glossary append` (whole command, CSV on standard input).",
               "- bench_reader: `mdb-export` prints the same 200,000-row, two-text-column table; the ratio compares rows per second.",
               "- bench_append: 100,000 rows appended to a 100,000-row glossary in one write batch (open, append, atomic",
               "  commit); the peers only read the result back (`mdb-export`, and mdb-reader under Node.js). The ratio",
