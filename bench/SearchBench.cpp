@@ -87,11 +87,11 @@ Installed& Setup()
             Write(file, {"names", "Key", "Link"}, rows);
             s.files.push_back(file);
         }
-        quorlin::store::BuildSettings settings;
+        quorlin::settings::BuildSettings settings;
         settings.DatabasePassword = kPassword;
         settings.ViewerDefaultAddress = "http://127.0.0.1:9";
         settings.WebSearchSentinel = "http://127.0.0.1:9";
-        quorlin::store::SetCurrentSettings(settings);
+        quorlin::settings::SetCurrentSettings(settings);
         modDB::SetDatabasePassword(kPassword);
         modDB::SetAppPath(app.string());
         modHelp::SetConnectionProbe([] { return false; });

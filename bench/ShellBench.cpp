@@ -67,10 +67,10 @@ const Set& TheSet()
         names.columns = {"names"};
         quorlin::store::CreateDatabase((s.root / "pt.dll").string(), names, catalogue);
 
-        quorlin::store::BuildSettings settings;
+        quorlin::settings::BuildSettings settings;
         settings.DatabasePassword = kPassword;
         settings.SitePageBase = "http://127.0.0.1/ssd.php";
-        quorlin::store::SetCurrentSettings(settings);
+        quorlin::settings::SetCurrentSettings(settings);
         modDB::SetDatabasePassword(kPassword);
         modDB::SetAppPath(s.root.string());
         modHelp::SetConnectionProbe([] { return false; });

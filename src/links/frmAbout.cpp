@@ -38,7 +38,7 @@ void place(QWidget* w, int left, int top, int width, int height)
 
 QString makerHost()
 {
-    return QUrl(QString::fromStdString(quorlin::store::CurrentSettings().SitePageBase)).host();
+    return QUrl(QString::fromStdString(quorlin::settings::CurrentSettings().SitePageBase)).host();
 }
 
 // A link's blue, or under a dark palette a lighter blue that reads on it.

@@ -112,7 +112,7 @@ bool haveUsableInterface()
 
 QString PageAddress(const QString& page)
 {
-    return ui::SitePageAddress(ui::FromStd(quorlin::store::CurrentSettings().SitePageBase), page);
+    return ui::SitePageAddress(ui::FromStd(quorlin::settings::CurrentSettings().SitePageBase), page);
 }
 
 void OpenHomePage() { openPage("home-page"); }

@@ -60,7 +60,7 @@ void SubmitReferral()
         ui::ShowMessage(problem, QMessageBox::Critical);
         return;
     }
-    const auto& settings = quorlin::store::CurrentSettings();
+    const auto& settings = quorlin::settings::CurrentSettings();
     ReferralAddress = BuildReferralAddress(ui::FromStd(settings.SitePageBase), referral,
                                            ui::FromStd(settings.ProductPageAddress));
     OpenReferralRequest();

@@ -39,7 +39,7 @@ std::unique_ptr<WebSearchComponent> CreateWebSearchComponent()
     if (!folder.exists())
         return nullptr;
     WebSearchEnvironment environment;
-    environment.searchEngine = ui::FromStd(quorlin::store::CurrentSettings().WebSearchSentinel);
+    environment.searchEngine = ui::FromStd(quorlin::settings::CurrentSettings().WebSearchSentinel);
     const QStringList files = folder.entryList(QDir::Files | QDir::Readable, QDir::Name);
     for (const QString& file : files) {
         const QString path = folder.absoluteFilePath(file);
@@ -62,7 +62,7 @@ std::unique_ptr<WebSearchComponent> CreateWebSearchComponent()
 
 QString HomePageAddress()
 {
-    return ui::SitePageAddress(ui::FromStd(quorlin::store::CurrentSettings().SitePageBase), QStringLiteral("home-page"));
+    return ui::SitePageAddress(ui::FromStd(quorlin::settings::CurrentSettings().SitePageBase), QStringLiteral("home-page"));
 }
 
 void HandOffWebSearch(const QString& keyword)

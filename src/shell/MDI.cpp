@@ -63,7 +63,7 @@ void place(QWidget* w, int left, int top, int width, int height)
 
 QString makerHost()
 {
-    return QUrl(QString::fromStdString(quorlin::store::CurrentSettings().SitePageBase)).host();
+    return QUrl(QString::fromStdString(quorlin::settings::CurrentSettings().SitePageBase)).host();
 }
 
 ui::LinkLabel* linkLabel(const QString& text, const QString& name, const char* page, QWidget* parent)

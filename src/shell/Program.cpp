@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QLocale>
-#include <QStandardPaths>
 
 #include "BuildSettings.h"
 #include "GlossaryFolder.h"
+#include "InstallLayout.h"
 #include "Messages.h"
 #include "QuorlinVersion.h"
 #include "StartupForm.h"
@@ -20,29 +20,35 @@ int RunProgram()
     QApplication::setApplicationVersion(QStringLiteral(QUORLIN_VERSION));
     ui::InstallTranslators(QLocale());
 
-    const QString folder = QApplication::applicationDirPath();
+    // Installed or portable, as the install step left it (InstallLayout.h).
     std::string error;
-    auto settings = quorlin::store::BuildSettings::Load(folder.toStdString(), &error);
+    const auto layout = quorlin::settings::LayoutFor(QApplication::applicationDirPath().toStdString(), &error);
+    if (!layout) {
+        ui::ShowMessage(QString::fromStdString(error), QMessageBox::Critical);
+        return 1;
+    }
+    auto settings = quorlin::settings::BuildSettings::Load(layout->settingsFolder, &error);
     if (!settings) {
-        ui::ShowMessage(QCoreApplication::translate("main", "The settings file %1 beside the program cannot be read.")
-                            .arg(QString::fromLatin1(quorlin::store::BuildSettings::FileName)),
-                        QMessageBox::Critical);
+        const QString where = layout->installed
+            ? QCoreApplication::translate("main", "The settings file %1 cannot be read.")
+                  .arg(QString::fromStdString(layout->settingsFolder + "/" +
+                                              quorlin::settings::BuildSettings::FileName))
+            : QCoreApplication::translate("main", "The settings file %1 beside the program cannot be read.")
+                  .arg(QString::fromLatin1(quorlin::settings::BuildSettings::FileName));
+        ui::ShowMessage(where, QMessageBox::Critical);
         return 1;
     }
     modDB::SetDatabasePassword(settings->DatabasePassword);
-    quorlin::store::SetCurrentSettings(std::move(*settings));
+    quorlin::settings::SetCurrentSettings(std::move(*settings));
 
-    // One copy runs per user over the glossaries beside this executable.
-    StartupForm startup(folder);
+    // One copy runs per user over the glossaries this copy ships (beside the
+    // executable, or in the installed data folder).
+    StartupForm startup(QString::fromStdString(layout->dataFolder));
     // A portable copy keeps its glossaries beside the executable; an installed
-    // one (a folder the user cannot write) works on a per-user copy. Only the
-    // copy that goes on to run may look at or fill those folders.
-    startup.SetPrepareRun([folder] {
-        const std::string appFolder = folder.toStdString();
-        const QString userFolder =
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/glossaries");
-        modDB::SetAppPath(update::ChooseGlossaryFolder(appFolder, update::FolderIsWritable(appFolder),
-                                                       userFolder.toStdString()));
+    // one works on a per-user copy, whoever runs it. Only the copy that goes
+    // on to run may look at or fill those folders.
+    startup.SetPrepareRun([installed = layout->installed, data = layout->dataFolder] {
+        modDB::SetAppPath(update::PrepareGlossaryFolder(installed, data));
     });
     startup.Form_Load();
     if (startup.Ended())

@@ -1,14 +1,15 @@
 #pragma once
 // The program's run once the application object exists: everything main()
 // used to wire by hand (the application's name and version, the
-// translators, the build settings beside the executable, the database
+// translators, the install layout and the build settings, the database
 // password, the glossary folder) and then the hidden start-up window.
 
 namespace shell {
 
 // Runs the program in the running QApplication and returns the exit status:
-// 1 when the settings file cannot be read (after saying so), 0 when another
-// copy is already running, else the event loop's status.
+// 1 when the install marker or the settings file cannot be read (after
+// saying so), 0 when another copy is already running, else the event
+// loop's status.
 int RunProgram();
 
 } // namespace shell

@@ -87,12 +87,12 @@ void WB::SetOnline(bool online)
 
 QString WB::searchPage() const
 {
-    return ui::FromStd(quorlin::store::CurrentSettings().BrowserSearchPage);
+    return ui::FromStd(quorlin::settings::CurrentSettings().BrowserSearchPage);
 }
 
 QString WB::homePage() const
 {
-    return ui::FromStd(quorlin::store::CurrentSettings().BrowserHomePage);
+    return ui::FromStd(quorlin::settings::CurrentSettings().BrowserHomePage);
 }
 
 QUrl WB::ResolveAddress(const QString& text, const QString& searchPage)

@@ -139,7 +139,7 @@ frmMain::frmMain(QWidget* parent)
     Text1 = new QLineEdit(client);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->hide();
-    const auto& settings = quorlin::store::CurrentSettings();
+    const auto& settings = quorlin::settings::CurrentSettings();
     Text1->setText(WebSearchFormTemplate(ui::FromStd(settings.WebSearchSentinel), ui::FromStd(settings.WebSearchClientId)));
     setWidget(client);
 }
@@ -157,9 +157,9 @@ bool frmMain::Form_Load(bool online, QString& link, const QString& keyword)
     wb->SetOnline(true);
     wb->show();
     lblCaption->hide();
-    const QString sentinel = ui::FromStd(quorlin::store::CurrentSettings().WebSearchSentinel);
+    const QString sentinel = ui::FromStd(quorlin::settings::CurrentSettings().WebSearchSentinel);
     if (link.isEmpty()) {
-        link = ui::FromStd(quorlin::store::CurrentSettings().ViewerDefaultAddress);
+        link = ui::FromStd(quorlin::settings::CurrentSettings().ViewerDefaultAddress);
     } else if (link == sentinel) {
         if (!showWebSearchForm(keyword))
             return false;

@@ -1,15 +1,18 @@
 #include "GlossaryFolder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <sstream>
-#include <unistd.h>
+
+#include <QStandardPaths>
+#include <QString>
 
 #include "AtomicFile.h"
 #include "modDB.h"
@@ -19,8 +22,6 @@ namespace update {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* StateFileName = ".installed-glossaries";
 
 std::string ReadAll(const fs::path& path, bool* ok)
 {
@@ -53,21 +54,132 @@ struct Entry {
     std::string copy;       // fingerprint of our copy right after that
 };
 
+constexpr std::string_view NoFingerprint = "-";
+
+std::string EscapeName(std::string_view name)
+{
+    std::string out;
+    for (const char c : name) {
+        if (c == '%')
+            out += "%25";
+        else if (c == '\n')
+            out += "%0A";
+        else if (c == '\r')
+            out += "%0D";
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+std::optional<std::string> UnescapeName(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        const std::string_view code = text.substr(i + 1, 2);
+        if (code == "25")
+            out.push_back('%');
+        else if (code == "0A")
+            out.push_back('\n');
+        else if (code == "0D")
+            out.push_back('\r');
+        else
+            return std::nullopt;
+        i += 2;
+    }
+    return out;
+}
+
+// A fingerprint as Fingerprint() writes it: hexadecimal digits, '-', decimal digits.
+bool IsFingerprint(std::string_view s)
+{
+    const auto dash = s.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == s.size())
+        return false;
+    const auto hex = s.substr(0, dash);
+    const auto size = s.substr(dash + 1);
+    return std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })
+        && std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::string> ReadFingerprint(std::string_view s)
+{
+    if (s == NoFingerprint)
+        return std::string();
+    if (IsFingerprint(s))
+        return std::string(s);
+    return std::nullopt;
+}
+
+// The record as this version writes it: "INSTALLED COPY NAME" a line.
+void ParseState(std::istream& in, std::map<std::string, Entry>& state)
+{
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto first = line.find(' ');
+        const auto second = first == std::string::npos ? first : line.find(' ', first + 1);
+        if (second == std::string::npos)
+            continue;
+        const auto installed = ReadFingerprint(std::string_view(line).substr(0, first));
+        const auto copy = ReadFingerprint(std::string_view(line).substr(first + 1, second - first - 1));
+        const auto name = UnescapeName(std::string_view(line).substr(second + 1));
+        if (installed && copy && name && !name->empty())
+            state[*name] = {*installed, *copy};
+    }
+}
+
+// The record as earlier versions wrote it: "NAME INSTALLED COPY" a line, the
+// name unescaped. The last two fields are the fingerprints; whatever comes
+// before them is the name, spaces and all.
+void ParseEarlierState(std::istream& in, std::map<std::string, Entry>& state)
+{
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto last = line.rfind(' ');
+        if (last == std::string::npos || last == 0)
+            continue;
+        const auto middle = line.rfind(' ', last - 1);
+        if (middle == std::string::npos || middle == 0)
+            continue;
+        const std::string installed = line.substr(middle + 1, last - middle - 1);
+        const std::string copy = line.substr(last + 1);
+        if (IsFingerprint(installed) && IsFingerprint(copy))
+            state[line.substr(0, middle)] = {installed, copy};
+    }
+}
+
 std::map<std::string, Entry> LoadState(const fs::path& folder)
 {
     std::map<std::string, Entry> state;
-    std::ifstream in(folder / StateFileName);
-    std::string name, installed, copy;
-    while (in >> name >> installed >> copy)
-        state[name] = {installed, copy};
+    std::ifstream in(folder / StateFileName, std::ios::binary);
+    std::string header;
+    if (!in || !std::getline(in, header))
+        return state;
+    if (header == StateHeader) {
+        ParseState(in, state);
+    } else {
+        in.clear();
+        in.seekg(0);
+        ParseEarlierState(in, state);
+    }
     return state;
 }
 
 void SaveState(const fs::path& folder, const std::map<std::string, Entry>& state)
 {
     std::ostringstream out;
+    out << StateHeader << '\n';
+    auto print = [](const std::string& fingerprint) {
+        return fingerprint.empty() ? std::string(NoFingerprint) : fingerprint;
+    };
     for (const auto& [name, e] : state)
-        out << name << ' ' << e.installed << ' ' << e.copy << '\n';
+        out << print(e.installed) << ' ' << print(e.copy) << ' ' << EscapeName(name) << '\n';
     const std::string text = out.str();
     quorlin::store::WriteFileAtomically((folder / StateFileName).string(), Bytes(text));
 }
@@ -180,17 +292,6 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& folder)
     return removed;
 }
 
-bool FolderIsWritable(const std::string& folder)
-{
-    const fs::path probe = fs::path(folder) / (".quorlin-write-probe-" + std::to_string(::getpid()));
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return true;
-}
-
 GlossarySyncReport SyncUserGlossaries(const std::string& installedFolder, const std::string& userFolder)
 {
     GlossarySyncReport report;
@@ -258,18 +359,27 @@ GlossarySyncReport SyncUserGlossaries(const std::string& installedFolder, const 
     return report;
 }
 
-std::string ChooseGlossaryFolder(const std::string& appFolder, bool appFolderWritable,
-                                 const std::string& userFolder, GlossarySyncReport* report)
+std::string ChooseGlossaryFolder(bool installed, const std::string& dataFolder, const std::string& userFolder,
+                                 GlossarySyncReport* report)
 {
-    if (appFolderWritable) {
-        RemoveStaleTemporaries(appFolder);
-        return appFolder;
+    if (!installed) {
+        RemoveStaleTemporaries(dataFolder);
+        return dataFolder;
     }
     RemoveStaleTemporaries(userFolder);
-    GlossarySyncReport r = SyncUserGlossaries(appFolder, userFolder);
+    GlossarySyncReport r = SyncUserGlossaries(dataFolder, userFolder);
     if (report)
         *report = std::move(r);
     return userFolder;
+}
+
+std::string PrepareGlossaryFolder(bool installed, const std::string& dataFolder, GlossarySyncReport* report)
+{
+    if (!installed)
+        return dataFolder;
+    const QString userFolder =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/glossaries");
+    return ChooseGlossaryFolder(installed, dataFolder, userFolder.toStdString(), report);
 }
 
 } // namespace update

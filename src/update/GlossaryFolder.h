@@ -1,10 +1,11 @@
 #pragma once
 // Where the glossary files live for this run.
 //
-// A portable copy (the folder that holds the executable is writable) reads and
-// writes the glossaries beside the executable. An installed copy cannot write
-// there, so it keeps a per-user copy of the installed glossaries and the
-// update import writes into that copy.
+// A portable copy reads and writes the glossaries beside the executable. An
+// installed copy (the install step marks it; see InstallLayout.h) never
+// writes into its installed folders, whoever runs it: it keeps a per-user
+// copy of the installed glossaries and the update import writes into that
+// copy.
 //
 // Upgrades: the per-user folder remembers a fingerprint of every installed
 // file it copied and of the copy as it was made. When an upgrade ships a
@@ -15,6 +16,14 @@
 //     hold, so neither the upgrade's terms nor the user's are lost.
 // A glossary file the user's folder lacks (new in the upgrade, or removed by
 // the user) is copied in.
+//
+// The record of those fingerprints, StateFileName in the user's folder, holds
+// one glossary a line: "INSTALLED COPY NAME", the two fingerprints (or "-"
+// for none) and the file name with "%", line feed and carriage return
+// written as %25, %0A and %0D, so any file name fits. Its first line is
+// StateHeader. A record without that line, as earlier versions wrote it
+// ("NAME INSTALLED COPY", names with spaces unescaped), is read once and
+// rewritten in this form.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,19 +38,25 @@ struct GlossarySyncReport {
     std::vector<std::string> failed;    // "name: reason", left as they were
 };
 
-// The folder the program uses: `appFolder` when `appFolderWritable`, else
-// `userFolder` (created and filled from `appFolder` when needed). The
-// temporary files of writers killed in an earlier run are removed from it.
-std::string ChooseGlossaryFolder(const std::string& appFolder, bool appFolderWritable,
-                                 const std::string& userFolder, GlossarySyncReport* report = nullptr);
+inline constexpr const char* StateFileName = ".installed-glossaries";
+inline constexpr const char* StateHeader = "# quorlin installed glossaries 2";
+
+// The folder the program uses: `dataFolder` (the glossaries beside the
+// executable) for a portable copy, else `userFolder`, created and filled
+// from `dataFolder` (the installed glossaries) when needed. The temporary
+// files of writers killed in an earlier run are removed from it.
+std::string ChooseGlossaryFolder(bool installed, const std::string& dataFolder, const std::string& userFolder,
+                                 GlossarySyncReport* report = nullptr);
+
+// The folder this run uses: ChooseGlossaryFolder with the user's folder
+// "glossaries" in the application's data folder of the user who runs it
+// (QStandardPaths::AppDataLocation; root's own for root).
+std::string PrepareGlossaryFolder(bool installed, const std::string& dataFolder,
+                                  GlossarySyncReport* report = nullptr);
 
 // Brings `userFolder` up to date with the glossary files (*.dll) of
 // `installedFolder`, as described above. Uses the process's database password.
 GlossarySyncReport SyncUserGlossaries(const std::string& installedFolder, const std::string& userFolder);
-
-// Whether the current user may create files in `folder` (tried for real:
-// permission bits alone say nothing for a privileged user).
-bool FolderIsWritable(const std::string& folder);
 
 // Whether `fileName` is a temporary file the store's atomic writer makes
 // beside a glossary file: "." + glossary file name (ending in ".dll") + "."

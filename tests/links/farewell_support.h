@@ -31,10 +31,10 @@ inline const QString ProductPage = QStringLiteral("http://127.0.0.1:9/quorlin/")
 
 inline void UseLoopbackSite()
 {
-    quorlin::store::BuildSettings settings;
+    quorlin::settings::BuildSettings settings;
     settings.SitePageBase = SiteBase.toStdString();
     settings.ProductPageAddress = ProductPage.toStdString();
-    quorlin::store::SetCurrentSettings(settings);
+    quorlin::settings::SetCurrentSettings(settings);
 }
 
 // The addresses exactly as handed over, percent-encoding included.

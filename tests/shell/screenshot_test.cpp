@@ -33,10 +33,10 @@ TEST(Screenshot, MaximizedMainWindowWithTheSampleGlossaries)
 {
     if (!QFile::exists(kAppDir + "/pt.dll"))
         GTEST_SKIP() << "the sample glossaries are not built in " << kAppDir.toStdString();
-    auto settings = quorlin::store::BuildSettings::Load(kAppDir.toStdString());
+    auto settings = quorlin::settings::BuildSettings::Load(kAppDir.toStdString());
     ASSERT_TRUE(settings.has_value());
     modDB::SetDatabasePassword(settings->DatabasePassword);
-    quorlin::store::SetCurrentSettings(*settings);
+    quorlin::settings::SetCurrentSettings(*settings);
     modDB::SetAppPath(kAppDir.toStdString());
     modHelp::SetConnectionProbe([] { return false; });
 
@@ -69,9 +69,9 @@ TEST(Screenshot, MaximizedMainWindowWithTheSampleGlossaries)
 
 TEST(Screenshot, AboutWindow)
 {
-    quorlin::store::BuildSettings settings;
+    quorlin::settings::BuildSettings settings;
     settings.SitePageBase = "http://quorlin.example/quorlin/ssd.php";
-    quorlin::store::SetCurrentSettings(settings);
+    quorlin::settings::SetCurrentSettings(settings);
     frmAbout about;
     about.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));

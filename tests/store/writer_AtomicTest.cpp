@@ -236,7 +236,7 @@ TEST(AtomicFile, AppendUnderFileSizeLimitLeavesGlossaryIntact)
     fs::path file = dir / "g.dll";
     std::vector<store::TextRow> rows;
     for (int i = 0; i < 500; ++i)
-        rows.push_back({"n", "k" + std::to_string(i), "l"});
+        rows.push_back({"n", std::string("k").append(std::to_string(i)), "l"});
     store::CreateDatabase(file.string(), store::CreateOptions{}, rows);
     std::vector<std::uint8_t> original = Bytes(file);
     int rc = InChild([&] {

@@ -385,7 +385,13 @@ std::string Show(const Row& row)
     for (std::size_t i = 0; i < row.size(); ++i) {
         if (i)
             s += ", ";
-        s += row[i] ? "\"" + row[i]->substr(0, 40) + (row[i]->size() > 40 ? "...\"" : "\"") : "null";
+        if (!row[i]) {
+            s += "null";
+            continue;
+        }
+        s += '"';
+        s.append(*row[i], 0, 40);
+        s += row[i]->size() > 40 ? "...\"" : "\"";
     }
     return s + "]";
 }

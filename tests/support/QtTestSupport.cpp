@@ -94,14 +94,14 @@ void AppFolder::WriteSet(const std::vector<std::pair<std::string, std::vector<st
 
 void AppFolder::Activate(const std::string& sitePageBase) const
 {
-    store::BuildSettings settings;
+    quorlin::settings::BuildSettings settings;
     settings.DatabasePassword = TestPassword();
     settings.SitePageBase = sitePageBase;
     settings.ViewerDefaultAddress = "http://127.0.0.1:9/";
     settings.WebSearchSentinel = "http://127.0.0.1:9";
     settings.BrowserHomePage = settings.ViewerDefaultAddress;
     settings.BrowserSearchPage = settings.WebSearchSentinel;
-    store::SetCurrentSettings(settings);
+    quorlin::settings::SetCurrentSettings(settings);
     modDB::SetDatabasePassword(TestPassword());
     modDB::SetAppPath(path().string());
 }

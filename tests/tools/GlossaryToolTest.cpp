@@ -316,24 +316,38 @@ TEST_F(ToolFiles, PasswordFileUsesOnlyItsFirstLine)
 }
 
 // Without a password option the tool reads DatabasePassword from the settings
-// file beside itself, or in ../lib/quorlin in the installed layout.
+// file beside itself (a portable copy), or where the install marker in
+// ../lib/quorlin says (an installed one: /etc/quorlin for the /usr prefix).
 TEST_F(ToolFiles, PasswordComesFromTheSettingsFile)
 {
     struct Layout {
         const char* name;
         const char* program;    // where the tool's copy goes
         const char* settings;   // where quorlin.conf goes; empty: nowhere
+        const char* marker;     // the install marker's path and its SettingsFolder; empty: none
+        const char* settingsFolder;
         int status;
     };
     const Layout layouts[] = {
-        {"beside", "app/quorlin-glossary", "app/quorlin.conf", 0},
-        {"installed", "usr/bin/quorlin-glossary", "usr/lib/quorlin/quorlin.conf", 0},
-        {"none", "lonely/quorlin-glossary", "", 1},
+        {"beside", "app/quorlin-glossary", "app/quorlin.conf", "", "", 0},
+        {"installed", "usr/bin/quorlin-glossary", "etc/quorlin/quorlin.conf", "usr/lib/quorlin/installed-layout.conf",
+         "../../../etc/quorlin", 0},
+        {"installed_local", "usr/local/bin/quorlin-glossary", "usr/local/etc/quorlin/quorlin.conf",
+         "usr/local/lib/quorlin/installed-layout.conf", "../../etc/quorlin", 0},
+        // Installed, the file beside the private executable is not looked at.
+        {"installed_elsewhere", "opt/bin/quorlin-glossary", "opt/lib/quorlin/quorlin.conf",
+         "opt/lib/quorlin/installed-layout.conf", "../../etc/quorlin", 1},
+        {"none", "lonely/quorlin-glossary", "", "", "", 1},
     };
     for (const Layout& l : layouts) {
         const fs::path program = dir_ / l.program;
         fs::create_directories(program.parent_path());
         fs::copy_file(QUORLIN_GLOSSARY_TOOL, program);
+        if (*l.marker) {
+            fs::create_directories((dir_ / l.marker).parent_path());
+            quorlin::test::WriteFile(dir_ / l.marker, std::string("# test\nSettingsFolder=") + l.settingsFolder +
+                                                          "\nDataFolder=../../share/quorlin\n");
+        }
         if (*l.settings) {
             fs::create_directories((dir_ / l.settings).parent_path());
             quorlin::test::WriteFile(dir_ / l.settings,
@@ -779,13 +793,21 @@ std::string OracleJson(const std::vector<CsvRow>& rows)
     };
     auto list = [&](const CsvRow& row) {
         std::string out = "[";
-        for (std::size_t i = 0; i < row.size(); ++i)
-            out += (i ? "," : "") + str(row[i]);
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i)
+                out += ',';
+            out += str(row[i]);
+        }
         return out + "]";
     };
-    std::string out = "{\"columns\":" + list(rows.front()) + ",\"rows\":[";
-    for (std::size_t i = 1; i < rows.size(); ++i)
-        out += (i > 1 ? "," : "") + list(rows[i]);
+    std::string out = "{\"columns\":";
+    out += list(rows.front());
+    out += ",\"rows\":[";
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        if (i > 1)
+            out += ',';
+        out += list(rows[i]);
+    }
     return out + "],\"rowCount\":" + std::to_string(rows.size() - 1) + "}";
 }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -75,8 +76,24 @@ protected:
 TEST_F(GlossaryFolderTest, PortableCopyKeepsTheApplicationFolder)
 {
     MakeGlossary(installed / "tarot.dll", {{"The Fool", "https://a/fool"}});
-    EXPECT_EQ(update::ChooseGlossaryFolder(installed.string(), true, user.string()), installed.string());
+    EXPECT_EQ(update::ChooseGlossaryFolder(false, installed.string(), user.string()), installed.string());
     EXPECT_FALSE(fs::exists(user));
+}
+
+// An installed copy never works in its installed folder, even when the user
+// who runs it (root, say) may write there: the folder is left byte for byte
+// as it was and the user's folder gets the glossaries.
+TEST_F(GlossaryFolderTest, InstalledCopyUsesTheUsersFolderEvenWhereItMayWrite)
+{
+    MakeGlossary(installed / "tarot.dll", {{"The Fool", "https://a/fool"}});
+    const std::string before = quorlin::test::ReadFile(installed / "tarot.dll");
+    ASSERT_EQ(::access(installed.c_str(), W_OK), 0);
+    EXPECT_EQ(update::ChooseGlossaryFolder(true, installed.string(), user.string()), user.string());
+    AppendTerm(user / "tarot.dll", "The Magician", "https://a/magician");
+    EXPECT_EQ(quorlin::test::ReadFile(installed / "tarot.dll"), before);
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(installed), fs::directory_iterator()),
+              std::vector<fs::path>{installed / "tarot.dll"});
+    EXPECT_EQ(Keys(user / "tarot.dll"), (std::multiset<std::string>{"The Fool", "The Magician"}));
 }
 
 TEST_F(GlossaryFolderTest, FirstUseCopiesEveryGlossaryAndLaterRunsKeepTheUsersRows)
@@ -86,7 +103,7 @@ TEST_F(GlossaryFolderTest, FirstUseCopiesEveryGlossaryAndLaterRunsKeepTheUsersRo
     quorlin::test::WriteFile(installed / "readme.txt", "not a glossary");
 
     update::GlossarySyncReport report;
-    EXPECT_EQ(update::ChooseGlossaryFolder(installed.string(), false, user.string(), &report), user.string());
+    EXPECT_EQ(update::ChooseGlossaryFolder(true, installed.string(), user.string(), &report), user.string());
     EXPECT_EQ(std::set<std::string>(report.copied.begin(), report.copied.end()),
               (std::set<std::string>{"pt.dll", "tarot.dll"}));
     EXPECT_FALSE(fs::exists(user / "readme.txt"));
@@ -152,13 +169,71 @@ TEST_F(GlossaryFolderTest, ADamagedUserCopyIsReportedAndLeftAlone)
     EXPECT_EQ(quorlin::test::ReadFile(user / "tarot.dll"), "garbage, not a database");
 }
 
-TEST(GlossaryFolderWritable, ProbesTheFolderForReal)
+// Glossary file names with spaces, percent signs, line ends: the record of
+// what was installed keeps each name whole, so an upgrade still tells an
+// unchanged copy (replaced) from a changed one (merged).
+TEST_F(GlossaryFolderTest, AnyFileNameSurvivesTheRecordOfInstalledFiles)
 {
-    quorlin::test::TempDir tmp;
-    EXPECT_TRUE(update::FolderIsWritable(tmp.path().string()));
-    EXPECT_FALSE(update::FolderIsWritable((tmp / "no-such-folder").string()));
-    quorlin::test::WriteFile(tmp / "file", "x");
-    EXPECT_FALSE(update::FolderIsWritable((tmp / "file").string()));
+    const std::vector<std::string> names = {"my tarot.dll", "100% runes.dll", "two\nlines.dll", "cr\r.dll",
+                                            "%0A.dll", "  spaced  .dll"};
+    for (const auto& name : names)
+        MakeGlossary(installed / name, {{"The Fool", "https://a/fool"}});
+    auto report = update::SyncUserGlossaries(installed.string(), user.string());
+    EXPECT_EQ(report.copied.size(), names.size());
+    EXPECT_TRUE(report.failed.empty()) << report.failed.front();
+    const std::string record = quorlin::test::ReadFile(user / update::StateFileName);
+    EXPECT_EQ(record.rfind(std::string(update::StateHeader) + "\n", 0), 0u) << record;
+    EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), static_cast<long>(names.size()) + 1) << record;
+
+    AppendTerm(user / "my tarot.dll", "The Magician", "https://a/magician");
+    for (const auto& name : names)
+        MakeGlossary(installed / name, {{"The Fool", "https://a/fool"}, {"The Star", "https://a/star"}});
+    report = update::SyncUserGlossaries(installed.string(), user.string());
+    EXPECT_EQ(report.merged, std::vector<std::string>{"my tarot.dll"});
+    EXPECT_EQ(report.replaced.size(), names.size() - 1);
+    EXPECT_TRUE(report.copied.empty() && report.failed.empty());
+    EXPECT_EQ(Keys(user / "my tarot.dll"), (std::multiset<std::string>{"The Fool", "The Magician", "The Star"}));
+    for (const auto& name : names) {
+        if (name == "my tarot.dll")
+            continue;
+        EXPECT_EQ(quorlin::test::ReadFile(user / name), quorlin::test::ReadFile(installed / name)) << name;
+    }
+}
+
+// The record as earlier versions wrote it ("NAME INSTALLED COPY", names with
+// spaces unescaped) is read back once and rewritten in today's form: the
+// copies it describes are still known, unchanged ones replaced, changed ones
+// merged, and nothing is copied anew over them.
+TEST_F(GlossaryFolderTest, TheEarlierRecordIsReadOnceAndRewritten)
+{
+    MakeGlossary(installed / "my tarot.dll", {{"The Fool", "https://a/fool"}});
+    MakeGlossary(installed / "runes.dll", {{"Fehu", "https://a/fehu"}});
+    update::SyncUserGlossaries(installed.string(), user.string());
+    AppendTerm(user / "runes.dll", "Uruz", "https://a/uruz");
+
+    // The same facts in the earlier form, as that version would have left them.
+    const std::string record = quorlin::test::ReadFile(user / update::StateFileName);
+    std::istringstream in(record);
+    std::string line, earlier;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        const auto first = line.find(' ');
+        const auto second = line.find(' ', first + 1);
+        earlier += line.substr(second + 1) + ' ' + line.substr(0, second) + '\n';
+    }
+    EXPECT_NE(earlier.find("my tarot.dll "), std::string::npos) << earlier;
+    quorlin::test::WriteFile(user / update::StateFileName, earlier + "junk line\n");
+
+    MakeGlossary(installed / "my tarot.dll", {{"The Fool", "https://a/fool"}, {"The Star", "https://a/star"}});
+    MakeGlossary(installed / "runes.dll", {{"Fehu", "https://a/fehu"}, {"Ansuz", "https://a/ansuz"}});
+    const auto report = update::SyncUserGlossaries(installed.string(), user.string());
+    EXPECT_EQ(report.replaced, std::vector<std::string>{"my tarot.dll"});
+    EXPECT_EQ(report.merged, std::vector<std::string>{"runes.dll"});
+    EXPECT_TRUE(report.copied.empty() && report.failed.empty());
+    EXPECT_EQ(Keys(user / "runes.dll"), (std::multiset<std::string>{"Ansuz", "Fehu", "Uruz"}));
+    const std::string rewritten = quorlin::test::ReadFile(user / update::StateFileName);
+    EXPECT_EQ(rewritten.rfind(std::string(update::StateHeader) + "\n", 0), 0u) << rewritten;
+    EXPECT_EQ(rewritten.find("junk"), std::string::npos) << rewritten;
 }
 
 } // namespace

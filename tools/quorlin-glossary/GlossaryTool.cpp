@@ -17,6 +17,7 @@
 #include "AtomicFile.h"
 #include "BuildSettings.h"
 #include "Csv.h"
+#include "InstallLayout.h"
 #include "JetCreate.h"
 #include "JetDatabase.h"
 #include "JetWriter.h"
@@ -60,8 +61,9 @@ const char* const HelpText =
     "  --version                  show the version and exit\n"
     "\n"
     "Without a password option the password is the DatabasePassword setting of the\n"
-    "settings file quorlin.conf beside the program (or in ../lib/quorlin). A password\n"
-    "is never taken on the command line and never printed.\n"
+    "settings file quorlin.conf beside the program, or of the installed program's\n"
+    "settings file (/etc/quorlin/quorlin.conf). A password is never taken on the\n"
+    "command line and never printed.\n"
     "\n"
     "CSV is RFC 4180 in UTF-8: an empty unquoted field is null, \"\" is empty text.\n"
     "\n"
@@ -266,16 +268,16 @@ std::string ResolvePassword(const Options& o, const Environment& env)
         return ReadPasswordFile(*o.passwordFile);
     for (const std::string& folder : env.settingsFolders) {
         std::error_code ec;
-        if (!fs::exists(fs::path(folder) / store::BuildSettings::FileName, ec))
+        if (!fs::exists(fs::path(folder) / quorlin::settings::BuildSettings::FileName, ec))
             continue;
         std::string error;
-        auto settings = store::BuildSettings::Load(folder, &error);
+        auto settings = quorlin::settings::BuildSettings::Load(folder, &error);
         if (!settings)
             Fail(ExitFailure, error);
         return settings->DatabasePassword;
     }
-    Fail(ExitFailure, std::string("no settings file ") + store::BuildSettings::FileName +
-                          " beside the program or in ../lib/quorlin; use --password-file PATH or --no-password");
+    Fail(ExitFailure, std::string("no settings file ") + quorlin::settings::BuildSettings::FileName +
+                          " beside the program or where the installed layout keeps it; use --password-file PATH or --no-password");
 }
 
 // Reads the header row; names must be non-empty and unique.
@@ -622,7 +624,13 @@ int CommandBuildSet(const Options& o, Environment& env)
 
 std::vector<std::string> SettingsFoldersFor(const std::string& programDir)
 {
-    return {programDir, (fs::path(programDir) / ".." / "lib" / "quorlin").lexically_normal().string()};
+    std::vector<std::string> folders;
+    for (const std::string& dir :
+         {programDir, (fs::path(programDir) / ".." / "lib" / "quorlin").lexically_normal().string()}) {
+        const auto layout = settings::LayoutFor(dir);
+        folders.push_back(layout ? layout->settingsFolder : dir);
+    }
+    return folders;
 }
 
 int Run(const std::vector<std::string>& args, Environment& env)

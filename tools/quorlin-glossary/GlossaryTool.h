@@ -30,7 +30,8 @@ struct Environment {
 int Run(const std::vector<std::string>& args, Environment& env);
 
 // The folders holding the settings file for a program in `programDir`:
-// beside it, then the installed layout's ../lib/quorlin.
+// beside it, then the folder the install marker in ../lib/quorlin names
+// (see InstallLayout.h); a folder's own marker comes before its files.
 std::vector<std::string> SettingsFoldersFor(const std::string& programDir);
 
 } // namespace quorlin::tool

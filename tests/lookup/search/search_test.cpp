@@ -220,10 +220,10 @@ class WebSearchHandOff : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        quorlin::store::BuildSettings settings;
+        quorlin::settings::BuildSettings settings;
         settings.SitePageBase = "http://127.0.0.1:9/quorlin/ssd.php";
         settings.WebSearchSentinel = "http://127.0.0.1:9";
-        quorlin::store::SetCurrentSettings(settings);
+        quorlin::settings::SetCurrentSettings(settings);
         lookup::SetWebSearchPluginFolder(QStringLiteral(QUORLIN_TEST_PLUGIN_DIR));
         factory = loader.instance();
         ASSERT_NE(factory, nullptr) << loader.errorString().toStdString();
@@ -279,10 +279,10 @@ TEST_F(WebSearchHandOff, AFolderWithoutPluginsGivesNoComponent)
 
 TEST(DefaultWebSearch, OpensTheResultPageInTheDefaultBrowser)
 {
-    quorlin::store::BuildSettings settings;
+    quorlin::settings::BuildSettings settings;
     settings.SitePageBase = "http://127.0.0.1:9/quorlin/ssd.php";
     settings.WebSearchSentinel = "http://127.0.0.1:9";
-    quorlin::store::SetCurrentSettings(settings);
+    quorlin::settings::SetCurrentSettings(settings);
     lookup::SetWebSearchPluginFolder(QStringLiteral(QUORLIN_APP_PLUGIN_DIR));
     quorlin::test::UrlCatcher catcher;
 

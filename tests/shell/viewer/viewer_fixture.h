@@ -56,14 +56,14 @@ protected:
         folder.WriteGlossaryRows("third", {{"Tarot", link("/third/tarot")}, {"Runes", link("/third/runes")},
                                            {"Slow", link("/slow")}});
         folder.Activate();
-        quorlin::store::BuildSettings settings = quorlin::store::CurrentSettings();
+        quorlin::settings::BuildSettings settings = quorlin::settings::CurrentSettings();
         settings.ViewerDefaultAddress = server.Url("/default").toStdString();
         settings.WebSearchSentinel = server.Base().toStdString();
         settings.WebSearchClientId = "pub-test-01";
         settings.BrowserHomePage = server.Url("/home").toStdString();
         settings.BrowserSearchPage = server.Url("/find").toStdString();
         settings.SitePageBase = server.Url("/quorlin/ssd.php").toStdString();
-        quorlin::store::SetCurrentSettings(settings);
+        quorlin::settings::SetCurrentSettings(settings);
         lookup::SetWebSearchPluginFolder(QStringLiteral(QUORLIN_TEST_PLUGIN_DIR));
 
         const bool online = Online();

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace quorlin::store {
+namespace quorlin::settings {
 
 namespace {
 std::string trimLineEnd(std::string s)
@@ -76,4 +76,4 @@ void SetCurrentSettings(BuildSettings settings)
     current() = std::move(settings);
 }
 
-} // namespace quorlin::store
+} // namespace quorlin::settings

@@ -1,10 +1,12 @@
 #pragma once
-// The build settings: one "Name=value" file beside the executable, written by
-// the build and read once at start by the program and by quorlin-glossary.
+// The build settings: one "Name=value" file, written by the build and read
+// once at start by the program and by quorlin-glossary. A portable copy keeps
+// it beside the executable, an installed one in the settings folder of its
+// install layout (InstallLayout.h). The store takes only the password.
 #include <optional>
 #include <string>
 
-namespace quorlin::store {
+namespace quorlin::settings {
 
 struct BuildSettings {
     std::string DatabasePassword;
@@ -16,7 +18,7 @@ struct BuildSettings {
     std::string BrowserHomePage;
     std::string BrowserSearchPage;
 
-    // The settings file's name, looked for in the application folder.
+    // The settings file's name, looked for in the settings folder.
     static constexpr const char* FileName = "quorlin.conf";
 
     // Parses the text of a settings file. Unknown names are ignored; lines
@@ -31,4 +33,4 @@ struct BuildSettings {
 const BuildSettings& CurrentSettings() noexcept;
 void SetCurrentSettings(BuildSettings settings);
 
-} // namespace quorlin::store
+} // namespace quorlin::settings
