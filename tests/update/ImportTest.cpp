@@ -11,6 +11,7 @@
 #include <csignal>
 #include <random>
 #include <set>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,16 @@ namespace fs = std::filesystem;
 using namespace updatetest;
 using quorlin::test::LockHolder;
 using quorlin::test::TempDir;
+
+// Text pieces joined by appending ("k" + std::to_string(i) makes GCC 12 warn
+// at -O3 about an overlap that cannot happen).
+template <typename... Pieces>
+std::string Join(const Pieces&... pieces)
+{
+    std::string s;
+    ((s += pieces), ...);
+    return s;
+}
 
 const std::vector<std::string> kColumns = {"Key", "Link", "names"};
 
@@ -57,14 +68,14 @@ void MakeRandomFolder(const fs::path& folder, const fs::path& updateFile, unsign
     for (const char* file : {"tarot.dll", "angels.dll", "crystal ball.dll", "runes.dll"}) {
         Rows rows;
         for (int i = 0, n = static_cast<int>(random() % 4); i < n; ++i)
-            rows.push_back({"k" + std::to_string(i), pick(links), std::string("x")});
+            rows.push_back({Join("k", std::to_string(i)), pick(links), std::string("x")});
         WriteTable(folder / file, Glossary(rows));
     }
     const std::vector<std::string> names = {"TAROT", "tarot", "Tarot", " tarot", "tarot ", "angels", "Angels",
                                             "Crystal Ball", "runes", "RUNES", "missing", "../tarot"};
     Rows update;
     for (int i = 0; i < 60; ++i) {
-        Value name = pick(names), key = "term" + std::to_string(i), link = pick(links);
+        Value name = pick(names), key = Join("term", std::to_string(i)), link = pick(links);
         if (random() % 17 == 0)
             name.reset();
         if (random() % 19 == 0)
@@ -92,9 +103,9 @@ protected:
 TEST_F(ImportFolder, FastImportWritesWhatTheRowByRowWalkWrites)
 {
     for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        const fs::path a = temp / ("a" + std::to_string(seed));
-        const fs::path b = temp / ("b" + std::to_string(seed));
+        SCOPED_TRACE(Join("seed ", std::to_string(seed)));
+        const fs::path a = temp / Join("a", std::to_string(seed));
+        const fs::path b = temp / Join("b", std::to_string(seed));
         fs::create_directories(a);
         UseAppFolder(a);
         MakeRandomFolder(a, update, seed);
@@ -184,7 +195,7 @@ TEST_F(ImportFolder, UpdateFilesBeyondSixteenBitRowCountsAreWalkedWhole)
     WriteTable(app / "tarot.dll", Glossary({{"Old", "L-old", "tarot"}}));
     Table rows{{"names", "Key", "Link"}, {}};
     for (int i = 0; i < kRows; ++i)
-        rows.rows.push_back({"Tarot", "k" + std::to_string(i), "L" + std::to_string(i % (kRows - 1))});
+        rows.rows.push_back({"Tarot", Join("k", std::to_string(i)), Join("L", std::to_string(i % (kRows - 1)))});
     WriteTable(update, rows);
 
     const update::ImportResult result = update::ImportUpdateFile(update.string());
@@ -205,7 +216,7 @@ TEST_F(ImportFolder, GlossaryThatCannotBeWrittenIsNamedAndLeftAsItWas)
     WriteTable(app / "pt.dll", Catalogue({"Big", "Small"}));
     Rows big;
     for (int i = 0; i < 3000; ++i)
-        big.push_back({"term " + std::to_string(i), "http://big/" + std::to_string(i), "big"});
+        big.push_back({Join("term ", std::to_string(i)), Join("http://big/", std::to_string(i)), "big"});
     WriteTable(app / "big.dll", Glossary(big));
     WriteTable(app / "small.dll", Glossary({{"One", "http://small/1", "small"}}));
     WriteTable(update, Table{{"names", "Key", "Link"},
@@ -431,12 +442,12 @@ TEST_F(ImportFolder, KillAtAnyMomentLeavesEveryGlossaryOldOrNew)
     for (std::size_t g = 0; g < files.size(); ++g) {
         Rows rows;
         for (int i = 0; i < 6000; ++i)
-            rows.push_back({"t" + std::to_string(i), "http://g" + std::to_string(g) + "/" + std::to_string(i), "x"});
+            rows.push_back({Join("t", std::to_string(i)), Join("http://g", std::to_string(g), "/", std::to_string(i)), "x"});
         WriteTable(app / files[g], Glossary(rows));
     }
     Table rows{{"names", "Key", "Link"}, {}};
     for (int i = 0; i < 8000; ++i)
-        rows.rows.push_back({"g" + std::to_string(i % 4), "n" + std::to_string(i), "http://new/" + std::to_string(i)});
+        rows.rows.push_back({Join("g", std::to_string(i % 4)), Join("n", std::to_string(i)), Join("http://new/", std::to_string(i))});
     WriteTable(update, rows);
 
     const fs::path pristine = temp / "pristine";
@@ -487,7 +498,7 @@ TEST_F(ImportFolder, KillAtAnyMomentLeavesEveryGlossaryOldOrNew)
 
     int sawOld = 0, sawNew = 0, sawMixed = 0;
     for (int round = 0; round < 40; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
+        SCOPED_TRACE(Join("round ", std::to_string(round)));
         CopyFolder(pristine, app);
         // Even rounds: the child dies at a step, from the first to past the
         // last. Odd rounds: it is killed from outside after a step (or at once).
