@@ -28,6 +28,7 @@ GOALS = [
     (r"BatchAppend", "100,000 rows appended to 100,000 < 1 s", lambda s, r: s < 1.0),
     (r"^BM_AppendOnto3M", "<= 1.5x onto an empty glossary, peak <= 96 MiB",
      lambda s, r: s <= 1.5 * r.get("peer_seconds", 0) and r["counters"].get("peak_MiB", 1e9) <= 96),
+    (r"AppendTwoIndexes", "<= 2x the time without indexes", lambda s, r: r.get("ratio", 0) >= 0.5),
 ]
 UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
@@ -123,6 +124,10 @@ def main():
               "- bench_append: 100,000 rows appended to a 100,000-row glossary in one write batch (open, append, atomic",
               "  commit); the peers only read the result back (`mdb-export`, and mdb-reader under Node.js). The ratio",
               "  compares rows per second: appending runs at about the speed at which mdb-export can read.",
+              "- bench_index_append: 100,000 rows appended in one write batch to a table with two indexes (a text primary",
+              "  key, and an index over a text and an integer column; a copy of TableIgnoreNulls2_temp of the fixture",
+              "  testIndexPropertiesV2000.mdb); the peer appends the same rows to a new file's table without indexes.",
+              "  A ratio of 0.5x means the indexes double the time.",
               "- bench_search, bench_shell: `mdb-export` reads the same ten glossaries of 50,000 terms each (500,000 terms)",
               "  that the handler reads; our times run from the click (or the window's creation) to the filled, painted list.",
               "- bench_update_import: the import walked the literal way (catalogue and target glossary reread for every",

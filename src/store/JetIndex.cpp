@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <unordered_set>
 
 #include "JetIndexCodes.h"
@@ -216,8 +218,12 @@ std::vector<IndexEntry> WalkIndex(const Pages& pages, const TableDef& def, const
 
 bool EntryLess(const IndexEntry& a, const IndexEntry& b) noexcept
 {
-    if (a.key != b.key)
-        return a.key < b.key;
+    const std::size_t n = std::min(a.key.size(), b.key.size());
+    const int c = n == 0 ? 0 : std::memcmp(a.key.data(), b.key.data(), n);
+    if (c != 0)
+        return c < 0;
+    if (a.key.size() != b.key.size())
+        return a.key.size() < b.key.size();
     if (a.row.page != b.row.page)
         return a.row.page < b.row.page;
     return a.row.row < b.row.row;
@@ -266,12 +272,12 @@ std::string CharacterName(char16_t c)
 }
 
 // The text an index keys on: at most 255 characters, trailing spaces dropped.
-std::u16string IndexedText(std::u16string text)
+std::u16string_view IndexedText(std::u16string_view text)
 {
     if (text.size() > MaxIndexedCharacters)
-        text.resize(MaxIndexedCharacters);
+        text = text.substr(0, MaxIndexedCharacters);
     while (!text.empty() && text.back() == u' ')
-        text.pop_back();
+        text.remove_suffix(1);
     return text;
 }
 
@@ -279,7 +285,7 @@ std::u16string IndexedText(std::u16string text)
 // unprintable characters) 0x01 0x01 0x01 and one 4-byte group per such
 // character, then 0x00. Descending: all of it and one more 0x00 inverted,
 // then 0x00.
-void GeneralJet4(const std::u16string& text, bool ascending, const std::string& path, Bytes& out)
+void GeneralJet4(std::u16string_view text, bool ascending, const std::string& path, Bytes& out)
 {
     const std::size_t begin = out.size();
     Bytes extra;
@@ -334,7 +340,7 @@ void GeneralJet4(const std::u16string& text, bool ascending, const std::string& 
 // nibbles opened and closed by a zero nibble, each accent preceded by one
 // placeholder nibble 2 per significant character since the last accent.
 // Descending: all of it inverted.
-void General97(const std::u16string& text, bool ascending, const std::string& path, Bytes& out)
+void General97(std::u16string_view text, bool ascending, const std::string& path, Bytes& out)
 {
     const std::size_t begin = out.size();
     Bytes nibbles;
@@ -381,15 +387,15 @@ void General97(const std::u16string& text, bool ascending, const std::string& pa
         Flip(out, begin);
 }
 
-// The UTF-16 code units of a stored text value.
-std::u16string TextUnits(const Pages& pages, ByteView bytes)
+// The UTF-16 code units of a stored text value, into `s`.
+void TextUnits(const Pages& pages, ByteView bytes, std::u16string& s)
 {
-    std::u16string s;
+    s.clear();
     if (pages.version() == JetVersion::Jet3) {
         // Jet 3 text is single-byte; the Jet 3 codes are indexed by the byte.
         for (std::uint8_t b : bytes)
             s.push_back(static_cast<char16_t>(b));
-        return s;
+        return;
     }
     if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         bool compressed = true;
@@ -407,11 +413,20 @@ std::u16string TextUnits(const Pages& pages, ByteView bytes)
                 break;
             }
         }
-        return s;
+        return;
     }
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
         s.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
-    return s;
+}
+
+void AppendTextKey(JetVersion version, std::u16string_view text, bool ascending, const std::string& path, Bytes& out)
+{
+    out.push_back(ascending ? AscendingStart : DescendingStart);
+    const std::u16string_view indexed = IndexedText(text);
+    if (version == JetVersion::Jet4)
+        GeneralJet4(indexed, ascending, path, out);
+    else
+        General97(indexed, ascending, path, out);
 }
 
 // Fixed-size numbers: big-endian, sign bit inverted; descending inverts all.
@@ -497,12 +512,7 @@ void CheckSortOrder(const Pages& pages, const TableDef& def, const ColumnDef& co
 Bytes TextKey(JetVersion version, const std::u16string& text, bool ascending, const std::string& path)
 {
     Bytes out;
-    out.push_back(ascending ? AscendingStart : DescendingStart);
-    const std::u16string indexed = IndexedText(text);
-    if (version == JetVersion::Jet4)
-        GeneralJet4(indexed, ascending, path, out);
-    else
-        General97(indexed, ascending, path, out);
+    AppendTextKey(version, text, ascending, path, out);
     return out;
 }
 
@@ -510,6 +520,14 @@ Bytes IndexKey(const Pages& pages, const TableDef& def, const PhysicalIndex& ind
                int& nullColumns)
 {
     Bytes key;
+    IndexKeyInto(pages, def, index, cells, nullColumns, key);
+    return key;
+}
+
+void IndexKeyInto(const Pages& pages, const TableDef& def, const PhysicalIndex& index, const std::vector<Cell>& cells,
+                  int& nullColumns, Bytes& key)
+{
+    key.clear();
     nullColumns = 0;
     for (const IndexColumn& ic : index.columns) {
         std::size_t at = 0;
@@ -537,8 +555,9 @@ Bytes IndexKey(const Pages& pages, const TableDef& def, const PhysicalIndex& ind
             continue;
         }
         if (column.type == TypeText) {
-            const Bytes text = TextKey(pages.version(), TextUnits(pages, cell.data), asc, pages.path());
-            key.insert(key.end(), text.begin(), text.end());
+            thread_local std::u16string units;
+            TextUnits(pages, cell.data, units);
+            AppendTextKey(pages.version(), units, asc, pages.path(), key);
             continue;
         }
         if (cell.data.size() != FixedSize(column.type))
@@ -571,7 +590,6 @@ Bytes IndexKey(const Pages& pages, const TableDef& def, const PhysicalIndex& ind
             break;
         }
     }
-    return key;
 }
 
 std::vector<LocatedRow> LocateRows(const Pages& pages, const TableDef& def)

@@ -99,6 +99,9 @@ bool EntryLess(const IndexEntry& a, const IndexEntry& b) noexcept;
 // (nothing written) for a column type or a character that has no known key.
 Bytes IndexKey(const Pages& pages, const TableDef& def, const PhysicalIndex& index, const std::vector<Cell>& cells,
                int& nullColumns);
+// The same into `key` (cleared first), for callers that reuse one buffer.
+void IndexKeyInto(const Pages& pages, const TableDef& def, const PhysicalIndex& index, const std::vector<Cell>& cells,
+                  int& nullColumns, Bytes& key);
 
 // The key bytes of one text value (UTF-16 code units) in the "General" sort
 // order of the file's version, with the leading present flag.

@@ -1,4 +1,5 @@
 #include "JetWriter.h"
+#include "JetIndexWriter.h"
 
 #include <algorithm>
 #include <charconv>
@@ -536,6 +537,21 @@ std::uint32_t JetImage::AllocatePage()
     return number;
 }
 
+void JetImage::FreePage(std::uint32_t number)
+{
+    std::memset(page(number), 0, pageSize_);
+    if (global_)
+        global_->Set(number, true);
+}
+
+void JetImage::UpdateUsageMap(jet::RowPointer where, const std::vector<std::uint32_t>& pages, bool on)
+{
+    UsageMapEditor map(*this, where, false);
+    for (std::uint32_t p : pages)
+        map.Set(p, on);
+    map.Store();
+}
+
 void JetImage::LoadGlobalMap()
 {
     if (pageCount() < 2 || page(1)[0] != jet::PageData)
@@ -804,8 +820,8 @@ TableAppender::TableAppender(JetImage& image, jet::TableDef def)
 {
     const std::string& path = image.path();
     if (def_.physicalIndexCount > 0 || def_.logicalIndexCount > 0)
-        Unsupported(path, "Cannot append to table with indexes: this engine does not maintain indexes, and a row "
-                          "added without them would leave the table's indexes out of step");
+        indexes_ = std::make_unique<IndexMaintainer>(
+            std::make_shared<jet::Pages>(path, std::make_shared<const jet::Bytes>(image.Encode())), def_);
     State& s = *state_;
     s.owned = std::make_unique<JetImage::UsageMapEditor>(image, def_.ownedMap, false);
     s.free = std::make_unique<JetImage::UsageMapEditor>(image, def_.freeMap, false);
@@ -955,6 +971,14 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
     try {
         EncodeValues(values, row);
         LayOut(row);
+        // The row's index keys, checked against the unique and required rules.
+        if (indexes_) {
+            thread_local std::vector<jet::Cell> cells;
+            cells.resize(def_.columns.size());
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                cells[i] = {row.enc[i].present, jet::ByteView(row.enc[i].bytes)};
+            indexes_->Prepare(cells);
+        }
     } catch (const UnstorableRow&) {
         throw;
     } catch (const StoreError& e) {
@@ -965,7 +989,9 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
 
     // From here on the image changes.
     StoreLongValues(row);
-    PlaceOnDataPage(RowBytes(row));
+    const jet::RowPointer where = PlaceOnDataPage(RowBytes(row));
+    if (indexes_)
+        indexes_->Commit(where);
     state_->autonumber = row.autonumber;
     ++appended_;
 }
@@ -1305,7 +1331,7 @@ std::vector<std::uint8_t> TableAppender::RowBytes(const Prepared& prepared) cons
 }
 
 // 5. Into the table's last page, or onto a new one.
-void TableAppender::PlaceOnDataPage(const std::vector<std::uint8_t>& row)
+jet::RowPointer TableAppender::PlaceOnDataPage(const std::vector<std::uint8_t>& row)
 {
     State& s = *state_;
     const std::string& path = image_->path();
@@ -1322,7 +1348,8 @@ void TableAppender::PlaceOnDataPage(const std::vector<std::uint8_t>& row)
         if (!Fits(l, ps, image_->page(s.dataPage), row.size(), lowest))
             Unsupported(path, "The row does not fit on an empty page");
     }
-    PlaceRow(l, ps, image_->page(s.dataPage), row.data(), row.size(), lowest);
+    const std::uint16_t slot = PlaceRow(l, ps, image_->page(s.dataPage), row.data(), row.size(), lowest);
+    return {s.dataPage, static_cast<std::uint8_t>(slot)};
 }
 
 void TableAppender::Flush()
@@ -1342,6 +1369,8 @@ void TableAppender::Flush()
     };
     put(def_.rowCountOffset, s.baseRowCount + appended_);
     put(def_.autonumberOffset, s.autonumber);
+    if (indexes_)
+        indexes_->Write(*image_, def_);
 }
 
 // ---- Whole files --------------------------------------------------------

@@ -4,8 +4,8 @@
 // (TableAppender): rows go into the free space of the table's last data page
 // or onto new pages, long memo values into long-value (LVAL) pages, and the
 // usage maps (global, owned pages, free space), the table definition's row
-// count and next autonumber are kept in step. Tables with indexes are
-// refused, since their indexes would no longer agree with the rows.
+// count and next autonumber are kept in step, and so are the table's indexes
+// (IndexMaintainer, JetIndexWriter.h).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -56,6 +56,11 @@ public:
     // Reads the global usage map (page 1, row 0) so that allocations keep it
     // in step. Without it the map is left alone.
     void LoadGlobalMap();
+    // Gives page `number` back: zeroed, and free in the global usage map.
+    void FreePage(std::uint32_t number);
+    // Sets or clears the bits of `pages` in the usage map at `where`, and
+    // writes that map back.
+    void UpdateUsageMap(jet::RowPointer where, const std::vector<std::uint32_t>& pages, bool on);
     // Writes the global usage map back (after every other change).
     void Flush();
     // The file as it goes to disk: the header's RC4 layer and, with a
@@ -88,9 +93,12 @@ private:
     std::unique_ptr<UsageMapEditor> global_;
 };
 
+class IndexMaintainer;
+
 class TableAppender {
 public:
-    // Throws StoreError(Unsupported, "...indexes...") for a table with indexes.
+    // For a table with indexes, reads them whole first: Damaged when one
+    // cannot be read, Unsupported when its keys cannot be made.
     TableAppender(JetImage& image, jet::TableDef def);
     TableAppender(TableAppender&&) noexcept;
     ~TableAppender();
@@ -117,11 +125,12 @@ private:
     void LayOut(Prepared& row) const;
     void StoreLongValues(Prepared& row);
     std::vector<std::uint8_t> RowBytes(const Prepared& row) const;
-    void PlaceOnDataPage(const std::vector<std::uint8_t>& row);
+    jet::RowPointer PlaceOnDataPage(const std::vector<std::uint8_t>& row);
 
     JetImage* image_;
     jet::TableDef def_;
     std::unique_ptr<State> state_;
+    std::unique_ptr<IndexMaintainer> indexes_;
     std::uint32_t appended_ = 0;
 };
 

@@ -1,7 +1,7 @@
 // Appending rows to tables of files made by Access (copies of the fixtures)
 // and by us: the old rows stay as they were, deleted rows stay deleted, the
-// new rows follow them, and every reader agrees. Tables with indexes and
-// values a field cannot hold are refused without a byte changing.
+// new rows follow them, and every reader agrees. Rows an index of the table
+// cannot take and values a field cannot hold are refused without a byte changing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include "JetCreate.h"
 #include "JetDatabase.h"
 #include "JetFormat.h"
+#include "JetIndex.h"
 #include "JetWriter.h"
 #include "TestSupport.h"
 #include "WriteBatch.h"
@@ -178,14 +179,16 @@ TEST_P(FixtureAppendTest, OldRowsStayNewRowsFollowEveryReaderAgrees)
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureAppendTest, ::testing::ValuesIn(FixtureCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Every user table of every fixture that has indexes refuses a new row,
-// with an unsupported-feature error, and the file keeps every byte.
-TEST(AppendRefused, TablesWithIndexesInEveryFixture)
+// Every user table of every fixture that has indexes, given a row of nulls:
+// either the row goes in and every index then walks to exactly the entries
+// its rows call for, or it is refused with an error naming the index whose
+// rule it breaks, and the file keeps every byte.
+TEST(AppendIndexed, TablesWithIndexesInEveryFixture)
 {
     if (!test::HaveFixtures())
         GTEST_SKIP() << "the fixture folder " << test::FixturesDir() << " is absent";
     test::TempDir dir;
-    int refused = 0;
+    int taken = 0, refused = 0;
     for (const auto& version : {"jet3", "jet4"}) {
         for (const auto& entry : fs::directory_iterator(test::FixturesDir() / version)) {
             fs::path file = dir / entry.path().filename();
@@ -196,20 +199,36 @@ TEST(AppendRefused, TablesWithIndexesInEveryFixture)
             for (const store::TableInfo& t : tables) {
                 if (t.indexCount == 0)
                     continue;
+                SCOPED_TRACE(file.filename().string() + " " + t.name);
                 std::vector<std::uint8_t> bytes = Bytes(file);
                 try {
                     store::AppendRow(file.string(), password, t.name, {t.columns[0].name}, {std::nullopt});
-                    ADD_FAILURE() << file << " " << t.name << " took a row";
+                    ++taken;
                 } catch (const store::StoreError& e) {
                     EXPECT_EQ(e.kind(), store::ErrorKind::Unsupported) << e.what();
-                    EXPECT_NE(std::string(e.what()).find("indexes"), std::string::npos) << e.what();
+                    EXPECT_NE(std::string(e.what()).find("index \""), std::string::npos) << e.what();
+                    EXPECT_EQ(Bytes(file), bytes);
+                    ++refused;
                 }
-                EXPECT_EQ(Bytes(file), bytes) << file << " " << t.name;
-                ++refused;
+                const store::JetDatabase db = store::JetDatabase::Open(file.string(), password);
+                const store::jet::TableDef def = store::jet::ReadTableDef(db.pages(), t.tdefPage);
+                for (const store::jet::PhysicalIndex& index : store::jet::ReadIndexes(db.pages(), def).physical) {
+                    const auto walked = store::jet::WalkIndex(db.pages(), def, index);
+                    const auto built = store::jet::BuildIndexEntries(db.pages(), def, index);
+                    ASSERT_EQ(walked.size(), built.size()) << index.name;
+                    for (std::size_t i = 0; i < walked.size(); ++i)
+                        ASSERT_TRUE(walked[i].key == built[i].key && walked[i].row.page == built[i].row.page &&
+                                    walked[i].row.row == built[i].row.row)
+                            << index.name << " entry " << i;
+                }
+                if (test::HaveMdbTools()) {
+                    EXPECT_EQ(MdbCount(file, t.name), static_cast<long>(db.readTable(t.name).rowCount()));
+                }
             }
         }
     }
-    EXPECT_GE(refused, 8);
+    EXPECT_GE(taken, 4);
+    EXPECT_GE(refused, 4);
 }
 
 struct BadValue {

@@ -474,8 +474,9 @@ TEST(ToolDumpFixtures, MatchesMdbExport)
 }
 
 // Appending to files made by Access: a plain table takes the rows (and
-// mdb-export agrees); an indexed one is refused and left byte for byte.
-TEST(ToolAppendFixtures, AppendsToAPlainTableAndRefusesAnIndexedOne)
+// mdb-export agrees); an indexed one takes a new key, and a row repeating its
+// primary key is refused and the file left byte for byte.
+TEST(ToolAppendFixtures, AppendsToPlainAndIndexedTablesAndRefusesARepeatedKey)
 {
     const fs::path plain = quorlin::test::FixturesDir() / "jet4/jackcess_delTestV2000.mdb";
     const fs::path indexed = quorlin::test::FixturesDir() / "jet3/jackcess_testV1997.mdb";
@@ -499,10 +500,15 @@ TEST(ToolAppendFixtures, AppendsToAPlainTableAndRefusesAnIndexedOne)
     const fs::path indexedCopy = dir / "indexed.mdb";
     fs::copy_file(indexed, indexedCopy);
     fs::permissions(indexedCopy, fs::perms::owner_write, fs::perm_options::add);
-    const ToolRun refused = Tool({"--no-password", "append", indexedCopy.string(), "Table1"}, "A,B\r\nx,y\r\n");
+    const ToolRun taken = Tool({"--no-password", "append", indexedCopy.string(), "Table1"}, "A,B\r\nx,y\r\n");
+    ASSERT_EQ(taken.status, 0) << taken.err;
+    EXPECT_EQ(taken.out, "Appended 1 row to Table1.\n");
+    const std::string before = quorlin::test::ReadFile(indexedCopy);
+    const ToolRun refused = Tool({"--no-password", "append", indexedCopy.string(), "Table1"}, "A,B\r\na,z\r\n");
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(IsOneMessageLine(refused.err)) << refused.err;
-    EXPECT_EQ(quorlin::test::ReadFile(indexedCopy), quorlin::test::ReadFile(indexed));
+    EXPECT_NE(refused.err.find("PrimaryKey"), std::string::npos) << refused.err;
+    EXPECT_EQ(quorlin::test::ReadFile(indexedCopy), before);
 }
 
 // dump writes RFC 4180: quotes exactly where needed, null as nothing, the

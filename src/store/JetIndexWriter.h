@@ -1,0 +1,57 @@
+#pragma once
+// Keeping a table's indexes complete and sorted while rows are appended.
+//
+// The entries already in each index are read once (the whole tree, which
+// must read cleanly); each appended row adds its entries after its keys have
+// been checked against the unique and required rules. When the appender
+// flushes, every index that gained entries is written out again: its pages
+// rebuilt in key order (leaves, then the levels above), reusing the index's
+// old pages first, taking new pages at the end of the file when more are
+// needed and giving back the ones left over.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "JetFormat.h"
+#include "JetIndex.h"
+
+namespace quorlin::store {
+
+class JetImage;
+
+class IndexMaintainer {
+public:
+    // Reads the indexes of `def` and all their entries from `pages`. Throws
+    // Damaged when an index cannot be read whole, Unsupported when a key of
+    // one of its columns cannot be made (type or sort order).
+    IndexMaintainer(std::shared_ptr<const jet::Pages> pages, const jet::TableDef& def);
+    ~IndexMaintainer();
+
+    bool empty() const noexcept { return indexes_.empty(); }
+
+    // Makes the keys of a new row (cells in def.columns order, as stored)
+    // and checks them: a duplicate key in a unique index, or a null in a
+    // required one, throws StoreError(Unsupported) naming the index; a
+    // character without a code throws too. Nothing is recorded yet.
+    void Prepare(const std::vector<jet::Cell>& cells);
+    // Records the entries of the row last prepared, placed at `where`.
+    void Commit(jet::RowPointer where);
+
+    // Writes every index that gained entries into `image`, and its root page
+    // and entry count into the table definition there.
+    void Write(JetImage& image, const jet::TableDef& def);
+
+private:
+    struct State;
+    std::shared_ptr<const jet::Pages> pages_;
+    jet::TableDef def_;
+    std::vector<State> indexes_;
+    // The row last prepared: its keys one after another, and where each
+    // index's key ends (no entry: the same end as the one before, and absent).
+    jet::Bytes pendingKeys_;
+    std::vector<std::size_t> pendingEnds_;
+    std::vector<bool> pendingPresent_;
+};
+
+} // namespace quorlin::store
