@@ -14,9 +14,16 @@ import re
 import subprocess
 import sys
 
-PEER = re.compile(r"MdbExport|MdbReader|Oracle|RowByRow|Peer", re.I)
+PEER = re.compile(r"MdbExport|MdbReader|Oracle|RowByRow|Peer|FirstRead", re.I)
+# A benchmark compared with a peer of another name than the file's first one.
+PEER_OF = {"GlossaryReopenUnchanged": "GlossaryFirstRead"}
 # (name pattern, goal text, check(seconds, row) -> bool)
 GOALS = [
+    (r"SparseInfoCommand|SparseDumpCommand", "< 1 s and <= 64 MiB",
+     lambda s, r: s < 1.0 and r["counters"].get("peak_rss_mib", 1e9) <= 64),
+    (r"DumpCommand", ">= 10x the rows/s of mdb-export, peak <= 32 MiB",
+     lambda s, r: r.get("ratio", 0) >= 10 and r["counters"].get("peak_rss_mib", 1e9) <= 32),
+    (r"GlossaryReopenUnchanged", "<= 1/20 of the first read", lambda s, r: r.get("ratio", 0) >= 20),
     (r"StoreReadTable", ">= 5x the rows/s of mdb-export", lambda s, r: r.get("ratio", 0) >= 5),
     (r"Startup", "full index of 500,000 terms shown < 0.5 s", lambda s, r: s < 0.5),
     (r"FilterOnAll", "< 0.5 s", lambda s, r: s < 0.5),
@@ -82,19 +89,34 @@ def main():
         for name, m in meds.items():
             if name in peers or re.search(r"Hashed_Slice", name):
                 continue
+            # Benchmarks with arguments meet the peer run with the same ones
+            # (and none when there is no such run).
+            own_peer_name, own_peer = peer_name, peer
+            args = short(name).split("/", 1)[1] if "/" in short(name) else None
+            if args is not None and not slices:
+                own_peer_name, own_peer = next(((n, p) for n, p in peers.items()
+                                                if "/" in short(n) and short(n).split("/", 1)[1] == args),
+                                               (None, None))
+            for ours, theirs in PEER_OF.items():
+                if ours in name:
+                    own_peer_name, own_peer = next(((n, p) for n, p in peers.items() if theirs in n), (None, None))
+            peer_name_used, peer_used = own_peer_name, own_peer
             row = {"group": fname[:-5], "name": short(name), "seconds": m["seconds"],
-                   "peer": short(peer_name) if peer_name else "", "counters": m["counters"]}
+                   "peer": short(peer_name_used) if peer_name_used else "", "counters": m["counters"]}
             if "StoreWalk" in name or "OpenAndQueryOnly" in name:
                 row["goal"] = "(the store's share of the handlers above)"
-            if peer:
-                row["peer_seconds"] = peer["seconds"]
+            if "DumpInProcess" in name:
+                row["goal"] = "(the command above without its process and pipe)"
+            if peer_used:
+                row["peer_seconds"] = peer_used["seconds"]
+                row["peer_counters"] = peer_used["counters"]
                 # Compare per-item throughput when both sides count items.
                 ours_rate = m["counters"].get("items_per_second") or m["counters"].get("rows_per_second")
-                peer_rate = peer["counters"].get("items_per_second") or peer["counters"].get("rows_per_second")
+                peer_rate = peer_used["counters"].get("items_per_second") or peer_used["counters"].get("rows_per_second")
                 if ours_rate and peer_rate:
                     row["ratio"] = ours_rate / peer_rate
                 elif m["seconds"] > 0:
-                    row["ratio"] = peer["seconds"] / m["seconds"]
+                    row["ratio"] = peer_used["seconds"] / m["seconds"]
             for pattern, goal, check in GOALS:
                 if re.search(pattern, name):
                     row["goal"] = goal
@@ -108,14 +130,17 @@ def main():
              "the same run, medians over several repetitions. Generated; do not edit by hand.", "",
              f"Machine: {cores} cores, {context.get('mhz_per_cpu', '?')} MHz; "
              f"date {context.get('date', '?')}.", "",
-             "| benchmark | ours (median) | peer | peer (median) | peer/ours | goal | met |",
-             "|---|---:|---|---:|---:|---|---|"]
+             "| benchmark | ours (median) | peer | peer (median) | peer/ours | peak MiB (ours / peer) | goal | met |",
+             "|---|---:|---|---:|---:|---:|---|---|"]
     for r in rows:
         ratio = f"{r['ratio']:.1f}x" if "ratio" in r else ""
         peer_s = fmt(r["peer_seconds"]) if "peer_seconds" in r else ""
         met = ("yes" if r["met"] else "**no**") if "met" in r else ""
+        ours_peak = r["counters"].get("peak_rss_mib")
+        peer_peak = r.get("peer_counters", {}).get("peak_rss_mib")
+        peak = "" if ours_peak is None else f"{ours_peak:.1f}" + ("" if peer_peak is None else f" / {peer_peak:.1f}")
         lines.append(f"| {r['group']}: {r['name']} | {fmt(r['seconds'])} | {r['peer']} | {peer_s} | "
-                     f"{ratio} | {r.get('goal', '')} | {met} |")
+                     f"{ratio} | {peak} | {r.get('goal', '')} | {met} |")
     lines += ["", "What each peer does, in the same run and on the same files:", "",
               "- bench_append_scale: 100,000 rows appended (one atomic write) onto a glossary of 3,000,000 rows, beside",
               "  the same append onto an empty glossary; each in a child process whose peak memory is counted; the",
@@ -130,6 +155,12 @@ def main():
               "  A ratio of 0.5x means the indexes double the time.",
               "- bench_search, bench_shell: `mdb-export` reads the same ten glossaries of 50,000 terms each (500,000 terms)",
               "  that the handler reads; our times run from the click (or the window's creation) to the filled, painted list.",
+              "- bench_dump: `quorlin-glossary dump` and `mdb-export` as whole commands, each writing the CSV of the same",
+              "  (names, Key, Link) glossary into a pipe that the benchmark reads, at 200,000 and 1,000,000 rows in Jet 4",
+              "  and Jet 3 files; the peak is each program's own resident high-water mark. DumpInProcess is the same dump",
+              "  run inside the benchmark into a stream that keeps nothing. The sparse file is a 2,000-row glossary followed",
+              "  by a hole to 1 GiB (rc4:1 with its pages RC4-encoded). GlossaryReopenUnchanged opens a connection and a",
+              "  recordset over an unchanged 100,000-row glossary again; its peer is the first read of the same file.",
               "- bench_update_import: the import walked the literal way (catalogue and target glossary reread for every",
               "  update row), measured on slices of 100 and 200 rows and extrapolated to the 100,000-row file."]
     missed = [r for r in rows if r.get("met") is False]

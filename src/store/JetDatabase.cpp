@@ -93,6 +93,14 @@ struct TableCursor::State {
     std::optional<jet::RowWalker> walker;   // over `def`, which stays put
     std::vector<jet::Cell> cells;
     bool onRow = false;
+    std::string formatted;   // CellRoom's text of a cell that is not plain text
+    std::size_t formattedColumn = Null;
+
+    void CheckCell(std::size_t column) const
+    {
+        if (!onRow || column >= cells.size())
+            throw StoreError(ErrorKind::NoCurrentRow, pages->path(), "No current record");
+    }
 };
 
 TableCursor::TableCursor(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -108,6 +116,7 @@ bool TableCursor::Next()
 {
     State& s = *state_;
     s.onRow = false;
+    s.formattedColumn = Null;
     jet::ByteView row;
     if (s.def.columns.empty() || !s.walker->Next(row))
         return false;
@@ -116,11 +125,34 @@ bool TableCursor::Next()
     return true;
 }
 
+std::size_t TableCursor::CellRoom(std::size_t column)
+{
+    State& s = *state_;
+    s.CheckCell(column);
+    const jet::ColumnDef& def = s.def.columns[column];
+    const jet::Cell& cell = s.cells[column];
+    if (def.type == TypeText)
+        return cell.present ? jet::TextRoom(*s.pages, cell.data) : Null;
+    s.formatted.clear();
+    s.formattedColumn = column;
+    return jet::AppendCellText(*s.pages, def, cell, s.formatted) ? s.formatted.size() : Null;
+}
+
+char* TableCursor::WriteCell(std::size_t column, char* out)
+{
+    State& s = *state_;
+    s.CheckCell(column);
+    if (s.def.columns[column].type == TypeText)
+        return s.cells[column].present ? jet::DecodeText(*s.pages, s.cells[column].data, out) : out;
+    if (s.formattedColumn != column)
+        CellRoom(column);
+    return std::copy(s.formatted.begin(), s.formatted.end(), out);
+}
+
 bool TableCursor::AppendCell(std::size_t column, std::string& out)
 {
     State& s = *state_;
-    if (!s.onRow || column >= s.cells.size())
-        throw StoreError(ErrorKind::NoCurrentRow, s.pages->path(), "No current record");
+    s.CheckCell(column);
     const jet::ColumnDef& def = s.def.columns[column];
     const jet::Cell& cell = s.cells[column];
     if (def.type == TypeText && cell.present) {

@@ -93,6 +93,12 @@ public:
     // Appends the current row's cell `column` as UTF-8 to `out`; false (and
     // nothing appended) for null. Views and text of a row last until Next.
     bool AppendCell(std::size_t column, std::string& out);
+    // For writers that encode straight into a buffer of their own: the most
+    // bytes the current row's cell `column` takes as UTF-8, or Null; then
+    // WriteCell writes it at `out` (with at least that room) and returns its end.
+    static constexpr std::size_t Null = static_cast<std::size_t>(-1);
+    std::size_t CellRoom(std::size_t column);
+    char* WriteCell(std::size_t column, char* out);
 
 private:
     friend class JetDatabase;

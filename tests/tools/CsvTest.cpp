@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +106,38 @@ TEST(CsvWriter, QuotesOnlyWhatNeedsIt)
     };
     for (const Case& c : cases)
         EXPECT_EQ(CsvEncodeField(c.field), c.encoded) << (c.field ? *c.field : "(null)");
+}
+
+// The in-place quoting of the block writer agrees with CsvEncodeField for
+// every field, wherever in a word of eight bytes the byte that needs quotes
+// lies, and the block writer hands out fields bigger than its block.
+TEST(CsvWriter, InPlaceQuotingAgreesWithTheEncoder)
+{
+    std::vector<std::string> fields = {"", "plain", "a,b", "\"", "\"\"", "x\r", "\ny", "\xC3\xA9t\xC3\xA9"};
+    for (const char special : {',', '"', '\r', '\n'})
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::string f(19, 'k');
+            f[at] = special;
+            fields.push_back(f);
+        }
+    fields.push_back(std::string(300000, 'm') + "\"");
+    for (const std::string& f : fields) {
+        const std::string expected = CsvEncodeField(f);
+        std::string inString = "prefix,";
+        QuoteCsvFieldInPlace((inString += f), 7);
+        EXPECT_EQ(inString, "prefix," + expected) << f.substr(0, 40);
+
+        std::ostringstream out;
+        {
+            CsvBlockWriter writer(out);
+            writer.Append("row,");
+            char* start = writer.Room(2 * f.size() + 2);
+            writer.Filled(QuoteCsvFieldInPlace(start, std::copy(f.begin(), f.end(), start)));
+            writer.Put('\n');
+            writer.Flush();
+        }
+        EXPECT_EQ(out.str(), "row," + expected + "\n") << f.substr(0, 40);
+    }
 }
 
 TEST(CsvWriter, WhatItWritesReadsBackExactly)

@@ -603,6 +603,20 @@ CsvRow R(std::optional<std::string> a, std::optional<std::string> b, std::option
     return {std::move(a), std::move(b), std::move(c)};
 }
 
+// Rows enough for the dump to write its output in several blocks, with
+// fields that need quotes (and memo-free long ones) throughout.
+std::vector<CsvRow> ManyRows(std::size_t count)
+{
+    std::vector<CsvRow> rows;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        rows.push_back(R(i % 5 == 0 ? std::nullopt : std::optional<std::string>("tarot " + n),
+                         i % 7 == 0 ? "say \"" + n + "\", then, more" : "term " + n,
+                         i % 11 == 0 ? std::string(200, 'w') + "\r\n" + n : "https://example.org/" + n));
+    }
+    return rows;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Versions, ToolRoundTrip,
     ::testing::Values(
@@ -619,7 +633,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {R("tarot", "Déjà vu", "https://example.org/D%C3%A9j%C3%A0"),
                        R("psychic", "Séance", std::nullopt),
                        R(std::nullopt, "", "comma, \"quote\"\r\nnewline"),
-                       R("long", std::string(255, 'k'), "x")}}),
+                       R("long", std::string(255, 'k'), "x")}},
+        RoundTripCase{"jet4_rows_past_one_output_block", "--jet4", ManyRows(3000)},
+        RoundTripCase{"jet3_rows_past_one_output_block", "--jet3", ManyRows(3000)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolFiles, AppendMatchesColumnsByNameInAnyOrderAndCase)

@@ -1,5 +1,11 @@
 #include "Csv.h"
 
+#include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <sstream>
 
 namespace quorlin::tool {
@@ -173,31 +179,73 @@ constexpr bool NeedsQuotes(unsigned char c) noexcept { return c == ',' || c == '
 
 } // namespace
 
+namespace {
+
+constexpr std::uint64_t EveryByte(std::uint8_t b) noexcept { return 0x0101010101010101ull * b; }
+
+// Whether any of the eight bytes of `v` equals `b`.
+constexpr bool HasByte(std::uint64_t v, std::uint8_t b) noexcept
+{
+    const std::uint64_t x = v ^ EveryByte(b);
+    return ((x - EveryByte(1)) & ~x & EveryByte(0x80)) != 0;
+}
+
+} // namespace
+
+char* QuoteCsvFieldInPlace(char* start, char* end)
+{
+    if (start != end) {
+        // Most fields hold none of the four bytes: sixteen or eight bytes at a time.
+        const char* p = start;
+#if defined(__SSE2__)
+        const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'),
+                      lf = _mm_set1_epi8('\n');
+        while (p + 16 <= end) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+            if (_mm_movemask_epi8(hit) != 0)
+                break;
+            p += 16;
+        }
+#endif
+        while (p + 8 <= end) {
+            std::uint64_t v;
+            std::memcpy(&v, p, sizeof v);
+            if (HasByte(v, ',') || HasByte(v, '"') || HasByte(v, '\r') || HasByte(v, '\n'))
+                break;
+            p += 8;
+        }
+        while (p < end && !NeedsQuotes(static_cast<unsigned char>(*p)))
+            ++p;
+        if (p == end)
+            return end;
+    }
+    std::size_t quotes = 0;
+    for (const char* q = start; q < end; ++q)
+        quotes += *q == '"';
+    // Move the field back to front, doubling its quotes, inside the room the
+    // caller left (two bytes and one per quote).
+    char* to = end + 2 + quotes;
+    char* const last = to;
+    *--to = '"';
+    for (char* from = end; from > start;) {
+        const char c = *--from;
+        *--to = c;
+        if (c == '"')
+            *--to = '"';
+    }
+    *--to = '"';
+    return last;
+}
+
 void QuoteCsvFieldInPlace(std::string& out, std::size_t start)
 {
     const std::size_t end = out.size();
-    std::size_t quotes = 0;
-    bool needed = start == end;
-    for (std::size_t i = start; i < end; ++i) {
-        const auto c = static_cast<unsigned char>(out[i]);
-        if (NeedsQuotes(c)) {
-            needed = true;
-            quotes += c == '"';
-        }
-    }
-    if (!needed)
-        return;
-    // Grow once, then move the field back to front, doubling its quotes.
+    const std::size_t quotes = static_cast<std::size_t>(std::count(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '"'));
     out.resize(end + 2 + quotes);
-    std::size_t to = out.size();
-    out[--to] = '"';
-    for (std::size_t from = end; from > start;) {
-        const char c = out[--from];
-        out[--to] = c;
-        if (c == '"')
-            out[--to] = '"';
-    }
-    out[--to] = '"';
+    char* const base = out.data();
+    out.resize(static_cast<std::size_t>(QuoteCsvFieldInPlace(base + start, base + end) - base));
 }
 
 void AppendCsvField(std::string_view text, std::string& out)
@@ -207,11 +255,26 @@ void AppendCsvField(std::string_view text, std::string& out)
     QuoteCsvFieldInPlace(out, start);
 }
 
+CsvBlockWriter::CsvBlockWriter(std::ostream& out) : out_(out), block_(std::make_unique<char[]>(capacity_)) {}
+
+char* CsvBlockWriter::Room(std::size_t bytes)
+{
+    if (capacity_ - used_ < bytes) {
+        Flush();
+        if (capacity_ < bytes) {
+            // One field larger than the block (a long memo) gets a block of its own size.
+            block_ = std::make_unique<char[]>(bytes);
+            capacity_ = bytes;
+        }
+    }
+    return block_.get() + used_;
+}
+
 void CsvBlockWriter::Flush()
 {
-    if (!block_.empty())
-        out_.write(block_.data(), static_cast<std::streamsize>(block_.size()));
-    block_.clear();
+    if (used_ != 0)
+        out_.write(block_.get(), static_cast<std::streamsize>(used_));
+    used_ = 0;
 }
 
 void WriteCsvRow(std::ostream& out, const CsvRow& row)

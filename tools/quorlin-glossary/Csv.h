@@ -9,6 +9,7 @@
 // comma, a quote, CR or LF, or when it is the empty string; records end with CRLF.
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -65,23 +66,40 @@ void AppendCsvField(std::string_view text, std::string& out);
 // quoted: when it is empty (empty text, as opposed to null) or holds a
 // comma, a quote or a line break.
 void QuoteCsvFieldInPlace(std::string& out, std::size_t start);
+// The same for the field at [start, end) in a buffer with room after it for
+// the quotes (2 bytes plus one per quote in the field); returns its new end.
+char* QuoteCsvFieldInPlace(char* start, char* end);
 
-// Collects output in one block and writes it to a stream in large pieces.
+// Output collected in one block and written to a stream in large pieces;
+// fields are written straight into the block.
 class CsvBlockWriter {
 public:
-    static constexpr std::size_t BlockSize = 64 * 1024;
-    explicit CsvBlockWriter(std::ostream& out) : out_(out) { block_.reserve(BlockSize + 8192); }
-    std::string& block() noexcept { return block_; }
+    explicit CsvBlockWriter(std::ostream& out);
+    // At least `bytes` of room at the end of the block (the block is written
+    // out first when it lacks them); Filled then marks what was written.
+    char* Room(std::size_t bytes);
+    void Filled(char* end) noexcept { used_ = static_cast<std::size_t>(end - block_.get()); }
+    void Put(char c) { *Room(1) = c; ++used_; }
+    void Append(std::string_view text)
+    {
+        char* at = Room(text.size());
+        text.copy(at, text.size());
+        used_ += text.size();
+    }
+    // Writes the block out once it holds a good piece.
     void MaybeFlush()
     {
-        if (block_.size() >= BlockSize)
+        if (used_ >= FlushAt)
             Flush();
     }
     void Flush();
 
 private:
+    static constexpr std::size_t FlushAt = 256 * 1024;
     std::ostream& out_;
-    std::string block_;
+    std::size_t capacity_ = 4 * FlushAt;
+    std::unique_ptr<char[]> block_;
+    std::size_t used_ = 0;
 };
 
 // Writes one record followed by CRLF.

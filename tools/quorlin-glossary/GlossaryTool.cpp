@@ -385,23 +385,27 @@ int CommandDump(const Options& o, Environment& env)
     // the output block, quoted in place when it must be, and the block goes
     // out whenever it fills, so memory stays the same at any table size.
     CsvBlockWriter writer(env.out);
-    std::string& block = writer.block();
+    std::string header;
     for (std::size_t c = 0; c < cursor.columnCount(); ++c) {
         if (c)
-            block.push_back(',');
-        AppendCsvField(cursor.columnNames()[c], block);
+            header.push_back(',');
+        AppendCsvField(cursor.columnNames()[c], header);
     }
-    block += "\r\n";
+    writer.Append(header);
+    writer.Append("\r\n");
     const std::size_t columns = cursor.columnCount();
     while (cursor.Next()) {
         for (std::size_t c = 0; c < columns; ++c) {
             if (c)
-                block.push_back(',');
-            const std::size_t start = block.size();
-            if (cursor.AppendCell(c, block))
-                QuoteCsvFieldInPlace(block, start);
+                writer.Put(',');
+            const std::size_t room = cursor.CellRoom(c);
+            if (room == store::TableCursor::Null)
+                continue;
+            // Quoting needs two bytes and one per quote at most.
+            char* start = writer.Room(2 * room + 2);
+            writer.Filled(QuoteCsvFieldInPlace(start, cursor.WriteCell(c, start)));
         }
-        block += "\r\n";
+        writer.Append("\r\n");
         writer.MaybeFlush();
     }
     writer.Flush();

@@ -4,11 +4,20 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "GlossaryTool.h"
 
 int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
+    // Output to a pipe (a dump read by another program) goes in fewer,
+    // larger pieces with a larger pipe: each full pipe otherwise waits for
+    // the reader to be scheduled. Where the system refuses, nothing changes.
+    struct stat out {};
+    if (::fstat(1, &out) == 0 && S_ISFIFO(out.st_mode))
+        (void)::fcntl(1, F_SETPIPE_SZ, 1 << 20);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
     std::error_code ec;
