@@ -68,11 +68,88 @@ def short(name):
     return re.sub(r"/(min_time|iterations|real_time|repeats)[^/]*", "", name)
 
 
+LOOKUP_OPS = ["PrefixSearch", "WildcardSearch", "DisplayLastTerm", "BlankBoxRefill", "FilterOnAll", "FilterOnOne"]
+
+
+def lookup_section(path):
+    """The lookups at scale (bench_lookup): one column per size, each beside
+    mdb-export reading the same ten files in the same run."""
+    _, meds = medians(path)
+    by = {}
+    for name, m in meds.items():
+        parts = short(name).split("/")
+        if len(parts) >= 2 and parts[1].isdigit():
+            by.setdefault(int(parts[1]), {})[parts[0]] = m
+    sizes = sorted(n for n in by if n > 0)
+    if not sizes or 0 not in by:
+        return []
+    empty = by[0]
+    out = ["", "## Lookups at scale (bench_lookup)", "",
+           "Ten glossaries of 25,000, 50,000 and 100,000 terms, and the same ten glossaries empty. In process: from",
+           "the call of the handler to the painted list (start-up: from creating the main window over files not read",
+           "before to the painted full list). Whole process: this benchmark program started again in a start-up-only",
+           "mode (a new process: Qt, the main window, the full list shown, exit), timed as a command. Memory: heap in",
+           "use after start-up above the empty start (glibc `mallinfo2`), and the whole process's peak resident size.",
+           "Goals at 1,000,000 terms: each lookup at most 30 ms and at most 1/100 of mdb-export's read; start-up at",
+           "most 0.35 s more than with empty glossaries; at most 100 bytes per term above the empty start.", "",
+           "| | " + " | ".join(f"{n:,} terms" for n in sizes) + " | goal (1,000,000) | met |",
+           "|---|" + "---:|" * len(sizes) + "---|---|"]
+    big = sizes[-1]
+
+    def fmt(seconds):
+        return f"{seconds * 1000:.2f} ms" if seconds < 0.01 else globals()["fmt"](seconds)
+
+    def cell(n, op):
+        m = by[n].get(op)
+        peer = by[n].get("MdbExport")
+        if not m:
+            return ""
+        ratio = f" (1/{peer['seconds'] / m['seconds']:,.0f})" if peer and m["seconds"] > 0 else ""
+        return fmt(m["seconds"]) + ratio
+
+    peer_row = "| mdb-export, the ten files | " + " | ".join(fmt(by[n]["MdbExport"]["seconds"]) if "MdbExport" in by[n] else "" for n in sizes) + " | (the peer) | |"
+    out.append(peer_row)
+    for op in LOOKUP_OPS:
+        m = by[big].get(op)
+        peer = by[big].get("MdbExport")
+        met = bool(m and peer and m["seconds"] <= 0.030 and m["seconds"] <= peer["seconds"] / 100)
+        out.append(f"| {op} (of mdb-export) | " + " | ".join(cell(n, op) for n in sizes) +
+                   f" | <= 30 ms, <= 1/100 | {'yes' if met else '**no**'} |")
+    for op, label in (("Startup", "start-up, in process"), ("WholeProcessStartup", "start-up, whole process")):
+        base = empty.get(op, {}).get("seconds", 0)
+        cells = [f"{fmt(by[n][op]['seconds'])} (+{fmt(by[n][op]['seconds'] - base)})" for n in sizes if op in by[n]]
+        extra = by[big][op]["seconds"] - base if op in by[big] else 1e9
+        out.append(f"| {label} (more than empty: {fmt(base)}) | " + " | ".join(cells) +
+                   f" | <= +0.35 s | {'yes' if extra <= 0.35 else '**no**'} |")
+    base_heap = empty.get("Startup", {}).get("counters", {}).get("heap_bytes", 0)
+    cells, per_big = [], 1e9
+    for n in sizes:
+        heap = by[n].get("Startup", {}).get("counters", {}).get("heap_bytes", 0)
+        per = (heap - base_heap) / n
+        cells.append(f"{(heap - base_heap) / 1e6:.1f} MB ({per:.0f} B/term)")
+        if n == big:
+            per_big = per
+    out.append("| heap above the empty start | " + " | ".join(cells) +
+               f" | <= 100 B/term | {'yes' if per_big <= 100 else '**no**'} |")
+    base_rss = empty.get("WholeProcessStartup", {}).get("counters", {}).get("peak_rss_bytes", 0)
+    cells = []
+    for n in sizes:
+        rss = by[n].get("WholeProcessStartup", {}).get("counters", {}).get("peak_rss_bytes", 0)
+        cells.append(f"{rss / 1e6:.0f} MB ({(rss - base_rss) / n:.0f} B/term)")
+    out.append(f"| peak resident size, whole process (empty: {base_rss / 1e6:.0f} MB) | " + " | ".join(cells) + " | | |")
+    cells = []
+    for n in sizes:
+        idx = by[n].get("Startup", {}).get("counters", {}).get("index_bytes", 0)
+        cells.append(f"{idx / 1e6:.1f} MB ({idx / n:.0f} B/term)")
+    out.append("| of which the term index | " + " | ".join(cells) + " | | |")
+    return out
+
+
 def main():
     results, docs = sys.argv[1], sys.argv[2]
     rows, context = [], {}
     for fname in sorted(os.listdir(results)):
-        if not fname.endswith(".json"):
+        if not fname.endswith(".json") or fname == "bench_lookup.json":
             continue
         context, meds = medians(os.path.join(results, fname))
         peers = {n: m for n, m in meds.items() if PEER.search(n)}
@@ -167,6 +244,9 @@ def main():
     lines += ["", "Goals missed: " + (", ".join(f"{r['group']}: {r['name']}" for r in missed) if missed else
                                        "none."), "",
               "![benchmark medians](performance.png)", ""]
+    lookup_json = os.path.join(results, "bench_lookup.json")
+    if os.path.exists(lookup_json):
+        lines += lookup_section(lookup_json) + [""]
     with open(os.path.join(docs, "performance.md"), "w") as f:
         f.write("\n".join(lines))
 

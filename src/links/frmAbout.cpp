@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
 #include <QUrl>
 
 #include "AppIcon.h"
@@ -155,6 +156,18 @@ void frmAbout::showEvent(QShowEvent* event)
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
+    }
+}
+
+void frmAbout::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isModal() && isVisible() && isMinimized()) {
+        // Restored once the window system has finished minimising it.
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized())
+                setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        });
     }
 }
 

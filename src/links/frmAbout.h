@@ -29,4 +29,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Opens centred on the screen, wherever the window that shows it stands.
     void showEvent(QShowEvent* event) override;
+    // A window manager may offer a minimise button anyway: minimised alone,
+    // the modal window would leave its owner blocked with nothing to answer,
+    // so it comes straight back.
+    void changeEvent(QEvent* event) override;
 };

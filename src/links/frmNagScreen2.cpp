@@ -1,5 +1,7 @@
 #include "frmNagScreen2.h"
 
+#include <limits>
+
 #include "AppIcon.h"
 #include "Contrast.h"
 #include "LinkLabel.h"
@@ -196,6 +198,8 @@ void frmNagScreen2::buildControls()
     auto makeBox = [this](const char* name, const QString& placeholder, QRect where) {
         auto* box = new QLineEdit(placeholder, Frame2);
         box->setObjectName(QString::fromLatin1(name));
+        // Values are sent as typed: no cut at the line edit's usual 32,767 characters.
+        box->setMaxLength(std::numeric_limits<int>::max());
         box->setGeometry(where);
         box->installEventFilter(this);
         return box;

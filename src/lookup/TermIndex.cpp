@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include "GlossaryText.h"
-#include "TableCache.h"
 #include "modDB.h"
 
 namespace lookup {
@@ -244,26 +243,26 @@ std::optional<std::shared_ptr<const GlossaryTerms>> ReadGlossaryTerms(const std:
     try {
         modDB::Connection connection;
         modDB::OpenDatabase(connection, path);
-        modDB::Recordset records;
-        modDB::OpenRecordset(records, connection, std::string(quorlin::text::kSelectAll));
+        modDB::RowCursor rows;
+        modDB::OpenRowCursor(rows, connection, std::string(quorlin::text::kSelectAll));
         GlossaryTerms::Builder builder;
-        const std::int64_t count = records.RecordCount();
-        if (count == 0)
-            return builder.Finish();
-        const int key = records.FieldIndex("Key");
-        const int link = records.FieldIndex("Link");
+        const int key = rows.FieldIndex("Key");
+        const int link = rows.FieldIndex("Link");
         if (key < 0)
-            return std::nullopt;
-        builder.Reserve(static_cast<std::size_t>(count));
-        records.MoveFirst();
-        for (std::int64_t i = 0; i < count && !records.AtEnd(); ++i) {
+            return rows.Next() ? std::nullopt : std::optional(builder.Finish());
+        builder.Reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, rows.RecordedRows())));
+        std::string keyText, linkText;
+        while (rows.Next()) {
+            keyText.clear();
+            linkText.clear();
             try {
-                if (const auto value = records.FieldView(key))
-                    builder.Add(*value, link >= 0 ? records.FieldView(link) : std::nullopt);
+                if (!rows.AppendField(key, keyText))
+                    continue; // a row without a Key is not a term
+                const bool hasLink = link >= 0 && rows.AppendField(link, linkText);
+                builder.Add(keyText, hasLink ? std::optional<std::string_view>(linkText) : std::nullopt);
             } catch (const modDB::StoreError&) {
                 // A row that cannot be read is passed over.
             }
-            records.MoveNext();
         }
         return builder.Finish();
     } catch (const std::exception&) {
@@ -317,9 +316,7 @@ GlossaryEntry TermIndex::AtPath(const std::string& path)
         cached.entry = GlossaryEntry{FileState::Read, std::move(*terms)};
     else
         cached.entry = GlossaryEntry{FileState::Unreadable, none_};
-    // The index now holds the terms in compact form; the store's decoded
-    // copy of the table would only double the memory.
-    quorlin::store::ClearTableCache();
+
     if (stampOf(path) != stamp)
         cached.stamp = Stamp{};
     return cached.entry;

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -70,15 +71,38 @@ ui::LinkLabel* linkLabel(const QString& text, const QString& name, const char* p
     return label;
 }
 
+// The label's text at its design font when that fits `room` pixels, else at
+// the largest smaller size that does (down to a floor), so that no word of it
+// is cut off.
+void fitText(QLabel* label, int room)
+{
+    QFont font = label->property("designFont").value<QFont>();
+    constexpr qreal kSmallest = 5.0;
+    const int margins = label->contentsMargins().left() + label->contentsMargins().right();
+    while (font.pointSizeF() > kSmallest
+           && QFontMetrics(font).horizontalAdvance(label->text()) + margins > room)
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    label->setFont(font);
+}
+
 // Label4 and Picture1 (which lies over it) stand at their design lefts just
 // after the buttons. Buttons that reach further, with their captions under
 // the images, push the pair to the right by as much, keeping it clear of them.
-void placeToolbarBand(const QWidget* lastButton, QWidget* label4, QWidget* picture1)
+// Where the toolbar then ends before the pair's design widths, they end with
+// it, and their texts are set small enough to stay whole.
+void placeToolbarBand(const QToolBar* toolbar, const QWidget* lastButton, QLabel* label4, QWidget* picture1,
+                      QLabel* label61)
 {
     constexpr int kGap = 4;
     const int shift = qMax(0, lastButton->geometry().right() + 1 + kGap - Twips(2400));
     label4->move(Twips(2400) + shift, Twips(300));
     picture1->move(Twips(2880) + shift, Twips(60));
+    const int right = toolbar->width();
+    label4->resize(qBound(1, right - label4->x(), Twips(6255)), label4->height());
+    picture1->resize(qBound(1, right - picture1->x(), Twips(6525)), picture1->height());
+    label61->resize(qMin(Twips(5520), picture1->width()), label61->height());
+    fitText(label4, label4->width());
+    fitText(label61, label61->width());
 }
 
 // The band's colours for the application's palette: the design's own under a
@@ -235,9 +259,13 @@ void MDI::buildToolbar()
     Label4->installEventFilter(this);
     connect(label61, &ui::LinkLabel::activated, this, [this] { Label61_Click(); });
     connect(label4, &ui::LinkLabel::activated, this, [this] { Label4_Click(); });
-    // The band follows the last button once the toolbar has laid its buttons out.
+    // The band follows the last button once the toolbar has laid its buttons
+    // out, and the toolbar's width.
+    Label4->setProperty("designFont", Label4->font());
+    Label61->setProperty("designFont", Label61->font());
     if (QWidget* last = TB->widgetForAction(TB->actions().constLast()))
         last->installEventFilter(this);
+    TB->installEventFilter(this);
 }
 
 void MDI::buildControls()
@@ -575,7 +603,12 @@ bool MDI::eventFilter(QObject* watched, QEvent* event)
 {
     if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && TB && Label4 && Picture1
         && watched == TB->widgetForAction(TB->actions().constLast())) {
-        placeToolbarBand(static_cast<QWidget*>(watched), Label4, Picture1);
+        placeToolbarBand(TB, static_cast<QWidget*>(watched), Label4, Picture1, Label61);
+        return false;
+    }
+    if (event->type() == QEvent::Resize && TB && watched == TB && Label4 && Picture1 && Label61) {
+        if (QWidget* last = TB->widgetForAction(TB->actions().constLast()))
+            placeToolbarBand(TB, last, Label4, Picture1, Label61);
         return false;
     }
     if (event->type() == QEvent::Resize && watched == centralWidget()) {

@@ -219,4 +219,64 @@ void OpenRecordset(Recordset& recordset, Connection& connection, const std::stri
     recordset.impl_ = std::move(impl);
 }
 
+// ---- RowCursor --------------------------------------------------------------
+
+struct RowCursor::Impl {
+    std::shared_ptr<const JetDatabase> database;  // kept open for the walk
+    quorlin::store::TableCursor cursor;
+    std::vector<std::string> lowerNames;
+};
+
+RowCursor::RowCursor() = default;
+RowCursor::~RowCursor() = default;
+RowCursor::RowCursor(RowCursor&&) noexcept = default;
+RowCursor& RowCursor::operator=(RowCursor&&) noexcept = default;
+
+int RowCursor::FieldIndex(std::string_view name) const noexcept
+{
+    if (!impl_)
+        return -1;
+    std::string lower;
+    try {
+        lower = LowerCase(name);
+    } catch (...) {
+        return -1;
+    }
+    const auto& names = impl_->lowerNames;
+    const auto it = std::find(names.begin(), names.end(), lower);
+    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+}
+
+std::int64_t RowCursor::RecordedRows() const noexcept
+{
+    return impl_ ? impl_->cursor.recordedRows() : 0;
+}
+
+bool RowCursor::Next()
+{
+    return impl_ && impl_->cursor.Next();
+}
+
+bool RowCursor::AppendField(int index, std::string& out)
+{
+    if (!impl_ || index < 0 || static_cast<std::size_t>(index) >= impl_->cursor.columnCount())
+        throw StoreError(ErrorKind::MissingField, std::string(), "No field number " + std::to_string(index));
+    return impl_->cursor.AppendCell(static_cast<std::size_t>(index), out);
+}
+
+void OpenRowCursor(RowCursor& cursor, Connection& connection, const std::string& statement)
+{
+    cursor = RowCursor();
+    if (TrimAndLower(statement) != quorlin::text::kSelectAll)
+        throw StoreError(ErrorKind::Unsupported, connection.Path(), "Unsupported statement: " + statement);
+    if (!connection.IsOpen())
+        throw StoreError(ErrorKind::Unsupported, connection.Path(), "The connection is not open");
+    Connection::Impl& c = *connection.impl();
+    const JetDatabase& database = c.Current();
+    auto impl = std::make_unique<RowCursor::Impl>(RowCursor::Impl{c.database, database.openCursor("data"), {}});
+    for (const auto& name : impl->cursor.columnNames())
+        impl->lowerNames.push_back(LowerCase(name));
+    cursor.impl_ = std::move(impl);
+}
+
 } // namespace modDB

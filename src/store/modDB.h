@@ -87,12 +87,45 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// A forward walk over the rows of "select * from data" that holds no copy of
+// the table, for readers that keep their own form of what they need. Cells
+// are decoded only when asked for.
+class RowCursor {
+public:
+    RowCursor();
+    ~RowCursor();
+    RowCursor(RowCursor&&) noexcept;
+    RowCursor& operator=(RowCursor&&) noexcept;
+    RowCursor(const RowCursor&) = delete;
+    RowCursor& operator=(const RowCursor&) = delete;
+
+    bool IsOpen() const noexcept { return impl_ != nullptr; }
+    // Index of a field (case-insensitive), or -1.
+    int FieldIndex(std::string_view name) const noexcept;
+    // The row count the table records (the walk reports what is there).
+    std::int64_t RecordedRows() const noexcept;
+    // Moves to the following row (the first, on the first call); false past
+    // the last. Throws Damaged on a page or row that does not read.
+    bool Next();
+    // Appends the current row's field as UTF-8 to `out`; false (nothing
+    // appended) for a null value.
+    bool AppendField(int index, std::string& out);
+
+    struct Impl;
+
+private:
+    friend void OpenRowCursor(RowCursor&, Connection&, const std::string&);
+    std::unique_ptr<Impl> impl_;
+};
+
 // Opens a connection to the file at `path` with the process's DatabasePassword.
 // Throws StoreError (MissingFile, NotDatabase, WrongPassword, Damaged, Unsupported, Io).
 void OpenDatabase(Connection& connection, const std::string& path);
 // Runs `statement` (only "select * from data", compared without regard to
 // case and surrounding space) and fetches the table. Other statements throw Unsupported.
 void OpenRecordset(Recordset& recordset, Connection& connection, const std::string& statement);
+// The same statement as a forward row cursor over the connection's file.
+void OpenRowCursor(RowCursor& cursor, Connection& connection, const std::string& statement);
 
 // Process-wide store settings, set once at start-up.
 void SetDatabasePassword(std::string password);

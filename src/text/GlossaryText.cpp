@@ -60,6 +60,19 @@ char32_t LowerCodePoint(char32_t c) noexcept
 
 void AppendLowerCase(std::string_view text, std::string& out)
 {
+    // Plain ASCII text, the common case, in one step.
+    std::size_t ascii = 0;
+    while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80)
+        ++ascii;
+    if (ascii > 0) {
+        const std::size_t at = out.size();
+        out.append(text.substr(0, ascii));
+        for (std::size_t k = at; k < out.size(); ++k) {
+            if (out[k] >= 'A' && out[k] <= 'Z')
+                out[k] = static_cast<char>(out[k] + 32);
+        }
+        text.remove_prefix(ascii);
+    }
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {

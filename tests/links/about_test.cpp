@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include "farewell_support.h"
 #include "QuorlinVersion.h"
@@ -28,6 +29,28 @@ TEST(ApplicationTitle, IsQuorlinVWithTheMajorAndMinorVersion)
     frmAbout about;
     EXPECT_EQ(about.windowTitle(), QString(QUORLIN_TITLE));
     EXPECT_EQ(about.Label2->text(), QString(QUORLIN_TITLE));
+}
+
+// A window manager may offer a minimise button the window does not ask for:
+// the modal window stays with its owner (transient for it) and is never left
+// minimised on its own while the owner waits for it.
+TEST(AboutWindow, BelongsToItsOwnerAndIsNotMinimisedAlone)
+{
+    QWidget owner;
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    frmAbout about(&owner);
+    about.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    ASSERT_NE(about.windowHandle(), nullptr);
+    EXPECT_EQ(about.windowHandle()->transientParent(), owner.windowHandle());
+    EXPECT_FALSE(about.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+
+    about.setWindowState(about.windowState() | Qt::WindowMinimized);
+    EXPECT_TRUE(quorlin::test::WaitUntil([&] { return !about.isMinimized(); }, 5000));
+    EXPECT_TRUE(about.isVisible());
+    EXPECT_TRUE(about.isModal());
+    about.accept();
 }
 
 TEST(AboutWindow, OpensCentredOnTheScreenWhereverItsOwnerStands)

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrlQuery>
 #include <QWindow>
 
 #include <array>
@@ -447,6 +448,42 @@ INSTANTIATE_TEST_SUITE_P(
                  request("Tom%20%26%20%22Jerry%22%20%3D%20%231", "t%2B1%40x.org", "a%2Bb%3Dc%26d%23e",
                          "Zo%C3%AB%20%27%C3%85ngstr%C3%B6m%27%20100%25", "bob%40y.net")}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Long texts are kept and sent whole, in every box (the message box
+// included), well past a line edit's usual limit of 32,767 characters.
+TEST_F(FarewellScreen, LongTextsAreSentAsTyped)
+{
+    frmNagScreen2& f = open();
+    constexpr int kLength = 40000;
+    const QString name = QString(kLength, QLatin1Char('n'));
+    const QString mail = QString(kLength, QLatin1Char('a')) + QStringLiteral("@x.org");
+    const QString friendName = QString(kLength, QLatin1Char('f'));
+    const QString friendMail = QString(kLength, QLatin1Char('b')) + QStringLiteral("@y.net");
+    const QString message = QString(kLength, QLatin1Char('m'));
+    const std::pair<QLineEdit*, QString> boxes[] = {
+        {f.txtName, name}, {f.txtEmail, mail}, {f.txtFriendName, friendName}, {f.txtFriendEmail, friendMail}};
+    for (const auto& [box, text] : boxes) {
+        box->setText(text);
+        EXPECT_EQ(box->text().size(), text.size()) << box->objectName().toStdString();
+    }
+    // Typed past the limit, too.
+    f.txtName->setCursorPosition(f.txtName->text().size());
+    QTest::keyClicks(f.txtName, QStringLiteral("xy"));
+    EXPECT_EQ(f.txtName->text(), name + QStringLiteral("xy"));
+    f.txtMessage->setText(message);
+
+    messages.Clear();
+    urls.Clear();
+    f.cmdSubmit_Click();
+    EXPECT_TRUE(messages.Seen().empty()) << Texts(messages).join(u'|').toStdString();
+    ASSERT_EQ(urls.Urls().size(), 1);
+    const QUrlQuery query(urls.Urls().front());
+    EXPECT_EQ(query.queryItemValue("taf1", QUrl::FullyDecoded), name + QStringLiteral("xy"));
+    EXPECT_EQ(query.queryItemValue("taf2", QUrl::FullyDecoded), mail);
+    EXPECT_EQ(query.queryItemValue("taf3", QUrl::FullyDecoded), message);
+    EXPECT_EQ(query.queryItemValue("taf4", QUrl::FullyDecoded), friendName);
+    EXPECT_EQ(query.queryItemValue("taf5", QUrl::FullyDecoded), friendMail);
+}
 
 TEST_F(FarewellScreen, SubmitStoresTheTrimmedTextsEvenWhenACheckFails)
 {

@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -209,6 +210,64 @@ TEST_F(MainWindow, ToolbarButtonsShowTheirKeyUnderTheImageClearOfTheBand)
     QObject::connect(w.TB->actions().constFirst(), &QAction::triggered, &w, [&clicked] { clicked = true; });
     QTest::mouseClick(w.TB->widgetForAction(w.TB->actions().constFirst()), Qt::LeftButton);
     EXPECT_TRUE(clicked);
+}
+
+// The part of the toolbar, in its own coordinates, where a label's text is
+// drawn (the label's alignment inside its contents), and the part of the
+// toolbar that the label and its containers leave on screen.
+QRect TextOnToolbar(const QLabel* label, const QToolBar* toolbar)
+{
+    const QRect text = QStyle::alignedRect(label->layoutDirection(), label->alignment(),
+                                           QSize(label->fontMetrics().horizontalAdvance(label->text()),
+                                                 label->fontMetrics().height()),
+                                           label->contentsRect());
+    return QRect(label->mapTo(toolbar, text.topLeft()), text.size());
+}
+
+QRect VisibleOnToolbar(const QWidget* widget, const QToolBar* toolbar)
+{
+    QRect visible = toolbar->rect();
+    for (const QWidget* w = widget; w && w != toolbar; w = w->parentWidget())
+        visible &= QRect(w->mapTo(toolbar, QPoint(0, 0)), w->size());
+    return visible;
+}
+
+TEST_F(MainWindow, EveryWordOfTheToolbarBandStaysVisible)
+{
+    writeSample();
+    // Restored (660 pixels wide), where the captioned buttons leave the
+    // band less room than its design widths, and maximized, where it has
+    // them all and keeps its design fonts.
+    for (const bool maximized : {false, true}) {
+        SCOPED_TRACE(maximized ? "maximized" : "restored");
+        mdi = std::make_unique<MDI>();
+        const QFont design61 = mdi->Label61->font();
+        const QFont design4 = mdi->Label4->font();
+        if (maximized)
+            mdi->showMaximized();
+        else
+            mdi->showNormal();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(mdi.get()));
+        QApplication::processEvents();
+        MDI& w = *mdi;
+        if (!maximized) {
+            ASSERT_EQ(w.width(), px(9900));
+        }
+        for (const QLabel* label : {w.Label61, w.Label4}) {
+            SCOPED_TRACE(label->objectName().toStdString());
+            const QRect text = TextOnToolbar(label, w.TB);
+            const QRect visible = VisibleOnToolbar(label, w.TB);
+            EXPECT_GE(text.left(), visible.left());
+            EXPECT_LE(text.right(), visible.right());
+            EXPECT_GE(label->font().pointSizeF(), 5.0);
+        }
+        if (maximized && w.width() >= px(2880) + px(6525) + 200) {
+            EXPECT_EQ(w.Label61->font(), design61);
+            EXPECT_EQ(w.Label4->font(), design4);
+        }
+        // The whole forum address is in the link's text.
+        EXPECT_TRUE(w.Label61->text().endsWith("quorlin.example/forum"));
+    }
 }
 
 TEST_F(MainWindow, LoadFillsSelectorAndIndexInOrder)
@@ -648,3 +707,4 @@ TEST(AboutWindow, LayoutAndTexts)
     EXPECT_FALSE(about.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(about.windowFlags() & Qt::WindowMaximizeButtonHint);
 }
+

@@ -1,0 +1,344 @@
+// The glossary list, term index, filter and reset over real glossary files,
+// and the in-place matching of the index: the Qt Core logic, no widgets.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <filesystem>
+
+#include "AppFolder.h"
+#include "GlossaryIndex.h"
+#include "TermIndex.h"
+#include "TermSearch.h"
+#include "TestSupport.h"
+#include "TextRules.h"
+#include "modDB.h"
+
+using quorlin::test::AppFolder;
+
+namespace {
+
+QStringList Q(std::initializer_list<const char*> items)
+{
+    QStringList out;
+    for (const char* item : items)
+        out.append(QString::fromUtf8(item));
+    return out;
+}
+
+} // namespace
+
+TEST(TextRules, OnlySpacesAreTrimmed)
+{
+    struct Case { QString text; QString trimmed; bool blank; };
+    const Case cases[] = {
+        {"", "", true},
+        {"   ", "", true},
+        {"\t", "\t", false},
+        {" \t ", "\t", false},
+        {"  Tarot ", "Tarot", false},
+        {"The Fool", "The Fool", false},
+        {"\u00a0", "\u00a0", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ui::TrimSpaces(c.text), c.trimmed) << c.text.toStdString();
+        EXPECT_EQ(ui::IsBlank(c.text), c.blank) << c.text.toStdString();
+    }
+}
+
+class GlossaryFiles : public ::testing::Test {
+protected:
+    void SetUp() override { folder.Activate(); }
+    AppFolder folder;
+};
+
+TEST_F(GlossaryFiles, IndexKeepsCatalogueAndRecordOrder)
+{
+    folder.WriteGlossary("tarot", {"The Fool", "The Magician", "Cups"});
+    folder.WriteGlossary("psychic", {"Aura", "Cups"});
+    folder.WriteGlossary("numerology", {"Life Path"});
+    folder.WriteCatalogue({"Tarot", "", std::nullopt, "psychic", "numerology"});
+
+    const lookup::Index index = lookup::BuildIndex();
+    EXPECT_EQ(index.names, Q({"Tarot", "psychic", "numerology"}));
+    // A term in two glossaries is listed once per glossary.
+    EXPECT_EQ(index.terms.Texts(), Q({"The Fool", "The Magician", "Cups", "Aura", "Cups", "Life Path"}));
+}
+
+TEST_F(GlossaryFiles, IndexKeepsNameOfUnreadableGlossary)
+{
+    folder.WriteGlossary("a", {"one"});
+    folder.WriteRaw("b.dll", "not a database at all");
+    folder.WriteGlossary("d", {"four"});
+    folder.WriteCatalogue({"A", "B", "C", "D"});
+    const lookup::Index index = lookup::BuildIndex();
+    EXPECT_EQ(index.names, Q({"A", "B", "C", "D"}));
+    EXPECT_EQ(index.terms.Texts(), Q({"one", "four"}));
+}
+
+TEST_F(GlossaryFiles, IndexWithoutCatalogueIsEmpty)
+{
+    folder.WriteGlossary("tarot", {"The Fool"});
+    const lookup::Index index = lookup::BuildIndex();
+    EXPECT_TRUE(index.names.isEmpty());
+    EXPECT_TRUE(index.terms.empty());
+}
+
+TEST_F(GlossaryFiles, NullKeysAreLeftOut)
+{
+    folder.WriteGlossaryRows("x", {{"one", "http://127.0.0.1/1"}, {std::nullopt, "http://127.0.0.1/2"},
+                                   {"", "http://127.0.0.1/3"}, {"four", std::nullopt}});
+    const auto keys = lookup::ReadKeys(lookup::GlossaryPath("x"));
+    ASSERT_TRUE(keys.has_value());
+    EXPECT_EQ(*keys, Q({"one", "", "four"}));
+    EXPECT_FALSE(lookup::ReadKeys(lookup::GlossaryPath("absent")).has_value());
+}
+
+TEST_F(GlossaryFiles, FilterCases)
+{
+    // Five glossaries; the third file is absent, the empty one has no rows,
+    // the glossary named All lives in all.dll.
+    folder.WriteGlossary("a", {"a1", "a2"});
+    folder.WriteGlossary("b", {"b1"});
+    folder.WriteGlossary("d", {"d1"});
+    folder.WriteGlossary("e", {"e1"});
+    folder.WriteGlossary("tarot", {"The Fool", "The Star"});
+    folder.WriteGlossary("empty", {});
+    folder.WriteGlossary("all", {"all1"});
+    folder.WriteCatalogue({"A"});
+
+    struct Case {
+        const char* label;
+        QString selected;
+        QStringList entries;
+        bool clear;
+        QStringList terms;
+        std::optional<QString> missing;
+    };
+    const Case cases[] = {
+        {"all stops at the first missing file", "All", Q({"All", "A", "B", "C", "D", "E"}), true,
+         Q({"a1", "a2", "b1"}), QString("c")},
+        {"all, every file present", "All", Q({"All", "A", "B", "D"}), true, Q({"a1", "a2", "b1", "d1"}),
+         std::nullopt},
+        {"all with spaces around", "  All ", Q({"All", "B"}), true, Q({"b1"}), std::nullopt},
+        {"all is case-sensitive", "all", Q({"All", "A", "all"}), true, Q({"all1"}), std::nullopt},
+        {"second entry named All covers all.dll", "All", Q({"All", "A", "All"}), true,
+         Q({"a1", "a2", "all1"}), std::nullopt},
+        {"missing name reported lower-cased", "All", Q({"All", "Tarot", "Runes"}), true,
+         Q({"The Fool", "The Star"}), QString("runes")},
+        {"capitalised single glossary", "Tarot", Q({"All", "Tarot"}), true, Q({"The Fool", "The Star"}),
+         std::nullopt},
+        {"single glossary trimmed", " Tarot  ", Q({"All", " Tarot  "}), true, Q({"The Fool", "The Star"}),
+         std::nullopt},
+        {"single missing glossary keeps the list", "Runes", Q({"All", "Runes"}), false, {}, QString("runes")},
+        {"single empty glossary empties the list", "Empty", Q({"All", "Empty"}), true, {}, std::nullopt},
+        {"all with only the first entry", "All", Q({"All"}), true, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const lookup::FilterResult r = lookup::Filter(c.selected, c.entries);
+        EXPECT_EQ(r.clear, c.clear);
+        EXPECT_EQ(r.terms.Texts(), c.terms);
+        EXPECT_EQ(r.missing, c.missing);
+    }
+}
+
+TEST_F(GlossaryFiles, FilterWithoutCatalogueReportsEmptyName)
+{
+    folder.WriteGlossary("a", {"a1"});
+    for (const QString& selected : {QString("All"), QString("A")}) {
+        const lookup::FilterResult r = lookup::Filter(selected, Q({"All", "A"}));
+        EXPECT_FALSE(r.clear);
+        EXPECT_TRUE(r.terms.empty());
+        EXPECT_EQ(r.missing, std::optional<QString>(QString()));
+    }
+}
+
+TEST_F(GlossaryFiles, FilterOnUnreadableSingleGlossaryEmptiesTheList)
+{
+    folder.WriteCatalogue({"Broken"});
+    folder.WriteRaw("broken.dll", std::string(4096, '\x5a'));
+    const lookup::FilterResult r = lookup::Filter("Broken", Q({"All", "Broken"}));
+    EXPECT_TRUE(r.clear);
+    EXPECT_TRUE(r.terms.empty());
+    EXPECT_FALSE(r.missing.has_value());
+}
+
+TEST_F(GlossaryFiles, RefillCoversEveryGlossaryAndSkipsMissingOnes)
+{
+    folder.WriteGlossary("a", {"a1", "same"});
+    folder.WriteGlossary("c", {"same", "c1"});
+    folder.WriteRaw("d.dll", "garbage");
+    folder.WriteCatalogue({"A"});
+    EXPECT_EQ(lookup::AllTerms(Q({"All", "A", "B", "C", "D"})).Texts(), Q({"a1", "same", "same", "c1"}));
+    EXPECT_TRUE(lookup::AllTerms(Q({"All"})).empty());
+}
+
+TEST_F(GlossaryFiles, FileExistenceIgnoresHiddenFilesAndFolders)
+{
+    folder.WriteRaw("plain.dll", "x");
+    folder.WriteRaw(".hidden.dll", "x");
+    std::filesystem::create_directory(folder.path() / "folder.dll");
+    EXPECT_TRUE(lookup::FileExists(folder.qpath() + "/plain.dll"));
+    EXPECT_FALSE(lookup::FileExists(folder.qpath() + "/.hidden.dll"));
+    EXPECT_FALSE(lookup::FileExists(folder.qpath() + "/folder.dll"));
+    EXPECT_FALSE(lookup::FileExists(folder.qpath() + "/absent.dll"));
+    EXPECT_FALSE(lookup::FileExists(QString()));
+    // Names that cannot be file names give no path at all.
+    EXPECT_TRUE(lookup::GlossaryPath("../etc/passwd").isEmpty());
+}
+
+TEST_F(GlossaryFiles, AGlossaryWithDotsInItsNameIsRead)
+{
+    folder.WriteGlossary("a..b", {"Ace", "Two"});
+    folder.WriteCatalogue({"a..b"});
+    EXPECT_TRUE(lookup::FileExists(lookup::GlossaryPath("a..b")));
+    EXPECT_EQ(lookup::AllTerms(Q({"All", "a..b"})).Texts(), Q({"Ace", "Two"}));
+}
+
+// ---- the term index ----
+
+namespace {
+
+std::vector<lookup::GlossaryTerms::Row> Rows(std::initializer_list<lookup::GlossaryTerms::Row> rows)
+{
+    return rows;
+}
+
+std::shared_ptr<const lookup::GlossaryTerms> Terms(std::initializer_list<const char*> keys)
+{
+    lookup::GlossaryTerms::Builder builder;
+    for (const char* key : keys)
+        builder.Add(key, std::nullopt);
+    return builder.Finish();
+}
+
+} // namespace
+
+TEST(TermIndexMatching, PrefixPieceAndEqualOverTheLowerCasedBlock)
+{
+    // Empty keys between others, a piece that would run across two keys, keys
+    // whose lower case is shorter (dotted capital I) or longer (Ⱥ to ⱥ) in UTF-8.
+    const auto terms = Terms({"ab", "", "cd", "Tarot", "STAR", "", "\xC4\xB0stanbul", "\xC8\xBA" "b", "abab", "x"});
+    ASSERT_EQ(terms->size(), 10u);
+    EXPECT_EQ(terms->LowerKey(6), "istanbul");
+    EXPECT_EQ(terms->LowerKey(7), "\xE2\xB1\xA5" "b");
+    EXPECT_EQ(terms->Key(7), "\xC8\xBA" "b");
+    EXPECT_EQ(terms->LowerKey(8), "abab");
+
+    struct Case { const char* needle; std::vector<lookup::GlossaryTerms::Row> prefix, piece; std::optional<lookup::GlossaryTerms::Row> equal; };
+    const Case cases[] = {
+        {"bc", {}, {}, std::nullopt},                    // "ab" + "cd" would hold it across the boundary
+        {"ab", Rows({0, 8}), Rows({0, 8}), 0},           // "abab" listed once
+        {"b", {}, Rows({0, 6, 7, 8}), std::nullopt},
+        {"tar", Rows({3}), Rows({3, 4}), std::nullopt},
+        {"star", Rows({4}), Rows({4}), 4},
+        {"ist", Rows({6}), Rows({6}), std::nullopt},
+        {"\xE2\xB1\xA5", Rows({7}), Rows({7}), std::nullopt},
+        {"x", Rows({9}), Rows({9}), 9},
+        {"xy", {}, {}, std::nullopt},
+        {"", Rows({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), {}, 1},  // the empty prefix takes every key; the empty piece none
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.needle);
+        std::vector<lookup::GlossaryTerms::Row> prefix, piece;
+        terms->FindPrefix(c.needle, prefix);
+        terms->FindPiece(c.needle, piece);
+        EXPECT_EQ(prefix, c.prefix);
+        EXPECT_EQ(piece, c.piece);
+        EXPECT_EQ(terms->FindEqual(c.needle), c.equal);
+    }
+}
+
+TEST(TermIndexMatching, ViewsReadTheIndexByPosition)
+{
+    const auto a = Terms({"one", "two", "three"});
+    const auto b = Terms({"four"});
+    lookup::TermView view;
+    view.AppendAll(a);
+    view.AppendRows(a, Rows({2, 0}));
+    view.AppendAll(Terms({}));
+    view.AppendAll(b);
+    ASSERT_EQ(view.size(), 6);
+    EXPECT_EQ(view.Texts(), Q({"one", "two", "three", "three", "one", "four"}));
+    EXPECT_EQ(view.TextsByRun(), (QList<QStringList>{Q({"one", "two", "three"}), Q({"three", "one"}), {}, Q({"four"})}));
+    EXPECT_EQ(view.Text(5), QString("four"));
+    EXPECT_EQ(view.Text(6), QString());
+    EXPECT_EQ(view.Text(-1), QString());
+}
+
+TEST_F(GlossaryFiles, UnicodeNamesAreOneFileForTheIndexAndTheFilter)
+{
+    // Names whose lower case differs between Unicode rules: the catalogue,
+    // the index, the filter and the reset all reach the same file.
+    const std::string bird = "\xC6\x81ird";
+    const std::string istanbul = "\xC4\xB0stanbul";
+    folder.WriteGlossary(modDB::LowerCase(bird), {"Hawk", "Wren"});
+    folder.WriteGlossary(modDB::LowerCase(istanbul), {"Bosphorus"});
+    folder.WriteCatalogue({bird, istanbul});
+    ASSERT_TRUE(std::filesystem::exists(folder.path() / "\xC9\x93ird.dll"));
+    ASSERT_TRUE(std::filesystem::exists(folder.path() / "istanbul.dll"));
+
+    const lookup::Index index = lookup::BuildIndex();
+    const QStringList entries = QStringList{"All"} + index.names;
+    EXPECT_EQ(index.names, QStringList({QString::fromStdString(bird), QString::fromStdString(istanbul)}));
+    EXPECT_EQ(index.terms.Texts(), Q({"Hawk", "Wren", "Bosphorus"}));
+    for (const auto& [selected, terms] : {std::pair{QString("All"), Q({"Hawk", "Wren", "Bosphorus"})},
+                                          std::pair{QString::fromStdString(bird), Q({"Hawk", "Wren"})},
+                                          std::pair{QString::fromStdString(istanbul), Q({"Bosphorus"})}}) {
+        SCOPED_TRACE(selected.toStdString());
+        const lookup::FilterResult r = lookup::Filter(selected, entries);
+        EXPECT_FALSE(r.missing.has_value()) << r.missing.value_or(QString()).toStdString();
+        EXPECT_EQ(r.terms.Texts(), terms);
+    }
+    EXPECT_EQ(lookup::AllTerms(entries).Texts(), Q({"Hawk", "Wren", "Bosphorus"}));
+}
+
+TEST_F(GlossaryFiles, AFileChangedOnDiskIsReadAgainAndAnUnchangedOneIsNot)
+{
+    folder.WriteGlossary("tarot", {"The Fool"});
+    folder.WriteGlossary("runes", {"Fehu"});
+    folder.WriteCatalogue({"Tarot", "Runes"});
+    const QStringList entries = Q({"All", "Tarot", "Runes"});
+    const std::string tarot = modDB::GlossaryPath("tarot");
+    const std::string runes = modDB::GlossaryPath("runes");
+    lookup::TermIndex& index = lookup::SharedIndex();
+
+    EXPECT_EQ(lookup::BuildIndex().terms.Texts(), Q({"The Fool", "Fehu"}));
+    const std::uint64_t tarotReads = index.ReadsOf(tarot);
+    const std::uint64_t runesReads = index.ReadsOf(runes);
+    EXPECT_GE(tarotReads, 1u);
+    // Lookups over unchanged files read nothing again.
+    EXPECT_EQ(lookup::Filter("All", entries).terms.Texts(), Q({"The Fool", "Fehu"}));
+    EXPECT_EQ(lookup::AllTerms(entries).Texts(), Q({"The Fool", "Fehu"}));
+    EXPECT_EQ(index.ReadsOf(tarot), tarotReads);
+    EXPECT_EQ(index.ReadsOf(runes), runesReads);
+
+    // The glossary tool appends rows to one file, as an update would.
+    const QString passwordFile = folder.qpath() + "/password";
+    quorlin::test::WriteFile(folder.path() / "password", quorlin::test::TestPassword() + "\n");
+    QProcess tool;
+    tool.start(QStringLiteral(QUORLIN_GLOSSARY_TOOL),
+               {"--password-file", passwordFile, "append", QString::fromStdString(tarot)});
+    ASSERT_TRUE(tool.waitForStarted(30000));
+    tool.write("names,Key,Link\r\ntarot,The Star,http://127.0.0.1/tarot/star\r\ntarot,Tarot,http://127.0.0.1/tarot/t\r\n");
+    tool.closeWriteChannel();
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+
+    // The search, the filter, the reset and the display all see the new rows.
+    EXPECT_EQ(lookup::ScanGlossaries(Q({"Tarot", "Runes"}), lookup::ScanMode::Exact, "t").Texts(), Q({"The Fool", "The Star", "Tarot"}));
+    EXPECT_EQ(lookup::Filter("Tarot", entries).terms.Texts(), Q({"The Fool", "The Star", "Tarot"}));
+    EXPECT_EQ(lookup::AllTerms(entries).Texts(), Q({"The Fool", "The Star", "Tarot", "Fehu"}));
+    QString link = "TAROT";
+    lookup::FindTermLink(Q({"Runes", "Tarot"}), link);
+    EXPECT_EQ(link, QString("http://127.0.0.1/tarot/t"));
+    EXPECT_EQ(index.ReadsOf(tarot), tarotReads + 1);
+    EXPECT_EQ(index.ReadsOf(runes), runesReads);
+
+    // A file that goes away is missing at once; one that comes back is read.
+    folder.Remove("runes.dll");
+    EXPECT_EQ(lookup::AllTerms(entries).Texts(), Q({"The Fool", "The Star", "Tarot"}));
+    folder.WriteGlossary("runes", {"Uruz"});
+    EXPECT_EQ(lookup::AllTerms(entries).Texts(), Q({"The Fool", "The Star", "Tarot", "Uruz"}));
+}
