@@ -76,6 +76,24 @@ std::string GlossaryPath(std::string_view name)
 
 std::string LowerCase(std::string_view text) { return quorlin::text::LowerCase(text); }
 
+namespace {
+
+// The place of a field among lower-cased column names, -1 when none has the
+// name (compared lower-cased, as every field access is).
+int FindField(const std::vector<std::string>& lowerNames, std::string_view name) noexcept
+{
+    std::string lower;
+    try {
+        lower = LowerCase(name);
+    } catch (...) {
+        return -1;
+    }
+    const auto it = std::find(lowerNames.begin(), lowerNames.end(), lower);
+    return it == lowerNames.end() ? -1 : static_cast<int>(it - lowerNames.begin());
+}
+
+} // namespace
+
 // ---- Connection -------------------------------------------------------------
 
 const JetDatabase& Connection::Impl::Current()
@@ -154,17 +172,7 @@ bool Recordset::AtEnd() const noexcept { return !impl_ || impl_->current >= impl
 
 int Recordset::FieldIndex(std::string_view name) const noexcept
 {
-    if (!impl_)
-        return -1;
-    std::string lower;
-    try {
-        lower = LowerCase(name);
-    } catch (...) {
-        return -1;
-    }
-    const auto& names = impl_->lowerNames;
-    const auto it = std::find(names.begin(), names.end(), lower);
-    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+    return impl_ ? FindField(impl_->lowerNames, name) : -1;
 }
 
 std::optional<std::string_view> Recordset::FieldView(int index) const
@@ -234,17 +242,7 @@ RowCursor& RowCursor::operator=(RowCursor&&) noexcept = default;
 
 int RowCursor::FieldIndex(std::string_view name) const noexcept
 {
-    if (!impl_)
-        return -1;
-    std::string lower;
-    try {
-        lower = LowerCase(name);
-    } catch (...) {
-        return -1;
-    }
-    const auto& names = impl_->lowerNames;
-    const auto it = std::find(names.begin(), names.end(), lower);
-    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+    return impl_ ? FindField(impl_->lowerNames, name) : -1;
 }
 
 std::int64_t RowCursor::RecordedRows() const noexcept
