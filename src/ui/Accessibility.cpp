@@ -122,7 +122,9 @@ public:
 
 QAccessibleInterface* factory(const QString& className, QObject* object)
 {
-    if (!object || !object->isWidgetType())
+    // Decided by the class name alone: the engine asks for objects of its
+    // own hidden classes too, which must not be touched here.
+    if (!object)
         return nullptr;
     if (className == QLatin1String(LinkLabel::staticMetaObject.className()))
         return new LinkLabelAccessible(static_cast<LinkLabel*>(object));

@@ -23,6 +23,7 @@
 #include <QMetaEnum>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
@@ -136,9 +137,16 @@ QStringList objectsOf(const std::vector<Expected>& expected)
     return out;
 }
 
+// The Fusion style's own palette, the light one the dark variant starts from.
+QPalette fusionPalette()
+{
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    return fusion->standardPalette();
+}
+
 QPalette darkPalette()
 {
-    QPalette p = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+    QPalette p = fusionPalette();
     const QColor window(0x35, 0x35, 0x35), base(0x24, 0x24, 0x24), text(0xee, 0xee, 0xee);
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         p.setColor(group, QPalette::Window, window);
@@ -392,7 +400,7 @@ TEST_F(Access, DarkPaletteGivesEveryFixedColourReadableContrastAndLightKeepsTheD
     std::unique_ptr<frmAbout> about;
     const auto run = [&](bool dark) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        QApplication::setPalette(dark ? darkPalette() : QStyleFactory::create("Fusion")->standardPalette());
+        QApplication::setPalette(dark ? darkPalette() : fusionPalette());
         ASSERT_EQ(ui::IsDarkPalette(QApplication::palette()), dark);
         MDI& w = openMain();
         about = std::make_unique<frmAbout>();
