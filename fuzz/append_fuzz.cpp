@@ -67,8 +67,11 @@ void AppendToEveryTable(const JetDatabase& db, const std::shared_ptr<const std::
         } catch (const StoreError&) {
             continue;
         }
+        // An append reads only the pages it touches, so a table damaged
+        // elsewhere may take a row; what it must never do is break a table
+        // that read whole.
         if (!before)
-            __builtin_trap();   // a row went into a table that does not read
+            continue;
         // Throws (and so fails the run) when our own reader rejects what we wrote.
         auto written = std::make_shared<const std::vector<std::uint8_t>>(std::move(after));
         JetDatabase reread = JetDatabase::OpenBytes("fuzz.mdb", written, password);
