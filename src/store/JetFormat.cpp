@@ -956,25 +956,7 @@ void CrackRow(const Pages& pages, const TableDef& def, ByteView row, std::vector
 
 namespace {
 
-inline char* PutCodePoint(char* d, std::uint32_t cp) noexcept
-{
-    if (cp < 0x80) {
-        *d++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *d++ = static_cast<char>(0xC0 | (cp >> 6));
-        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *d++ = static_cast<char>(0xE0 | (cp >> 12));
-        *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *d++ = static_cast<char>(0xF0 | (cp >> 18));
-        *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return d;
-}
+using quorlin::text::PutUtf8;
 
 // UTF-16 code units to UTF-8 straight into a buffer sized for the worst
 // case; an unpaired surrogate becomes U+FFFD.
@@ -990,20 +972,20 @@ struct Utf16Writer {
             high = unit;
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
             if (high != 0) {
-                d = PutCodePoint(d, 0x10000 + ((static_cast<std::uint32_t>(high - 0xD800) << 10) | (unit - 0xDC00u)));
+                d = PutUtf8(d, 0x10000 + ((static_cast<std::uint32_t>(high - 0xD800) << 10) | (unit - 0xDC00u)));
                 high = 0;
             } else {
-                d = PutCodePoint(d, 0xFFFD);
+                d = PutUtf8(d, 0xFFFD);
             }
         } else {
             finish();
-            d = PutCodePoint(d, unit);
+            d = PutUtf8(d, unit);
         }
     }
     void finish() noexcept
     {
         if (high != 0) {
-            d = PutCodePoint(d, 0xFFFD);
+            d = PutUtf8(d, 0xFFFD);
             high = 0;
         }
     }
@@ -1018,11 +1000,6 @@ inline char* Grow(std::string& out, std::size_t room, std::size_t& before)
 }
 
 } // namespace
-
-void AppendUtf8(std::uint32_t codePoint, std::string& out)
-{
-    quorlin::text::AppendUtf8(static_cast<char32_t>(codePoint), out);
-}
 
 namespace {
 
@@ -1148,9 +1125,9 @@ char* DecodeCodePage(ByteView bytes, std::uint16_t /*codePage*/, char* out) noex
         if (b < 0x80)
             *d++ = static_cast<char>(b);
         else if (b < 0xA0)
-            d = PutCodePoint(d, Cp1252High[b - 0x80]);
+            d = PutUtf8(d, Cp1252High[b - 0x80]);
         else
-            d = PutCodePoint(d, b);
+            d = PutUtf8(d, b);
     }
     return d;
 }

@@ -302,8 +302,6 @@ char* DecodeUcs2(ByteView bytes, char* out) noexcept;
 char* DecodeJet4Text(ByteView bytes, char* out) noexcept;   // plain, or compressed (FF FE ...)
 char* DecodeCodePage(ByteView bytes, std::uint16_t codePage, char* out) noexcept;
 char* DecodeText(const Pages& pages, ByteView bytes, char* out) noexcept;
-// One Unicode code point as UTF-8, appended to `out`.
-void AppendUtf8(std::uint32_t codePoint, std::string& out);
 void AppendUcs2(ByteView bytes, std::string& out);
 void AppendJet4Text(ByteView bytes, std::string& out);   // plain, or compressed (FF FE ...)
 void AppendCodePage(ByteView bytes, std::uint16_t codePage, std::string& out);

@@ -3,6 +3,7 @@
 // the one lower-casing rule (glossary file names, field names, terms, typed
 // keywords), trimming, the "All" entry of the glossary selector and the one
 // statement the glossary files answer.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,28 @@ std::string LowerCase(std::string_view text);
 void AppendLowerCase(std::string_view text, std::string& out);
 // The lower-case form of one code point.
 char32_t LowerCodePoint(char32_t c) noexcept;
+// Writes the UTF-8 form of a code point (1 to 4 bytes) at `d`; returns the
+// end of what it wrote.
+inline char* PutUtf8(char* d, char32_t c) noexcept
+{
+    const auto cp = static_cast<std::uint32_t>(c);
+    if (cp < 0x80) {
+        *d++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *d++ = static_cast<char>(0xC0 | (cp >> 6));
+        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *d++ = static_cast<char>(0xE0 | (cp >> 12));
+        *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *d++ = static_cast<char>(0xF0 | (cp >> 18));
+        *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return d;
+}
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(char32_t c, std::string& out);
 
