@@ -491,15 +491,22 @@ void Pages::Load(std::uint32_t number, std::uint8_t* into) const
         ApplyPageCipher(header_.dbKey, number, {into, size});
 }
 
-ByteView Pages::page(std::uint32_t number) const
+std::optional<ByteView> Pages::readyPage(std::uint32_t number) const
 {
     if (number >= count_)
         Damaged("page " + std::to_string(number) + " lies beyond the end of the file");
     if (number == 0)
         return header_.decoded;
-    const std::size_t size = pageSize();
     if (bytes_ && header_.dbKey == 0)
-        return {bytes_->data() + std::size_t{number} * size, size};
+        return ByteView{bytes_->data() + std::size_t{number} * pageSize(), pageSize()};
+    return std::nullopt;
+}
+
+ByteView Pages::page(std::uint32_t number) const
+{
+    if (const auto ready = readyPage(number))
+        return *ready;
+    const std::size_t size = pageSize();
     std::lock_guard lock(kept_->mutex);
     auto& slot = kept_->pages[number];
     if (!slot) {
@@ -517,13 +524,9 @@ ByteView Pages::page(std::uint32_t number) const
 
 ByteView Pages::pageInto(std::uint32_t number, Bytes& scratch) const
 {
-    if (number >= count_)
-        Damaged("page " + std::to_string(number) + " lies beyond the end of the file");
-    if (number == 0)
-        return header_.decoded;
+    if (const auto ready = readyPage(number))
+        return *ready;
     const std::size_t size = pageSize();
-    if (bytes_ && header_.dbKey == 0)
-        return {bytes_->data() + std::size_t{number} * size, size};
     {
         std::lock_guard lock(kept_->mutex);
         const auto it = kept_->pages.find(number);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -176,6 +177,9 @@ public:
     [[noreturn]] void Damaged(const std::string& what) const;
 
 private:
+    // A page that needs no read: page 0, or unencoded bytes in memory; none
+    // for the rest. Throws Damaged when the page lies outside the file.
+    std::optional<ByteView> readyPage(std::uint32_t number) const;
     void Load(std::uint32_t number, std::uint8_t* into) const;
     void Init(ByteView start, std::uint64_t fileSize);
 
