@@ -15,6 +15,7 @@
 #include <QString>
 
 #include "AtomicFile.h"
+#include "GlossaryText.h"
 #include "modDB.h"
 
 namespace update {
@@ -208,9 +209,9 @@ std::int64_t MergeRows(const std::string& source, const std::string& target)
     modDB::Connection sc, tc;
     modDB::Recordset sr, tr;
     modDB::OpenDatabase(sc, source);
-    modDB::OpenRecordset(sr, sc, "select * from data");
+    modDB::OpenRecordset(sr, sc, std::string(quorlin::text::kSelectAll));
     modDB::OpenDatabase(tc, target);
-    modDB::OpenRecordset(tr, tc, "select * from data");
+    modDB::OpenRecordset(tr, tc, std::string(quorlin::text::kSelectAll));
 
     std::vector<std::string> shared;
     for (const auto& name : sr.FieldNames())

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "GlossaryFolder.h"
+#include "GlossaryText.h"
 
 namespace update {
 namespace {
@@ -16,7 +17,7 @@ using modDB::Connection;
 using modDB::Recordset;
 using modDB::StoreError;
 
-const std::string kSelectAll = "select * from data";
+const std::string kSelectAll{quorlin::text::kSelectAll};
 
 // Hashing that lets a set of strings be searched with a string_view.
 struct TextHash {
