@@ -31,6 +31,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "PeerRead.h"
 #include "BuildSettings.h"
 #include "JetCreate.h"
 #include "MDI.h"
@@ -194,26 +195,10 @@ void Timed(benchmark::State& state, int perGlossary, Step&& step)
 void MdbExport(benchmark::State& state, int perGlossary)
 {
     const Set& set = SetOf(perGlossary);
-    if (std::system("command -v mdb-export >/dev/null 2>&1") != 0) {
-        state.SkipWithError("mdb-export is not installed");
+    const double seconds = quorlin::bench::TimeMdbExportOfAll(state, set.files);
+    if (seconds < 0)
         return;
-    }
-    std::string command;
-    for (const fs::path& file : set.files)
-        command += "mdb-export '" + file.string() + "' data >/dev/null && ";
-    command += "true";
-    double seconds = 0;
-    std::int64_t runs = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("mdb-export failed");
-            return;
-        }
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
-        ++runs;
-    }
-    PeerSeconds()[perGlossary] = seconds / static_cast<double>(runs);
+    PeerSeconds()[perGlossary] = seconds;
     state.counters["terms"] = perGlossary * kGlossaries;
 }
 

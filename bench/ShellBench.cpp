@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "PeerRead.h"
 #include "BuildSettings.h"
 #include "JetCreate.h"
 #include "MDI.h"
@@ -89,26 +90,10 @@ void Report(benchmark::State& state, double seconds, std::int64_t runs, int term
 void BM_MdbExportAllTables(benchmark::State& state)
 {
     const Set& set = TheSet();
-    if (std::system("command -v mdb-export >/dev/null 2>&1") != 0) {
-        state.SkipWithError("mdb-export is not installed");
+    const double seconds = quorlin::bench::TimeMdbExportOfAll(state, set.files);
+    if (seconds < 0)
         return;
-    }
-    std::string command;
-    for (const fs::path& file : set.files)
-        command += "mdb-export '" + file.string() + "' data >/dev/null && ";
-    command += "true";
-    double seconds = 0;
-    std::int64_t runs = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("mdb-export failed");
-            return;
-        }
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
-        ++runs;
-    }
-    g_peerSeconds = seconds / static_cast<double>(runs);
+    g_peerSeconds = seconds;
     state.counters["terms"] = kGlossaries * kTerms;
     state.counters["vs_mdb_export"] = 1.0;
 }
