@@ -8,6 +8,7 @@
 // no file. Links are the paths below ("/second/tarot"), on whatever base the
 // test gives them.
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,10 @@ inline std::vector<std::pair<std::string, std::vector<std::pair<std::string, std
 enum class Mode { Exact, WildCard, Google };
 // The two messages of the handlers.
 enum class Message { NotFound, EnterTerm };
+inline void PrintTo(Message message, std::ostream* os)
+{
+    *os << (message == Message::NotFound ? "not found" : "enter a search term");
+}
 
 // What a case expects afterwards. `currentLink` is a link path ("/...") or a
 // literal value; an absent list means "unchanged".
