@@ -556,13 +556,6 @@ void MDI::cboNames_Click()
                             QMessageBox::Ok, this);
 }
 
-void MDI::txtKey_Change()
-{
-    if (!ui::IsBlank(txtKey->text()))
-        return;
-    lstKeys->Show(lookup::AllTerms(glossaryEntries()));
-}
-
 void MDI::lblCoBrand_Click() { modHelp::OpenCoBrandPage(); }
 void MDI::lblFullBrand_Click() { modHelp::OpenFullyBrandedPage(); }
 void MDI::Label61_Click() { modHelp::OpenHomePage(); }

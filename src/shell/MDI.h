@@ -103,6 +103,8 @@ public:
     void TB_ButtonClick(const QString& buttonKey);
 
     // Steps shared by the display and the searches (MDI_Lookup.cpp).
+    // The selector's entries, "All" first.
+    QStringList glossaryEntries() const;
     // The not-found message, then the focus into the keyword box.
     void ShowTermNotFound();
     // What the viewer is sent to once it is loaded: nothing more, or
@@ -142,7 +144,6 @@ private:
     void switchPane();
     void leavePage();
     void dockPanes();
-    QStringList glossaryEntries() const;
     // The sizes the viewer lays out from, in twips.
     ViewerLayoutInput viewerSizes() const;
     void buildViewerKeys();

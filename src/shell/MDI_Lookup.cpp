@@ -1,5 +1,5 @@
-// The main window's lookup handlers: the display, the search modes, the
-// Enter key of the keyword box, and the toolbar that steers the viewer.
+// The main window's lookup handlers, which hand the lookup pane to the
+// lookup logic, and the toolbar that steers the viewer.
 #include "MDI.h"
 
 #include <QComboBox>
@@ -8,7 +8,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#include "GlossaryIndex.h"
+#include "LookupHandlers.h"
 #include "Messages.h"
 #include "SharedState.h"
 #include "TermList.h"
@@ -20,158 +20,67 @@
 
 namespace {
 
-// Runs one step of a handler; a step that fails is skipped.
-template <typename Step>
-void guarded(Step&& step)
-{
-    try {
-        step();
-    } catch (...) {
+// The lookup pane of the main window, as the lookup handlers see it.
+class Pane final : public lookup::LookupPane {
+public:
+    explicit Pane(MDI* mdi) : mdi_(mdi) {}
+
+    QString Keyword() const override { return mdi_->txtKey->text(); }
+    void SetKeyword(const QString& text) override { mdi_->txtKey->setText(text); }
+    QString Scope() const override { return mdi_->cboNames->currentText(); }
+    QStringList ScopeEntries() const override { return mdi_->glossaryEntries(); }
+    bool ExactChosen() const override { return mdi_->optExact->isChecked(); }
+    bool WildCardChosen() const override { return mdi_->optWildCard->isChecked(); }
+    bool WebSearchChosen() const override { return mdi_->optGoogle->isChecked(); }
+    int TermCount() const override { return mdi_->lstKeys->Count(); }
+    int SelectedTerm() const override { return mdi_->lstKeys->SelectedIndex(); }
+    QString SelectedTermText() const override { return mdi_->lstKeys->SelectedText(); }
+    void ShowTerms(const lookup::TermView& terms) override { mdi_->lstKeys->Show(terms); }
+    void ClearTerms() override { mdi_->lstKeys->Clear(); }
+    void OpenViewerAtCurrentLink() override { mdi_->OpenViewer(MDI::ViewerTarget::CurrentLink); }
+    void OpenViewer(const QString& address, bool show) override { mdi_->OpenViewer(address, show); }
+    void ShowTermNotFound() override { mdi_->ShowTermNotFound(); }
+    void AskForSearchTerm() override
+    {
+        ui::ShowMessage(lookup::EnterSearchTermText(), QMessageBox::Information, QMessageBox::Ok, mdi_);
+        mdi_->txtKey->setFocus();
     }
-}
+    void HandOffWebSearch(const QString& keyword) override { lookup::HandOffWebSearch(keyword); }
 
-QStringList selectorEntries(const QComboBox* box)
-{
-    QStringList entries;
-    entries.reserve(box->count());
-    for (int i = 0; i < box->count(); ++i)
-        entries.append(box->itemText(i));
-    return entries;
-}
-
-void askForSearchTerm(MDI* mdi)
-{
-    ui::ShowMessage(lookup::EnterSearchTermText(), QMessageBox::Information, QMessageBox::Ok, mdi);
-    mdi->txtKey->setFocus();
-}
+private:
+    MDI* mdi_;
+};
 
 } // namespace
 
-// The display of a term (Display button and double click). `fromButton`
-// selects the button's behaviour where the two differ.
-static void displayTerm(MDI* mdi, bool fromButton)
-{
-    if (fromButton && mdi->optGoogle->isChecked()) {
-        lookup::HandOffWebSearch(mdi->txtKey->text());
-        return;
-    }
-    const QString typed = ui::TrimSpaces(mdi->txtKey->text());
-    CurrentLink = fromButton ? ui::LowerText(typed) : typed;
-
-    const QString scope = mdi->cboNames->currentText();
-    if (lookup::IsAllScope(scope)) {
-        guarded([&] { lookup::FindTermLink(lookup::GlossaryNames(selectorEntries(mdi->cboNames)), CurrentLink); });
-        if (fromButton && mdi->lstKeys->Count() == 0) {
-            mdi->ShowTermNotFound();
-            return;
-        }
-        guarded([&] { mdi->OpenViewer(MDI::ViewerTarget::CurrentLink); });
-        return;
-    }
-
-    lookup::Glossary glossary(scope);
-    if (fromButton && mdi->txtKey->text().isEmpty()) {
-        guarded([&] { mdi->lstKeys->Show(glossary.Terms(lookup::ScanMode::Everything)); });
-        askForSearchTerm(mdi);
-        return;
-    }
-    // The copy runs the keyword box's change reaction; the term taken above stays in CurrentLink.
-    guarded([&] {
-        if (mdi->lstKeys->SelectedIndex() > 0)
-            mdi->txtKey->setText(mdi->lstKeys->SelectedText());
-    });
-    guarded([&] {
-        if (glossary.RecordCount() > 0) {
-            bool matched = false;
-            const auto link = glossary.FindLink(CurrentLink, &matched);
-            if (matched && link)
-                CurrentLink = *link;
-        }
-    });
-    if (mdi->lstKeys->Count() == 0) {
-        mdi->ShowTermNotFound();
-        return;
-    }
-    guarded([&] { mdi->OpenViewer(MDI::ViewerTarget::CurrentLink); });
-}
-
 void MDI::cmdDisplay_Click()
 {
-    displayTerm(this, true);
+    Pane pane(this);
+    lookup::DisplayTerm(pane, true);
 }
 
 void MDI::lstKeys_Click()
 {
-    guarded([&] {
-        if (lstKeys->SelectedIndex() > 0)
-            txtKey->setText(lstKeys->SelectedText());
-    });
+    Pane pane(this);
+    lookup::TermClick(pane);
 }
 
 void MDI::lstKeys_DblClick()
 {
-    displayTerm(this, false);
-}
-
-// The search over the glossaries in scope, shared by the Search button and
-// the Enter key; `fromButton` selects the button's behaviour where they differ.
-static void searchTerms(MDI* mdi, bool fromButton)
-{
-    const QString text = mdi->txtKey->text();
-    const QString prefix = ui::LowerText(ui::TrimSpaces(text));
-    const bool exact = mdi->optExact->isChecked();
-    const bool wild = mdi->optWildCard->isChecked();
-    auto scan = [&](const QStringList& names) {
-        mdi->lstKeys->Clear();
-        if (exact) {
-            mdi->lstKeys->Show(lookup::ScanGlossaries(names, lookup::ScanMode::Exact, prefix));
-        } else if (wild) {
-            CurrentLink = lookup::BuildWildcardPattern(ui::LowerText(text));
-            mdi->lstKeys->Show(lookup::ScanGlossaries(names, lookup::ScanMode::WildCard, CurrentLink));
-        }
-    };
-
-    if (lookup::IsAllScope(mdi->cboNames->currentText())) {
-        if (!fromButton && text.isEmpty()) {
-            askForSearchTerm(mdi);
-            return;
-        }
-        guarded([&] { scan(lookup::GlossaryNames(selectorEntries(mdi->cboNames))); });
-        guarded([&] { mdi->OpenViewer(); });
-        return;
-    }
-
-    const QString name = mdi->cboNames->currentText();
-    if (!fromButton && text.isEmpty()) {
-        guarded([&] { mdi->lstKeys->Show(lookup::Glossary(name).Terms(lookup::ScanMode::Everything)); });
-        askForSearchTerm(mdi);
-        return;
-    }
-    guarded([&] { scan(QStringList{name}); });
-    if (mdi->lstKeys->Count() == 0) {
-        mdi->ShowTermNotFound();
-        return;
-    }
-    if (fromButton) {
-        // The button sends the viewer to the keyword without bringing it up.
-        const QString keyword = ui::TrimSpaces(text);
-        guarded([&] { mdi->OpenViewer(keyword, false); });
-    } else {
-        guarded([&] { mdi->OpenViewer(); });
-    }
+    Pane pane(this);
+    lookup::DisplayTerm(pane, false);
 }
 
 void MDI::cmdSearch_Click()
 {
-    if (ui::LowerText(ui::TrimSpaces(txtKey->text())).isEmpty()) {
-        askForSearchTerm(this);
-        return;
-    }
-    if (optGoogle->isChecked()) {
-        lookup::HandOffWebSearch(txtKey->text());
-        return;
-    }
-    searchTerms(this, true);
+    Pane pane(this);
+    lookup::SearchClick(pane);
+}
+
+void MDI::txtKey_Change()
+{
+    Pane pane(this);
+    lookup::KeywordChanged(pane);
 }
 
 // Puts the focus into the keyword box now, and again once the current event
@@ -200,15 +109,8 @@ void MDI::optGoogle_Click()
 
 bool MDI::txtKey_KeyPress(int keyAscii)
 {
-    if (keyAscii != 13)
-        return false;
-    if (optGoogle->isChecked()) {
-        lookup::HandOffWebSearch(txtKey->text());
-        return false;
-    }
-    searchTerms(this, false);
-    // The key goes on to the box as usual.
-    return false;
+    Pane pane(this);
+    return lookup::KeywordKeyPress(pane, keyAscii);
 }
 
 void MDI::TB_ButtonClick(const QString& buttonKey)
@@ -222,13 +124,13 @@ void MDI::TB_ButtonClick(const QString& buttonKey)
     for (const auto& entry : keys) {
         if (buttonKey != QLatin1String(entry.first))
             continue;
-        const Operation operation = entry.second;
-        guarded([this, operation] {
+        // A step that fails is skipped.
+        try {
             frmMain* viewer = useViewer();
             if (!viewer)
                 return;
             WB* browser = viewer->wb;
-            switch (operation) {
+            switch (entry.second) {
             case Operation::Back: browser->GoBack(); break;
             case Operation::Forward: browser->GoForward(); break;
             case Operation::Refresh: browser->Refresh(); break;
@@ -236,7 +138,8 @@ void MDI::TB_ButtonClick(const QString& buttonKey)
             case Operation::Search: browser->GoSearch(); break;
             case Operation::Stop: browser->Stop(); break;
             }
-        });
+        } catch (...) {
+        }
         return;
     }
 }

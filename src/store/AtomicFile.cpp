@@ -1,6 +1,10 @@
 #include "AtomicFile.h"
 
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <memory>
+#include <system_error>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -69,7 +73,8 @@ WriteStepHook& Hook()
     return hook;
 }
 
-// 0, or the errno value a test hook wants `step` to fail with.
+// 0, or the errno value a test hook wants `step` to fail with. Writers on
+// several threads reach the hook one at a time.
 int Injected(WriteStep step, const std::string& path)
 {
     WriteStepHook hook;
@@ -77,7 +82,11 @@ int Injected(WriteStep step, const std::string& path)
         std::lock_guard lock(HookMutex());
         hook = Hook();
     }
-    return hook ? hook(step, path) : 0;
+    if (!hook)
+        return 0;
+    static std::mutex calls;
+    std::lock_guard lock(calls);
+    return hook(step, path);
 }
 
 std::int64_t Nanoseconds(const struct timespec& t) noexcept
@@ -473,29 +482,52 @@ bool RemoveAbandonedTemporary(const std::string& tempPath)
 
 namespace {
 
-// Fills the temporary file; returns the size it must have.
-using FillTemp = std::function<std::uint64_t(const std::string& named, int fd)>;
+std::atomic<std::uint64_t>& CopyChunk()
+{
+    static std::atomic<std::uint64_t> chunk{8u << 20};
+    return chunk;
+}
 
-WriteReport Replace(const std::string& named, const std::optional<FileStamp>& expected, const WriteLock* callerLock,
-                    const FillTemp& fill)
+// One replacement under way: the lock, what the original looked like, and
+// the temporary file that becomes the new one.
+struct Replacement {
+    std::string named;
+    std::string path;
+    WriteLock ownLock;
+    const WriteLock* lock = nullptr;
+    FileStamp before;
+    bool checkStamp = false;   // the original must still match `before` at the rename
+    bool haveOriginal = false;
+    struct stat original {};
+    mode_t mode = 0644;
+    std::unique_ptr<TempFile> temp;
+};
+
+// Everything up to the new, empty temporary file: the lock (the caller's or
+// one taken here), the removal of killed writers' temporary files, the check
+// that the file is still what was read and that it may be replaced.
+void Begin(Replacement& r, const std::string& named, const std::optional<FileStamp>& expected,
+           const WriteLock* callerLock)
 {
     if (named.empty())
         throw StoreError(ErrorKind::Io, named, "Cannot write a file without a name");
-    const std::string path = callerLock ? callerLock->path() : Resolved(named);
-    WriteLock ownLock;
+    r.named = named;
+    r.path = callerLock ? callerLock->path() : Resolved(named);
     if (!callerLock) {
-        ownLock = WriteLock::Acquire(path);
-        callerLock = &ownLock;
+        r.ownLock = WriteLock::Acquire(r.path);
+        callerLock = &r.ownLock;
     }
-    if (int e = Injected(WriteStep::Locked, path))
+    r.lock = callerLock;
+    if (int e = Injected(WriteStep::Locked, r.path))
         Fail(named, "cannot lock the file", e);
-    RemoveAbandonedTemporariesOf(path);
+    RemoveAbandonedTemporariesOf(r.path);
 
-    FileStamp before = StatStamp(path);
+    r.before = StatStamp(r.path);
+    r.checkStamp = expected.has_value();
     if (expected) {
-        bool same = SameOnDisk(*expected, before);
+        bool same = SameOnDisk(*expected, r.before);
         if (same && expected->exists && expected->contentHash != 0) {
-            std::optional<std::uint64_t> hash = HashFile(path);
+            std::optional<std::uint64_t> hash = HashFile(r.path);
             same = hash && (*hash | 1) == expected->contentHash;
         }
         if (!same)
@@ -503,32 +535,34 @@ WriteReport Replace(const std::string& named, const std::optional<FileStamp>& ex
                              "Cannot write " + named + ": the file changed on disk since it was read");
     }
 
-    mode_t mode = 0644;
-    struct stat st {};
-    bool haveOriginal = ::stat(path.c_str(), &st) == 0;
-    if (haveOriginal) {
-        if (!S_ISREG(st.st_mode))
+    r.haveOriginal = ::stat(r.path.c_str(), &r.original) == 0;
+    if (r.haveOriginal) {
+        if (!S_ISREG(r.original.st_mode))
             Fail(named, "not a regular file", 0);
-        CheckReplaceable(named, st, callerLock->fd());
-        mode = st.st_mode & 07777;
+        CheckReplaceable(named, r.original, callerLock->fd());
+        r.mode = r.original.st_mode & 07777;
     }
 
     std::string tempName;
-    int fd = CreateTemp(named, path, tempName);
-    TempFile temp(tempName, fd);
+    int fd = CreateTemp(named, r.path, tempName);
+    r.temp = std::make_unique<TempFile>(tempName, fd);
+}
 
-    if (int e = Injected(WriteStep::WriteTemp, path))
-        Fail(named, "writing the temporary file failed", e);
-    const std::uint64_t size = fill(named, temp.fd());
-    if (::fchmod(temp.fd(), mode) != 0)
+// Everything from the filled temporary file on: permissions, the flush, the
+// rename and, after it, the folder's flush.
+WriteReport Complete(Replacement& r, std::uint64_t size)
+{
+    const std::string& named = r.named;
+    TempFile& temp = *r.temp;
+    if (::fchmod(temp.fd(), r.mode) != 0)
         Fail(named, "cannot set the file's permissions", errno);
-    if (haveOriginal && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    if (r.haveOriginal && (r.original.st_uid != ::geteuid() || r.original.st_gid != ::getegid())) {
         // Keep the owner where we may; an ordinary user cannot give files away,
         // which is not an error.
-        if (::fchown(temp.fd(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
+        if (::fchown(temp.fd(), r.original.st_uid, r.original.st_gid) != 0 && errno != EPERM)
             Fail(named, "cannot keep the file's owner", errno);
     }
-    if (int e = Injected(WriteStep::FlushTemp, path))
+    if (int e = Injected(WriteStep::FlushTemp, r.path))
         Fail(named, "flushing the temporary file failed", e);
     if (::fsync(temp.fd()) != 0)
         Fail(named, "flushing the temporary file failed", errno);
@@ -536,17 +570,17 @@ WriteReport Replace(const std::string& named, const std::optional<FileStamp>& ex
     if (::fstat(temp.fd(), &written) != 0 || static_cast<std::uint64_t>(written.st_size) != size)
         Fail(named, "the temporary file has the wrong size", errno);
 
-    if (expected) {
+    if (r.checkStamp) {
         // A program that does not take the lock may have replaced the file
         // while we wrote ours.
-        FileStamp now = StatStamp(path);
-        if (!SameOnDisk(before, now))
+        FileStamp now = StatStamp(r.path);
+        if (!SameOnDisk(r.before, now))
             throw StoreError(ErrorKind::Io, named,
                              "Cannot write " + named + ": the file changed on disk since it was read");
     }
-    if (int e = Injected(WriteStep::Rename, path))
+    if (int e = Injected(WriteStep::Rename, r.path))
         Fail(named, "cannot replace the file", e);
-    if (::rename(temp.name().c_str(), path.c_str()) != 0)
+    if (::rename(temp.name().c_str(), r.path.c_str()) != 0)
         Fail(named, "cannot replace the file", errno);
     temp.Release();
 
@@ -554,9 +588,9 @@ WriteReport Replace(const std::string& named, const std::optional<FileStamp>& ex
     WriteReport report;
     if (temp.Close() != 0)
         report.warnings.push_back("Wrote " + named + ", but closing it failed: " + std::strerror(errno));
-    int error = Injected(WriteStep::FlushFolder, path);
+    int error = Injected(WriteStep::FlushFolder, r.path);
     if (error == 0) {
-        int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int dir = ::open(FolderOf(r.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             if (::fsync(dir) != 0 && errno != EINVAL)
                 error = errno;
@@ -569,23 +603,41 @@ WriteReport Replace(const std::string& named, const std::optional<FileStamp>& ex
     return report;
 }
 
-// Copies the first `length` bytes of `from` into the empty file `to`, in the
-// kernel: cloned blocks where the file system shares them (FICLONE), an
-// in-kernel copy (copy_file_range) otherwise, and plain reads and writes only
-// where neither is available.
-void CopyFileBytes(const std::string& named, int from, int to, std::uint64_t length)
+// Starts writing back `length` bytes of the temporary file at `offset`, so
+// that the flush before the rename finds them on their way to the disk. Only
+// a start: the flush is what makes them durable. File systems without it
+// are left to the flush.
+void StartWriteback(const std::string& named, const std::string& path, int fd, std::uint64_t offset,
+                    std::uint64_t length)
 {
-    struct stat source {};
-    if (::fstat(from, &source) == 0 && static_cast<std::uint64_t>(source.st_size) == length &&
-        ::ioctl(to, FICLONE, from) == 0)
+    if (length == 0)
         return;
+    if (int e = Injected(WriteStep::StartFlush, path))
+        Fail(named, "flushing the temporary file failed", e);
+    for (;;) {
+        if (::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                              SYNC_FILE_RANGE_WRITE) == 0)
+            return;
+        if (errno == EINTR)
+            continue;
+        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == ESPIPE)
+            return;
+        Fail(named, "flushing the temporary file failed", errno);
+    }
+}
+
+// Copies `length` bytes at `offset` of `from` to the same place in `to`
+// with copy_file_range, or with reads and writes where the kernel cannot
+// copy between the two files (`kernel` is then cleared for the next calls).
+void CopyRange(const std::string& named, int from, int to, std::uint64_t offset, std::uint64_t length, bool& kernel,
+               std::vector<std::uint8_t>& buffer)
+{
     std::uint64_t done = 0;
-    bool kernel = true;
-    std::vector<std::uint8_t> buffer;
     while (done < length) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, 1u << 30));
+        const std::uint64_t at = offset + done;
         if (kernel) {
-            loff_t in = static_cast<loff_t>(done), out = static_cast<loff_t>(done);
+            loff_t in = static_cast<loff_t>(at), out = static_cast<loff_t>(at);
             const ssize_t n = ::copy_file_range(from, &in, to, &out, chunk, 0);
             if (n > 0) {
                 done += static_cast<std::uint64_t>(n);
@@ -600,14 +652,15 @@ void CopyFileBytes(const std::string& named, int from, int to, std::uint64_t len
             kernel = false;
         }
         buffer.resize(std::min<std::size_t>(chunk, 1 << 20));
-        const ssize_t n = ::pread(from, buffer.data(), buffer.size(), static_cast<off_t>(done));
+        const ssize_t n = ::pread(from, buffer.data(), std::min(buffer.size(), chunk), static_cast<off_t>(at));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            Fail(named, "reading the unchanged bytes failed", n < 0 ? errno : 0);
+            Fail(named, n < 0 ? "reading the unchanged bytes failed" : "the file ended before the bytes it was read with",
+                 n < 0 ? errno : 0);
         for (ssize_t put = 0; put < n;) {
             const ssize_t w = ::pwrite(to, buffer.data() + put, static_cast<std::size_t>(n - put),
-                                       static_cast<off_t>(done) + put);
+                                       static_cast<off_t>(at) + put);
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0)
@@ -615,6 +668,31 @@ void CopyFileBytes(const std::string& named, int from, int to, std::uint64_t len
             put += w;
         }
         done += static_cast<std::uint64_t>(n);
+    }
+}
+
+// Copies the first `length` bytes of `from` into the empty file `to`, in the
+// kernel: cloned blocks where the file system shares them (FICLONE),
+// otherwise an in-kernel copy (copy_file_range) in chunks, each chunk's
+// writeback started as soon as it is copied; plain reads and writes only
+// where neither is available. Stops early when `stop` is set.
+void CopyFileBytes(const std::string& named, const std::string& path, int from, int to, std::uint64_t length,
+                   const std::atomic<bool>& stop)
+{
+    if (int e = Injected(WriteStep::CopyTemp, path))
+        Fail(named, "copying the unchanged bytes failed", e);
+    struct stat source {};
+    if (::fstat(from, &source) == 0 && static_cast<std::uint64_t>(source.st_size) == length &&
+        ::ioctl(to, FICLONE, from) == 0)
+        return;
+    bool kernel = true;
+    std::vector<std::uint8_t> buffer;
+    const std::uint64_t chunk = std::max<std::uint64_t>(CopyChunk().load(), 4096);
+    for (std::uint64_t done = 0; done < length && !stop.load(std::memory_order_relaxed);) {
+        const std::uint64_t n = std::min(chunk, length - done);
+        CopyRange(named, from, to, done, n, kernel, buffer);
+        StartWriteback(named, path, to, done, n);
+        done += n;
     }
 }
 
@@ -633,34 +711,136 @@ void PutAt(const std::string& named, int fd, std::uint64_t offset, std::span<con
     }
 }
 
+[[noreturn]] void Changed(const std::string& named)
+{
+    throw StoreError(ErrorKind::Io, named, "Cannot write " + named + ": the file changed on disk since it was read");
+}
+
 } // namespace
 
 WriteReport WriteFileAtomically(const std::string& named, std::span<const std::uint8_t> bytes,
                                 const std::optional<FileStamp>& expected, const WriteLock* lock)
 {
-    return Replace(named, expected, lock, [bytes](const std::string& name, int fd) {
-        WriteAll(name, fd, bytes);
-        return static_cast<std::uint64_t>(bytes.size());
-    });
+    Replacement r;
+    Begin(r, named, expected, lock);
+    if (int e = Injected(WriteStep::WriteTemp, r.path))
+        Fail(named, "writing the temporary file failed", e);
+    WriteAll(named, r.temp->fd(), bytes);
+    return Complete(r, static_cast<std::uint64_t>(bytes.size()));
+}
+
+// ---- PageCopy ---------------------------------------------------------------
+
+struct PageCopy::State {
+    Replacement replacement;
+    std::uint64_t length = 0;          // the bytes of the original that are copied
+    std::exception_ptr beginError;     // a failure before the copy could start
+    std::exception_ptr copyError;      // a failure of the copy
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    bool inline_ = false;              // no thread could be started: copy at the write
+
+    void Copy()
+    {
+        try {
+            CopyFileBytes(replacement.named, replacement.path, replacement.lock->fd(), replacement.temp->fd(), length,
+                          stop);
+        } catch (...) {
+            copyError = std::current_exception();
+        }
+    }
+    // Waits for the copy; its failure, if any, is thrown.
+    void Finish()
+    {
+        if (thread.joinable())
+            thread.join();
+        if (inline_) {
+            inline_ = false;
+            Copy();
+        }
+        if (copyError)
+            std::rethrow_exception(copyError);
+    }
+    ~State()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+PageCopy::PageCopy() = default;
+PageCopy::PageCopy(PageCopy&&) noexcept = default;
+PageCopy& PageCopy::operator=(PageCopy&&) noexcept = default;
+PageCopy::~PageCopy() = default;
+
+PageCopy PageCopy::Start(const std::string& named, const WriteLock& lock, const FileStamp& expected)
+{
+    PageCopy copy;
+    copy.state_ = std::make_unique<State>();
+    State& s = *copy.state_;
+    s.length = expected.size;
+    try {
+        struct stat locked {};
+        if (!lock.held() || ::fstat(lock.fd(), &locked) != 0 || static_cast<std::uint64_t>(locked.st_ino) != expected.inode ||
+            static_cast<std::uint64_t>(locked.st_dev) != expected.device)
+            Changed(named);
+        Begin(s.replacement, named, expected, &lock);
+    } catch (...) {
+        s.beginError = std::current_exception();
+        return copy;
+    }
+    try {
+        s.thread = std::thread([state = &s] { state->Copy(); });
+    } catch (const std::system_error&) {
+        s.inline_ = true;
+    }
+    return copy;
+}
+
+void SetCopyChunkBytes(std::uint64_t bytes) noexcept
+{
+    CopyChunk() = bytes;
 }
 
 WriteReport WritePagesAtomically(const std::string& named, const WriteLock& lock, const FileStamp& expected,
-                                 std::uint64_t size, const std::vector<PageWrite>& writes)
+                                 std::uint64_t size, const std::vector<PageWrite>& writes, PageCopy* started)
 {
-    if (!lock.held())
-        throw StoreError(ErrorKind::Io, named, "Cannot write " + named + ": the file changed on disk since it was read");
-    struct stat locked {};
-    if (::fstat(lock.fd(), &locked) != 0 || static_cast<std::uint64_t>(locked.st_ino) != expected.inode ||
-        static_cast<std::uint64_t>(locked.st_dev) != expected.device)
-        throw StoreError(ErrorKind::Io, named, "Cannot write " + named + ": the file changed on disk since it was read");
-    return Replace(named, expected, &lock, [&](const std::string& name, int fd) {
-        CopyFileBytes(name, lock.fd(), fd, std::min<std::uint64_t>(expected.size, size));
-        for (const PageWrite& w : writes)
-            PutAt(name, fd, w.offset, w.bytes);
-        if (::ftruncate(fd, static_cast<off_t>(size)) != 0)
-            Fail(name, "writing the temporary file failed", errno);
-        return size;
-    });
+    PageCopy own;
+    if (!started || !started->state_) {
+        own = PageCopy::Start(named, lock, expected);
+        started = &own;
+    }
+    PageCopy::State& s = *started->state_;
+    if (s.beginError)
+        std::rethrow_exception(s.beginError);
+    if (s.replacement.lock != &lock)
+        Changed(named);
+    const std::string& path = s.replacement.path;
+    const int fd = s.replacement.temp->fd();
+    if (int e = Injected(WriteStep::WriteTemp, path))
+        Fail(named, "writing the temporary file failed", e);
+    // Pages past the copied bytes go in while the copy runs; their
+    // writeback is started at once too.
+    std::uint64_t newFrom = UINT64_MAX, newTo = 0;
+    for (const PageWrite& w : writes) {
+        if (w.offset < s.length)
+            continue;
+        PutAt(named, fd, w.offset, w.bytes);
+        newFrom = std::min(newFrom, w.offset);
+        newTo = std::max<std::uint64_t>(newTo, w.offset + w.bytes.size());
+    }
+    if (newTo > newFrom)
+        StartWriteback(named, path, fd, newFrom, newTo - newFrom);
+    // Pages within the copied bytes only once the copy is done, so that no
+    // copied old page can land on a new one.
+    s.Finish();
+    for (const PageWrite& w : writes)
+        if (w.offset < s.length)
+            PutAt(named, fd, w.offset, w.bytes);
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0)
+        Fail(named, "writing the temporary file failed", errno);
+    return Complete(s.replacement, size);
 }
 
 FileStamp StampOfFile(const std::string& path)

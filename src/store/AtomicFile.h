@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -104,14 +105,48 @@ struct PageWrite {
     std::vector<std::uint8_t> bytes;
 };
 
+// The copy of a locked file's bytes into the temporary file that replaces
+// it, started as soon as the file is locked so that it runs (on a thread of
+// its own) while the caller works out the pages it changes. The kernel copies
+// the bytes in chunks and starts writing each chunk back to the disk as soon
+// as it is copied, so that the flush before the rename only waits for what
+// is left. A failure (of the copy, or of the checks before it) is kept and
+// thrown by WritePagesAtomically. Dropped without a write, the copy stops and
+// its temporary file is removed. The lock must outlive the copy.
+class PageCopy {
+public:
+    PageCopy();
+    // Starts copying the file that `lock` holds on `path`, as it was when
+    // `expected` was taken (after the lock).
+    static PageCopy Start(const std::string& path, const WriteLock& lock, const FileStamp& expected);
+    PageCopy(PageCopy&&) noexcept;
+    PageCopy& operator=(PageCopy&&) noexcept;
+    ~PageCopy();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    friend WriteReport WritePagesAtomically(const std::string&, const WriteLock&, const FileStamp&, std::uint64_t,
+                                            const std::vector<PageWrite>&, PageCopy*);
+};
+
 // Replaces `path` as WriteFileAtomically does, with the file it held when
 // `lock` was taken changed by `writes` (which may reach past its end) and cut
 // or grown to `size` bytes. The unchanged bytes are copied by the kernel into
 // the temporary file (shared blocks where the file system can clone them,
-// otherwise an in-kernel copy), never through this process. `lock` must be
-// held on `path` and `expected` taken after it.
+// otherwise an in-kernel copy), never through this process: by `started`
+// when given (made by PageCopy::Start with the same lock and stamp), else by
+// a copy started here. Pages past the original's end are written while the
+// copy runs, pages within it only after the copy, so that a changed page is
+// never overwritten by its old bytes. `lock` must be held on `path` and
+// `expected` taken after it.
 WriteReport WritePagesAtomically(const std::string& path, const WriteLock& lock, const FileStamp& expected,
-                                 std::uint64_t size, const std::vector<PageWrite>& writes);
+                                 std::uint64_t size, const std::vector<PageWrite>& writes,
+                                 PageCopy* started = nullptr);
+
+// The size of the chunks in which the unchanged bytes are copied and their
+// writeback started (8 MiB unless set; for tests).
+void SetCopyChunkBytes(std::uint64_t bytes) noexcept;
 
 // The stamp of the file at `path` as it is now, for a writer that reads only
 // some of its pages: when its times are too recent to tell a later change,
@@ -134,12 +169,15 @@ bool RemoveAbandonedTemporary(const std::string& tempPath);
 // before it runs and may make it fail.
 enum class WriteStep {
     Locked,        // the target is locked (or was found missing)
+    CopyTemp,      // the unchanged bytes start going into the temporary file (on the copy's thread)
+    StartFlush,    // writing back a part of the temporary file is started (each chunk, the new pages)
     WriteTemp,     // the new bytes go into the temporary file
     FlushTemp,     // the temporary file is flushed to disk
     Rename,        // it is renamed over the target
     FlushFolder,   // the folder is flushed
 };
 // Returns 0 to let the step run, or an errno value the step then fails with.
+// Writers on several threads call it one at a time.
 using WriteStepHook = std::function<int(WriteStep step, const std::string& path)>;
 // Installs (or, with an empty function, removes) the process-wide hook.
 void SetWriteStepHook(WriteStepHook hook);

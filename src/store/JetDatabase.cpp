@@ -34,6 +34,15 @@ TableInfo InfoOf(const std::string& name, const jet::TableDef& def)
     return info;
 }
 
+std::vector<std::string> ColumnNames(const jet::TableDef& def)
+{
+    std::vector<std::string> names;
+    names.reserve(def.columns.size());
+    for (const auto& c : def.columns)
+        names.push_back(c.name);
+    return names;
+}
+
 } // namespace
 
 // ---- TableData --------------------------------------------------------------
@@ -88,9 +97,9 @@ void TableData::shrinkToFit()
 
 struct TableCursor::State {
     std::shared_ptr<const jet::Pages> pages;
-    jet::TableDef def;
+    std::shared_ptr<const jet::TableDef> def;   // shared with the table's other parts
     std::vector<std::string> names;
-    std::optional<jet::RowWalker> walker;   // over `def`, which stays put
+    std::optional<jet::RowWalker> walker;   // over *def
     std::vector<jet::Cell> cells;
     bool onRow = false;
     std::string formatted;   // CellRoom's text of a cell that is not plain text
@@ -110,7 +119,7 @@ TableCursor::~TableCursor() = default;
 
 const std::vector<std::string>& TableCursor::columnNames() const noexcept { return state_->names; }
 std::size_t TableCursor::columnCount() const noexcept { return state_->names.size(); }
-std::int64_t TableCursor::recordedRows() const noexcept { return state_->def.rowCount; }
+std::int64_t TableCursor::recordedRows() const noexcept { return state_->def->rowCount; }
 
 bool TableCursor::Next()
 {
@@ -118,9 +127,9 @@ bool TableCursor::Next()
     s.onRow = false;
     s.formattedColumn = Null;
     jet::ByteView row;
-    if (s.def.columns.empty() || !s.walker->Next(row))
+    if (!s.walker || !s.walker->Next(row))
         return false;
-    jet::CrackRow(*s.pages, s.def, row, s.cells);
+    jet::CrackRow(*s.pages, *s.def, row, s.cells);
     s.onRow = true;
     return true;
 }
@@ -129,7 +138,7 @@ std::size_t TableCursor::CellRoom(std::size_t column)
 {
     State& s = *state_;
     s.CheckCell(column);
-    const jet::ColumnDef& def = s.def.columns[column];
+    const jet::ColumnDef& def = s.def->columns[column];
     const jet::Cell& cell = s.cells[column];
     if (def.type == TypeText)
         return cell.present ? jet::TextRoom(*s.pages, cell.data) : Null;
@@ -142,7 +151,7 @@ char* TableCursor::WriteCell(std::size_t column, char* out)
 {
     State& s = *state_;
     s.CheckCell(column);
-    if (s.def.columns[column].type == TypeText)
+    if (s.def->columns[column].type == TypeText)
         return s.cells[column].present ? jet::DecodeText(*s.pages, s.cells[column].data, out) : out;
     if (s.formattedColumn != column)
         CellRoom(column);
@@ -153,7 +162,7 @@ bool TableCursor::AppendCell(std::size_t column, std::string& out)
 {
     State& s = *state_;
     s.CheckCell(column);
-    const jet::ColumnDef& def = s.def.columns[column];
+    const jet::ColumnDef& def = s.def->columns[column];
     const jet::Cell& cell = s.cells[column];
     if (def.type == TypeText && cell.present) {
         jet::AppendText(*s.pages, cell.data, out);
@@ -206,7 +215,7 @@ std::vector<JetDatabase::CatalogEntry> JetDatabase::ReadCatalog(std::shared_ptr<
 {
     const jet::Pages& pages = *shared;
     TableCursor cursor = CursorOver(std::move(shared), 2, "MSysObjects");
-    const jet::TableDef& def = cursor.state_->def;
+    const jet::TableDef& def = *cursor.state_->def;
     int idCol = -1, nameCol = -1, typeCol = -1, flagsCol = -1;
     for (std::size_t i = 0; i < def.columns.size(); ++i) {
         const std::string& n = def.columns[i].name;
@@ -241,15 +250,25 @@ std::vector<JetDatabase::CatalogEntry> JetDatabase::ReadCatalog(std::shared_ptr<
 
 TableCursor JetDatabase::CursorOver(std::shared_ptr<const jet::Pages> pages, std::uint32_t tdefPage, std::string name)
 {
-    auto state = std::make_unique<TableCursor::State>();
-    state->def = jet::ReadTableDef(*pages, tdefPage);
-    state->def.name = std::move(name);
+    auto def = std::make_shared<jet::TableDef>(jet::ReadTableDef(*pages, tdefPage));
+    def->name = std::move(name);
+    // A table without columns has no rows to walk.
+    std::optional<std::vector<std::uint32_t>> all;
+    if (!def->columns.empty())
+        all = jet::ListedDataPages(*pages, *def);
+    std::vector<std::string> names = ColumnNames(*def);
+    return TableCursor::Over(std::move(pages), std::move(def), std::move(names), std::move(all));
+}
+
+TableCursor TableCursor::Over(std::shared_ptr<const jet::Pages> pages, std::shared_ptr<const jet::TableDef> def,
+                              std::vector<std::string> names, std::optional<std::vector<std::uint32_t>> dataPages)
+{
+    auto state = std::make_unique<State>();
     state->pages = std::move(pages);
-    state->names.reserve(state->def.columns.size());
-    for (const auto& c : state->def.columns)
-        state->names.push_back(c.name);
-    if (!state->def.columns.empty())
-        state->walker.emplace(*state->pages, state->def);
+    state->def = std::move(def);
+    state->names = std::move(names);
+    if (dataPages)
+        state->walker.emplace(*state->pages, *state->def, std::move(*dataPages));
     return TableCursor(std::move(state));
 }
 
@@ -272,6 +291,56 @@ TableCursor JetDatabase::openCursor(std::string_view name) const
 TableCursor JetDatabase::cursorAt(std::uint32_t tdefPage, std::string name) const
 {
     return CursorOver(pages_, tdefPage, std::move(name));
+}
+
+// ---- TableParts ---------------------------------------------------------------
+
+struct TableParts::Shared {
+    std::shared_ptr<const jet::Pages> pages;
+    std::shared_ptr<const jet::TableDef> def;
+    std::vector<std::string> names;
+    std::vector<std::uint32_t> dataPages;
+    std::size_t pagesPerPart = 1;
+};
+
+TableParts::TableParts(std::shared_ptr<const Shared> shared) : shared_(std::move(shared)) {}
+TableParts::TableParts(TableParts&&) noexcept = default;
+TableParts& TableParts::operator=(TableParts&&) noexcept = default;
+TableParts::~TableParts() = default;
+
+const std::vector<std::string>& TableParts::columnNames() const noexcept { return shared_->names; }
+
+std::size_t TableParts::count() const noexcept
+{
+    return (shared_->dataPages.size() + shared_->pagesPerPart - 1) / shared_->pagesPerPart;
+}
+
+TableCursor TableParts::cursor(std::size_t index) const
+{
+    const Shared& s = *shared_;
+    const std::size_t first = index * s.pagesPerPart;
+    const std::size_t last = std::min(first + s.pagesPerPart, s.dataPages.size());
+    std::vector<std::uint32_t> run(s.dataPages.begin() + static_cast<std::ptrdiff_t>(std::min(first, last)),
+                                   s.dataPages.begin() + static_cast<std::ptrdiff_t>(last));
+    return TableCursor::Over(s.pages, s.def, s.names, std::move(run));
+}
+
+TableParts JetDatabase::openParts(std::string_view name, std::size_t pagesPerPart) const
+{
+    const CatalogEntry* entry = find(name);
+    if (!entry)
+        throw StoreError(ErrorKind::MissingTable, path(), "No table named \"" + std::string(name) + "\" in " + path());
+    auto shared = std::make_shared<TableParts::Shared>();
+    auto def = std::make_shared<jet::TableDef>(jet::ReadTableDef(*pages_, entry->tdefPage));
+    def->name = entry->name;
+    shared->names = ColumnNames(*def);
+    // A table without columns has no rows to walk (as a cursor over it).
+    if (!def->columns.empty())
+        shared->dataPages = jet::ListedDataPages(*pages_, *def);
+    shared->pages = pages_;
+    shared->def = std::move(def);
+    shared->pagesPerPart = std::max<std::size_t>(pagesPerPart, 1);
+    return TableParts(std::move(shared));
 }
 
 const std::string& JetDatabase::path() const noexcept { return pages_->path(); }
@@ -311,11 +380,11 @@ TableData JetDatabase::ReadWhole(TableCursor cursor)
 {
     const TableCursor::State& s = *cursor.state_;
     TableData data(s.names);
-    if (s.def.columns.empty())
+    if (s.def->columns.empty())
         return data;
     // The offsets are sized from the recorded row count (bounded, since a
     // damaged definition may claim any number); the text block grows as it fills.
-    data.reserve(std::min<std::size_t>(s.def.rowCount, 1u << 20), 0);
+    data.reserve(std::min<std::size_t>(s.def->rowCount, 1u << 20), 0);
     const std::size_t columns = s.names.size();
     while (cursor.Next())
         for (std::size_t i = 0; i < columns; ++i)

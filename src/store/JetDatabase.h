@@ -102,9 +102,37 @@ public:
 
 private:
     friend class JetDatabase;
+    friend class TableParts;
     struct State;
     explicit TableCursor(std::unique_ptr<State> state);
+    // A cursor over `dataPages` of `def` (none: no rows).
+    static TableCursor Over(std::shared_ptr<const jet::Pages> pages, std::shared_ptr<const jet::TableDef> def,
+                            std::vector<std::string> names, std::optional<std::vector<std::uint32_t>> dataPages);
     std::unique_ptr<State> state_;
+};
+
+// A table's rows split by runs of consecutive data pages, for a reader that
+// walks the runs apart, on threads of its own: the cursors of parts 0, 1, ...
+// walked one after the other give the rows, and meet the damage, of one
+// cursor over the whole table, in the same order. Each cursor reads only
+// its own run's pages (and the pages its rows point to).
+class TableParts {
+public:
+    TableParts(TableParts&&) noexcept;
+    TableParts& operator=(TableParts&&) noexcept;
+    ~TableParts();
+
+    const std::vector<std::string>& columnNames() const noexcept;
+    std::size_t count() const noexcept;
+    // A cursor over part `index` (below count()). Safe to call, and the
+    // cursor safe to walk, on any thread while this object lives.
+    TableCursor cursor(std::size_t index) const;
+
+private:
+    friend class JetDatabase;
+    struct Shared;
+    explicit TableParts(std::shared_ptr<const Shared> shared);
+    std::shared_ptr<const Shared> shared_;
 };
 
 class JetDatabase {
@@ -143,6 +171,10 @@ public:
     TableCursor openCursor(std::string_view name) const;
     // A cursor over the table whose definition starts at `tdefPage`.
     TableCursor cursorAt(std::uint32_t tdefPage, std::string name = {}) const;
+    // A user table's rows in parts of at most `pagesPerPart` data pages
+    // (see TableParts). Throws MissingTable, and Damaged when the table's
+    // page map lists pages past the end of the file, as openCursor does.
+    TableParts openParts(std::string_view name, std::size_t pagesPerPart) const;
 
     // The decoded pages, for code that works on the file layout (JetFormat.h).
     const jet::Pages& pages() const noexcept { return *pages_; }

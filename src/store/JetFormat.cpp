@@ -538,6 +538,27 @@ ByteView Pages::pageInto(std::uint32_t number, Bytes& scratch) const
     return scratch;
 }
 
+ByteView Pages::runInto(std::uint32_t first, std::uint32_t count, Bytes& scratch) const
+{
+    if (first == 0 || count == 0 || first >= count_ || count > count_ - first)
+        Damaged("pages " + std::to_string(first) + " to " + std::to_string(std::uint64_t{first} + count - 1) +
+                " do not lie in the file");
+    const std::size_t size = pageSize();
+    if (bytes_ && header_.dbKey == 0)
+        return ByteView{bytes_->data() + std::size_t{first} * size, std::size_t{count} * size};
+    scratch.resize(std::size_t{count} * size);
+    const std::uint64_t offset = std::uint64_t{first} * size;
+    if (bytes_)
+        std::memcpy(scratch.data(), bytes_->data() + offset, scratch.size());
+    else if (!disk_->ReadAt(offset, scratch))
+        Damaged("pages " + std::to_string(first) + " to " + std::to_string(first + count - 1) +
+                " were cut off the end of the file while they were read");
+    if (header_.dbKey != 0)
+        for (std::uint32_t i = 0; i < count; ++i)
+            ApplyPageCipher(header_.dbKey, first + i, {scratch.data() + std::size_t{i} * size, size});
+    return scratch;
+}
+
 std::size_t Pages::keptBytes() const noexcept
 {
     std::lock_guard lock(kept_->mutex);
@@ -1275,9 +1296,32 @@ bool AppendCellText(const Pages& pages, const ColumnDef& column, const Cell& cel
     return true;
 }
 
-RowWalker::RowWalker(const Pages& pages, const TableDef& def)
-    : pages_(&pages), def_(&def), dataPages_(ListedDataPages(pages, def))
+RowWalker::RowWalker(const Pages& pages, const TableDef& def) : RowWalker(pages, def, ListedDataPages(pages, def)) {}
+
+RowWalker::RowWalker(const Pages& pages, const TableDef& def, std::vector<std::uint32_t> dataPages)
+    : pages_(&pages), def_(&def), dataPages_(std::move(dataPages))
 {
+}
+
+ByteView RowWalker::NextPage()
+{
+    const Pages& pages = *pages_;
+    const std::size_t size = pages.pageSize();
+    if (pageNumber_ - runFirst_ >= runCount_) {
+        if (pageNumber_ == 0)   // not a data page: it reads alone, and the walk's check refuses it
+            return pages.pageInto(0, pageScratch_);
+        // The run: this page and those listed after it that follow it in
+        // the file, up to a bound.
+        const std::uint32_t most = static_cast<std::uint32_t>(std::max<std::size_t>(MaxRunBytes / size, 1));
+        std::uint32_t count = 1;
+        while (count < most && nextPage_ - 1 + count < dataPages_.size() &&
+               dataPages_[nextPage_ - 1 + count] == pageNumber_ + count)
+            ++count;
+        run_ = pages.runInto(pageNumber_, count, pageScratch_);
+        runFirst_ = pageNumber_;
+        runCount_ = count;
+    }
+    return run_.subspan(std::size_t{pageNumber_ - runFirst_} * size, size);
 }
 
 bool RowWalker::Next(ByteView& row)
@@ -1288,7 +1332,7 @@ bool RowWalker::Next(ByteView& row)
             if (nextPage_ >= dataPages_.size())
                 return false;
             pageNumber_ = dataPages_[nextPage_++];
-            page_ = pages.pageInto(pageNumber_, pageScratch_);
+            page_ = NextPage();
             CheckDataPage(pages, *def_, pageNumber_, page_);
             slot_ = 0;
             slotCount_ = U16(page_.data() + pages.layout().dataRowCount);

@@ -169,6 +169,11 @@ public:
     // that happens in `scratch`, and the view lasts until `scratch` is used
     // again. Pages already kept, and unencoded bytes in memory, come as they are.
     ByteView pageInto(std::uint32_t number, Bytes& scratch) const;
+    // Pages first .. first+count-1, one after the other, as pageInto would
+    // give them one by one, from a single positioned read where they have to
+    // be read. None of them may be page 0; all must lie inside the file
+    // (else Damaged). The view lasts until `scratch` is used again.
+    ByteView runInto(std::uint32_t first, std::uint32_t count, Bytes& scratch) const;
     // The disk file the pages come from; null for bytes in memory.
     const std::shared_ptr<const DiskFile>& diskFile() const noexcept { return disk_; }
     // Bytes of pages kept so far.
@@ -284,6 +289,9 @@ TableDef ReadTableDef(const Pages& pages, std::uint32_t tdefPage);
 // lists. Each must be a data page of this table: a page of another kind or
 // of another table, or one past the end of the file, is damage.
 std::vector<std::uint32_t> TableDataPages(const Pages& pages, const TableDef& def);
+// The pages the owned map lists, each checked to lie inside the file only;
+// a walk checks the rest of each page as it reaches it.
+std::vector<std::uint32_t> ListedDataPages(const Pages& pages, const TableDef& def);
 // "table NAME", or "table page N" when the definition carries no name.
 std::string TableLabel(const TableDef& def);
 
@@ -329,10 +337,17 @@ bool AppendCellText(const Pages& pages, const ColumnDef& column, const Cell& cel
 class RowWalker {
 public:
     RowWalker(const Pages& pages, const TableDef& def);
+    // Over `dataPages` only: a run of the pages TableDataPages lists, in
+    // their order (walks over consecutive runs give, together, the walk
+    // over the whole table).
+    RowWalker(const Pages& pages, const TableDef& def, std::vector<std::uint32_t> dataPages);
     // The following row's bytes; false past the last row.
     bool Next(ByteView& row);
 
 private:
+    static constexpr std::size_t MaxRunBytes = 128 * 1024;
+    ByteView NextPage();   // page pageNumber_, from the run that holds it
+
     const Pages* pages_;
     const TableDef* def_;
     std::vector<std::uint32_t> dataPages_;
@@ -340,6 +355,9 @@ private:
     std::uint32_t pageNumber_ = 0;
     ByteView page_;
     unsigned slot_ = 0, slotCount_ = 0;
+    // Consecutive listed pages are read in one run.
+    ByteView run_;
+    std::uint32_t runFirst_ = 0, runCount_ = 0;
     Bytes pageScratch_, overflowScratch_;
 };
 

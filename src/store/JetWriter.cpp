@@ -1431,9 +1431,11 @@ std::size_t AppendRowsToFile(const std::string& path, std::string_view password,
 {
     // Locked before the read, so that no other writer's rows can land
     // between the read and the rename. Only the pages the append touches are
-    // read; the others go into the new file by a kernel-side copy.
+    // read; the others go into the new file by a kernel-side copy, which
+    // starts now and runs while the rows are encoded.
     WriteLock lock = WriteLock::Acquire(path);
     const FileStamp stamp = StampOfFile(path);
+    PageCopy copy = PageCopy::Start(path, lock, stamp);
     JetDatabase db = JetDatabase::OpenFile(DiskFile::Open(path), password);
     JetImage image = JetImage::FromPages(db.pages());
     image.LoadGlobalMap();
@@ -1441,7 +1443,7 @@ std::size_t AppendRowsToFile(const std::string& path, std::string_view password,
     AppendAll(appender, path, table, columns, rows);
     image.Flush();
     WriteReport written = WritePagesAtomically(path, lock, stamp, std::uint64_t(image.pageCount()) * image.pageSize(),
-                                               image.EncodeTouched());
+                                               image.EncodeTouched(), &copy);
     if (report)
         *report = std::move(written);
     return rows.size();

@@ -76,10 +76,6 @@ std::string GlossaryPath(std::string_view name)
 
 std::string LowerCase(std::string_view text) { return quorlin::text::LowerCase(text); }
 
-namespace {
-
-// The place of a field among lower-cased column names, -1 when none has the
-// name (compared lower-cased, as every field access is).
 int FindField(const std::vector<std::string>& lowerNames, std::string_view name) noexcept
 {
     std::string lower;
@@ -91,8 +87,6 @@ int FindField(const std::vector<std::string>& lowerNames, std::string_view name)
     const auto it = std::find(lowerNames.begin(), lowerNames.end(), lower);
     return it == lowerNames.end() ? -1 : static_cast<int>(it - lowerNames.begin());
 }
-
-} // namespace
 
 // ---- Connection -------------------------------------------------------------
 
@@ -244,6 +238,8 @@ int RowCursor::FieldIndex(std::string_view name) const noexcept
 {
     return impl_ ? FindField(impl_->lowerNames, name) : -1;
 }
+
+std::size_t RowCursor::FieldCount() const noexcept { return impl_ ? impl_->lowerNames.size() : 0; }
 
 std::int64_t RowCursor::RecordedRows() const noexcept
 {

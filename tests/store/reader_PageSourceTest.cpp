@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -179,6 +180,94 @@ TEST(ReaderPageSource, PageMapListingAnythingButTheTablesDataPagesIsDamage)
             EXPECT_NE(message.find("page " + std::to_string(c.page)), std::string::npos) << message;
             EXPECT_NE(message.find("damaged.dll"), std::string::npos) << message;
         }
+    }
+}
+
+// What a cursor gives before it stops: the rows (key column) and, when it
+// stopped on an error, the message.
+struct Walked {
+    std::vector<std::string> keys;
+    std::string error;
+};
+void WalkInto(TableCursor cursor, Walked& walked)
+{
+    try {
+        while (cursor.Next()) {
+            std::string key;
+            cursor.AppendCell(1, key);
+            walked.keys.push_back(std::move(key));
+        }
+    } catch (const StoreError& e) {
+        walked.error = e.what();
+    }
+}
+
+// A table read in parts of consecutive data pages, each part's cursor made
+// and walked apart (in reverse order, on a thread of its own), gives in part
+// order the rows of one cursor over the whole table.
+TEST(ReaderPageSource, TablePartsInOrderAreTheWholeTable)
+{
+    const auto image = std::make_shared<const std::vector<std::uint8_t>>(BuildDatabaseImage(CreateOptions{}, Glossary(600)));
+    const auto db = JetDatabase::OpenBytes("parts.dll", image, "");
+    Walked whole;
+    WalkInto(db.openCursor("data"), whole);
+    ASSERT_EQ(whole.keys.size(), 600u);
+    ASSERT_EQ(whole.error, "");
+    const auto def = jet::ReadTableDef(db.pages(), db.findTable("data")->tdefPage);
+    const std::size_t dataPages = jet::TableDataPages(db.pages(), def).size();
+    ASSERT_GE(dataPages, 3u);
+
+    for (const std::size_t perPart : {std::size_t{1}, std::size_t{2}, dataPages - 1, dataPages, std::size_t{1000}}) {
+        SCOPED_TRACE("pages per part: " + std::to_string(perPart));
+        const TableParts parts = db.openParts("DATA", perPart);
+        EXPECT_EQ(parts.columnNames(), db.openCursor("data").columnNames());
+        ASSERT_EQ(parts.count(), (dataPages + perPart - 1) / perPart);
+        std::vector<Walked> walked(parts.count());
+        for (std::size_t i = parts.count(); i-- > 0;)
+            std::thread([&, i] { WalkInto(parts.cursor(i), walked[i]); }).join();
+        std::vector<std::string> keys;
+        for (const Walked& w : walked) {
+            EXPECT_EQ(w.error, "");
+            EXPECT_FALSE(w.keys.empty()) << "every part holds rows of its own";
+            keys.insert(keys.end(), w.keys.begin(), w.keys.end());
+        }
+        EXPECT_EQ(keys, whole.keys);
+    }
+    EXPECT_THROW(db.openParts("terms", 4), StoreError);
+}
+
+// Damage in a later part: the parts before it read whole, the part that
+// holds it gives the rows before the damaged page and then the error a
+// cursor over the whole table meets there, naming the page.
+TEST(ReaderPageSource, DamageInALaterPartIsMetWhereTheWholeWalkMeetsIt)
+{
+    std::vector<std::uint8_t> bytes = BuildDatabaseImage(CreateOptions{}, Glossary(600));
+    const auto goodDb = JetDatabase::OpenBytes("good", std::make_shared<const std::vector<std::uint8_t>>(bytes), "");
+    const auto def = jet::ReadTableDef(goodDb.pages(), goodDb.findTable("data")->tdefPage);
+    const std::vector<std::uint32_t> dataPages = jet::TableDataPages(goodDb.pages(), def);
+    ASSERT_GE(dataPages.size(), 5u);
+    const std::size_t damagedAt = dataPages.size() - 2;   // in the part after the first
+    std::fill_n(bytes.begin() + dataPages[damagedAt] * 4096, 4096, 0);
+    const auto db = JetDatabase::OpenBytes("damaged.dll", std::make_shared<const std::vector<std::uint8_t>>(bytes), "");
+
+    Walked whole;
+    WalkInto(db.openCursor("data"), whole);
+    ASSERT_NE(whole.error.find("page " + std::to_string(dataPages[damagedAt])), std::string::npos) << whole.error;
+
+    const std::size_t perPart = damagedAt;   // the damaged page starts part 1
+    for (const std::size_t each : {perPart, perPart - 1}) {
+        SCOPED_TRACE("pages per part: " + std::to_string(each));
+        const TableParts parts = db.openParts("data", each);
+        std::vector<std::string> keys;
+        std::string error;
+        for (std::size_t i = 0; i < parts.count() && error.empty(); ++i) {
+            Walked w;
+            WalkInto(parts.cursor(i), w);
+            keys.insert(keys.end(), w.keys.begin(), w.keys.end());
+            error = w.error;
+        }
+        EXPECT_EQ(error, whole.error);
+        EXPECT_EQ(keys, whole.keys);
     }
 }
 

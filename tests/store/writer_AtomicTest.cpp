@@ -5,6 +5,7 @@
 // killed at any moment leaves the old file or the new one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -291,7 +292,9 @@ TEST_P(AtomicFileStepFails, BeforeTheRenameAnErrorAfterItAWarning)
     fs::path file = dir / "g.dll";
     MakeGlossary(file, 300);
     const std::vector<std::uint8_t> original = Bytes(file);
-    const std::vector<store::TextRow> more(50, store::TextRow{"new", "added", "https://example.invalid/new"});
+    // Enough rows for new pages past the old end, whose writeback is started
+    // while the copy runs.
+    const std::vector<store::TextRow> more(500, store::TextRow{"new", "added", "https://example.invalid/new"});
     store::WriteReport report;
     std::optional<store::StoreError> error;
     {
@@ -307,7 +310,7 @@ TEST_P(AtomicFileStepFails, BeforeTheRenameAnErrorAfterItAWarning)
         ASSERT_EQ(report.warnings.size(), 1u);
         EXPECT_NE(report.warnings[0].find(file.string()), std::string::npos) << report.warnings[0];
         EXPECT_NE(report.warnings[0].find("flushing its folder failed"), std::string::npos) << report.warnings[0];
-        EXPECT_EQ(ReadOurs(file, "data").rows.size(), 350u);
+        EXPECT_EQ(ReadOurs(file, "data").rows.size(), 800u);
     } else {
         ASSERT_TRUE(error) << "the write went through";
         EXPECT_EQ(error->kind(), store::ErrorKind::Io);
@@ -319,11 +322,103 @@ TEST_P(AtomicFileStepFails, BeforeTheRenameAnErrorAfterItAWarning)
 
 INSTANTIATE_TEST_SUITE_P(Steps, AtomicFileStepFails,
                          ::testing::Values(StepCase{"locking", store::WriteStep::Locked, false},
+                                           StepCase{"copying_the_unchanged_bytes", store::WriteStep::CopyTemp, false},
+                                           StepCase{"starting_the_flush", store::WriteStep::StartFlush, false},
                                            StepCase{"writing_the_temporary_file", store::WriteStep::WriteTemp, false},
                                            StepCase{"flushing_the_temporary_file", store::WriteStep::FlushTemp, false},
                                            StepCase{"renaming", store::WriteStep::Rename, false},
                                            StepCase{"flushing_the_folder", store::WriteStep::FlushFolder, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The unchanged bytes are copied in chunks (small ones here) while pages are
+// written: pages within the old file land on the copied bytes, never under
+// them, and pages past its end and a cut or grown size are kept; started
+// early or by the write itself.
+TEST(AtomicFile, WrittenPagesWinOverTheCopiedBytes)
+{
+    struct Case {
+        const char* name;
+        bool startedEarly;
+        std::uint64_t size;   // of the new file
+    };
+    constexpr std::size_t kPage = 4096, kOld = 300 * kPage;
+    for (const Case& c : {Case{"started early, grown", true, kOld + 5 * kPage}, Case{"started here, grown", false, kOld + 5 * kPage},
+                          Case{"started early, same size", true, kOld}, Case{"started early, cut", true, kOld - 7 * kPage}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path file = dir / "g.dll";
+        const std::vector<std::uint8_t> old = Blob(kOld, 7);
+        test::WriteFile(file, std::string(old.begin(), old.end()));
+        store::SetCopyChunkBytes(10 * kPage);
+        // The first and last page, pages at and beside chunk boundaries, and
+        // new pages past the end (one with a gap before it).
+        std::vector<store::PageWrite> writes;
+        for (std::size_t page : {std::size_t{0}, std::size_t{9}, std::size_t{10}, std::size_t{11}, std::size_t{150},
+                                 std::size_t{292}, std::size_t{299}, std::size_t{300}, std::size_t{301}, std::size_t{304}})
+            if (page * kPage < c.size)
+                writes.push_back({page * kPage, Blob(kPage, static_cast<std::uint8_t>(page + 100))});
+        std::vector<std::uint8_t> expected = old;
+        expected.resize(c.size, 0);
+        for (const store::PageWrite& w : writes)
+            std::copy(w.bytes.begin(), w.bytes.end(), expected.begin() + static_cast<std::ptrdiff_t>(w.offset));
+        {
+            store::WriteLock lock = store::WriteLock::Acquire(file.string());
+            const store::FileStamp stamp = store::StampOfFile(file.string());
+            store::PageCopy copy;
+            if (c.startedEarly)
+                copy = store::PageCopy::Start(file.string(), lock, stamp);
+            store::WritePagesAtomically(file.string(), lock, stamp, c.size, writes, c.startedEarly ? &copy : nullptr);
+        }
+        store::SetCopyChunkBytes(8u << 20);
+        EXPECT_TRUE(Bytes(file) == expected);
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"g.dll"});
+    }
+}
+
+// A copy started for a write that then fails before it (a row that cannot
+// be stored) stops, takes its temporary file with it and leaves the file
+// and its lock free for the next writer.
+TEST(AtomicFile, CopyDroppedWithoutAWriteLeavesNothing)
+{
+    test::TempDir dir;
+    const fs::path file = dir / "g.dll";
+    MakeGlossary(file, 2000);
+    const std::vector<std::uint8_t> original = Bytes(file);
+    store::SetCopyChunkBytes(4096);
+    std::vector<store::TextRow> rows(3000, store::TextRow{"new", "added", "l"});
+    rows.push_back({"new", std::string(5000, 'x'), "l"});
+    EXPECT_THROW(store::AppendRowsToFile(file.string(), "", "data", {"names", "Key", "Link"}, rows), store::StoreError);
+    store::SetCopyChunkBytes(8u << 20);
+    EXPECT_EQ(Bytes(file), original);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"g.dll"});
+    store::AppendRowsToFile(file.string(), "", "data", {"names", "Key", "Link"}, {{"n", "k", "l"}});
+    EXPECT_EQ(ReadOurs(file, "data").rows.size(), 2001u);
+}
+
+// A failure of the copy or of a writeback start on a later chunk, while the
+// copy's thread runs beside the writer, is an I/O error naming the file;
+// the original stays byte for byte and nothing is left beside it.
+TEST(AtomicFile, CopyFailingMidwayIsAnIoErrorAndLeavesTheOriginal)
+{
+    test::TempDir dir;
+    const fs::path file = dir / "g.dll";
+    MakeGlossary(file, 3000);
+    const std::vector<std::uint8_t> original = Bytes(file);
+    store::SetCopyChunkBytes(16384);
+    std::atomic<int> starts{0};
+    store::SetWriteStepHook([&](store::WriteStep step, const std::string&) {
+        return step == store::WriteStep::StartFlush && ++starts == 5 ? EIO : 0;
+    });
+    EXPECT_EQ(ExpectIoError(file.string(), [&] {
+                  store::AppendRowsToFile(file.string(), "", "data", {"names", "Key", "Link"},
+                                          std::vector<store::TextRow>(100, store::TextRow{"new", "added", "l"}));
+              }), 0);
+    store::SetWriteStepHook({});
+    store::SetCopyChunkBytes(8u << 20);
+    EXPECT_GE(starts.load(), 5);
+    EXPECT_EQ(Bytes(file), original);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"g.dll"});
+}
 
 // A file its owner may not write is not replaced, whoever runs the writer
 // (these tests run as root, for whom the permission bits alone stop nothing).
@@ -507,6 +602,8 @@ TEST(AtomicFile, KilledWriterLeavesOldOrNewFile)
         pid_t pid = ::fork();
         if (pid == 0) {
             ::close(progress[0]);
+            // Small chunks: many moments inside the copy.
+            store::SetCopyChunkBytes(16384);
             store::SetWriteStepHook([&](store::WriteStep reached, const std::string&) {
                 if (atStep && static_cast<int>(reached) == step)
                     ::raise(SIGKILL);

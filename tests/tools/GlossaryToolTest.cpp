@@ -537,6 +537,59 @@ TEST_F(ToolFiles, DumpQuotesFieldsAndKeepsNullApartFromEmpty)
     EXPECT_EQ(stored[2][2], std::optional<std::string>(""));
 }
 
+// A table large enough for the dump to be made in many parts, with one of
+// its later data pages zeroed: the rows before that page are written, in
+// order and whole, then the damage is reported naming the page, exit 4.
+TEST_F(ToolFiles, DumpWritesTheRowsBeforeDamageInALaterPart)
+{
+    const std::string big = path("big.dll");
+    ASSERT_EQ(Tool({"--no-password", "create", big}).status, 0);
+    std::string csv = "names,Key,Link\r\n";
+    for (int i = 0; i < 20000; ++i)
+        csv += "tarot,\"term, " + std::to_string(i) + "\",https://example.org/" + std::to_string(i) + "\r\n";
+    ASSERT_EQ(Tool({"--no-password", "append", big}, csv).status, 0);
+    const ToolRun good = Tool({"--no-password", "dump", big});
+    ASSERT_EQ(good.status, 0) << good.err;
+    ASSERT_EQ(good.out, csv);
+
+    std::string bytes = quorlin::test::ReadFile(big);
+    const auto shared = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    const JetDatabase db = JetDatabase::OpenBytes("big", shared, "");
+    const std::uint32_t tdef = db.findTable("data")->tdefPage;
+    std::vector<std::uint32_t> dataPages;
+    for (std::uint32_t n = 1; n < db.pageCount(); ++n) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data()) + std::size_t{n} * 4096;
+        if (p[0] == 0x01 && (p[4] | (p[5] << 8) | (p[6] << 16) | (static_cast<std::uint32_t>(p[7]) << 24)) == tdef)
+            dataPages.push_back(n);
+    }
+    ASSERT_GE(dataPages.size(), 200u) << "the table should span many parts";
+    const std::uint32_t damaged = dataPages[dataPages.size() - 20];
+    std::fill_n(bytes.begin() + std::ptrdiff_t{damaged} * 4096, 4096, '\0');
+    quorlin::test::WriteFile(path("damaged.dll"), bytes);
+
+    // The rows a walk in one piece reads before it meets the damage.
+    std::size_t before = 0;
+    try {
+        const auto damagedBytes = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+        store::TableCursor cursor = JetDatabase::OpenBytes("damaged", damagedBytes, "").openCursor("data");
+        while (cursor.Next())
+            ++before;
+        FAIL() << "the damaged page read";
+    } catch (const store::StoreError&) {
+    }
+    ASSERT_GT(before, 0u);
+
+    const ToolRun run = Tool({"--no-password", "dump", path("damaged.dll")});
+    EXPECT_EQ(run.status, 4);
+    EXPECT_TRUE(IsOneMessageLine(run.err)) << run.err;
+    EXPECT_NE(run.err.find("page " + std::to_string(damaged)), std::string::npos) << run.err;
+    std::size_t end = 0;
+    for (std::size_t i = 0; i <= before; ++i)   // the header and `before` rows
+        end = csv.find("\r\n", end) + 2;
+    EXPECT_EQ(run.out.size(), end);
+    EXPECT_TRUE(run.out == csv.substr(0, end)) << "the output is not the rows before the damaged page";
+}
+
 // ---------------------------------------------------------------------------
 // create + append + dump.
 
@@ -635,7 +688,9 @@ INSTANTIATE_TEST_SUITE_P(
                        R(std::nullopt, "", "comma, \"quote\"\r\nnewline"),
                        R("long", std::string(255, 'k'), "x")}},
         RoundTripCase{"jet4_rows_past_one_output_block", "--jet4", ManyRows(3000)},
-        RoundTripCase{"jet3_rows_past_one_output_block", "--jet3", ManyRows(3000)}),
+        RoundTripCase{"jet3_rows_past_one_output_block", "--jet3", ManyRows(3000)},
+        RoundTripCase{"jet4_rows_in_many_parts", "--jet4", ManyRows(30000)},
+        RoundTripCase{"jet3_rows_in_many_parts", "--jet3", ManyRows(30000)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolFiles, AppendMatchesColumnsByNameInAnyOrderAndCase)

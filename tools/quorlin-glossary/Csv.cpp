@@ -277,6 +277,17 @@ void CsvBlockWriter::Flush()
     used_ = 0;
 }
 
+char* CsvBlock::Grow(std::size_t bytes)
+{
+    const std::size_t capacity = std::max({capacity_ * 2, used_ + bytes, std::size_t{64 * 1024}});
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (used_ != 0)
+        std::memcpy(grown.get(), block_.get(), used_);
+    block_ = std::move(grown);
+    capacity_ = capacity;
+    return block_.get() + used_;
+}
+
 void WriteCsvRow(std::ostream& out, const CsvRow& row)
 {
     for (std::size_t i = 0; i < row.size(); ++i) {

@@ -7,6 +7,7 @@
 // line end is optional; a byte-order mark at the very start is skipped;
 // wholly blank lines are skipped. Writing: a field is quoted when it holds a
 // comma, a quote, CR or LF, or when it is the empty string; records end with CRLF.
+#include <algorithm>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorlin::tool {
@@ -99,6 +101,42 @@ private:
     std::ostream& out_;
     std::size_t capacity_ = 4 * FlushAt;
     std::unique_ptr<char[]> block_;
+    std::size_t used_ = 0;
+};
+
+// CSV text collected in memory, for a piece of output made on its own (on
+// another thread, say) and written out later in its place. Room grows the
+// block as needed.
+class CsvBlock {
+public:
+    CsvBlock() = default;
+    CsvBlock(CsvBlock&& other) noexcept { *this = std::move(other); }
+    CsvBlock& operator=(CsvBlock&& other) noexcept
+    {
+        block_ = std::move(other.block_);
+        capacity_ = std::exchange(other.capacity_, 0);
+        used_ = std::exchange(other.used_, 0);
+        return *this;
+    }
+    char* Room(std::size_t bytes) { return capacity_ - used_ >= bytes ? block_.get() + used_ : Grow(bytes); }
+    void Filled(char* end) noexcept { used_ = static_cast<std::size_t>(end - block_.get()); }
+    void Put(char c) { *Room(1) = c; ++used_; }
+    void Append(std::string_view text)
+    {
+        char* at = Room(text.size());
+        text.copy(at, text.size());
+        used_ += text.size();
+    }
+    const char* data() const noexcept { return block_.get(); }
+    std::size_t size() const noexcept { return used_; }
+    // Keeps the first `size` bytes (no more than are held).
+    void Truncate(std::size_t size) noexcept { used_ = std::min(used_, size); }
+    void Clear() noexcept { used_ = 0; }
+
+private:
+    char* Grow(std::size_t bytes);
+    std::unique_ptr<char[]> block_;
+    std::size_t capacity_ = 0;
     std::size_t used_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "AtomicFile.h"
 #include "BuildSettings.h"
 #include "Csv.h"
+#include "OrderedParts.h"
 #include "InstallLayout.h"
 #include "JetCreate.h"
 #include "JetDatabase.h"
@@ -372,6 +373,41 @@ int CommandInfo(const Options& o, Environment& env)
     return ExitOk;
 }
 
+// Appends the cursor's rows to `block` as CSV records: each field is
+// decoded straight into the block and quoted in place when it must be. When
+// a row does not read, the block ends with the last whole record before it
+// and the error goes on.
+void AppendCsvRecords(store::TableCursor& cursor, CsvBlock& block)
+{
+    const std::size_t columns = cursor.columnCount();
+    std::size_t recordStart = block.size();
+    try {
+        while (cursor.Next()) {
+            for (std::size_t c = 0; c < columns; ++c) {
+                if (c)
+                    block.Put(',');
+                const std::size_t room = cursor.CellRoom(c);
+                if (room == store::TableCursor::Null)
+                    continue;
+                // Quoting needs two bytes and one per quote at most.
+                char* start = block.Room(2 * room + 2);
+                block.Filled(QuoteCsvFieldInPlace(start, cursor.WriteCell(c, start)));
+            }
+            block.Append("\r\n");
+            recordStart = block.size();
+        }
+    } catch (...) {
+        block.Truncate(recordStart);
+        throw;
+    }
+}
+
+// Data pages a part of a dump covers: enough for each part to be worth a
+// thread's while and a write of its own, few enough that the parts in
+// flight stay a few MiB.
+constexpr std::size_t DumpPagesPerPart = 32;
+constexpr unsigned DumpMostWorkers = 8;
+
 int CommandDump(const Options& o, Environment& env)
 {
     const std::string& path = o.operands[0];
@@ -379,36 +415,46 @@ int CommandDump(const Options& o, Environment& env)
     const store::JetDatabase db = store::JetDatabase::Open(path, ResolvePassword(o, env));
     if (!db.findTable(table))
         Fail(ExitMissing, path + " has no table " + table);
-    store::TableCursor cursor = db.openCursor(table);
+    const store::TableParts parts = db.openParts(table, DumpPagesPerPart);
 
-    // Rows are written as they are read: each field is decoded straight into
-    // the output block, quoted in place when it must be, and the block goes
-    // out whenever it fills, so memory stays the same at any table size.
-    CsvBlockWriter writer(env.out);
+    // Rows are written as they are read, in runs of data pages that worker
+    // threads decode into blocks of CSV while this thread writes the blocks
+    // out in file order. Memory stays the same at any table size: a few
+    // blocks ahead of the one being written. Damage is reported after the
+    // rows before it have been written, as a walk in one piece would; the
+    // header goes out with the first row, so a table that does not read at
+    // all leaves the output empty.
     std::string header;
-    for (std::size_t c = 0; c < cursor.columnCount(); ++c) {
+    for (std::size_t c = 0; c < parts.columnNames().size(); ++c) {
         if (c)
             header.push_back(',');
-        AppendCsvField(cursor.columnNames()[c], header);
+        AppendCsvField(parts.columnNames()[c], header);
     }
-    writer.Append(header);
-    writer.Append("\r\n");
-    const std::size_t columns = cursor.columnCount();
-    while (cursor.Next()) {
-        for (std::size_t c = 0; c < columns; ++c) {
-            if (c)
-                writer.Put(',');
-            const std::size_t room = cursor.CellRoom(c);
-            if (room == store::TableCursor::Null)
-                continue;
-            // Quoting needs two bytes and one per quote at most.
-            char* start = writer.Room(2 * room + 2);
-            writer.Filled(QuoteCsvFieldInPlace(start, cursor.WriteCell(c, start)));
-        }
-        writer.Append("\r\n");
-        writer.MaybeFlush();
-    }
-    writer.Flush();
+    header += "\r\n";
+    bool headerWritten = false;
+    auto write = [&](const char* data, std::size_t size) { env.out.write(data, static_cast<std::streamsize>(size)); };
+    auto writeHeader = [&] {
+        if (!headerWritten)
+            write(header.data(), header.size());
+        headerWritten = true;
+    };
+
+    OrderedPartsOptions options;
+    options.workers = WorkersFor(parts.count(), DumpMostWorkers);
+    options.window = 2 * std::size_t{std::max(options.workers, 1u)};
+    MakeInOrder(
+        parts.count(), options,
+        [&](std::size_t index, CsvBlock& block) {
+            store::TableCursor cursor = parts.cursor(index);
+            AppendCsvRecords(cursor, block);
+        },
+        [&](const CsvBlock& block) {
+            if (block.size() != 0) {
+                writeHeader();
+                write(block.data(), block.size());
+            }
+        });
+    writeHeader();
     return ExitOk;
 }
 

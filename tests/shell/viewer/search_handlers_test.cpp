@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QToolBar>
 
+#include "LookupHandlerCases.h"
 #include "Messages.h"
 #include "viewer_fixture.h"
 
@@ -16,13 +17,12 @@ using quorlin::test::WaitUntil;
 
 namespace {
 
-const QStringList kAllTerms = {"Wands", "Cups", "Star", "tarot", "Aura ", "CHAKRA", "Tarot reading", "Tarot", "Runes", "Slow"};
-const QStringList kThird = {"Tarot", "Runes", "Slow"};
+using lookupcases::kAllTerms;
+using lookupcases::Message;
+using lookupcases::Mode;
 const QString kNotFound = ui::MessageDisplayText(QStringLiteral("Keyword not found - Please search in google\r"
                                                                      "Or write to us so that we can add the term in our dictionary"));
 const QString kEnterTerm = QStringLiteral("Please Enter Search Term");
-
-enum class Mode { Exact, WildCard, Google };
 
 class Handlers : public ViewerFixture {
 protected:
@@ -58,6 +58,20 @@ protected:
         plugin->setProperty("calls", QStringList());
     }
 
+    void Arrange(const lookupcases::Start& start)
+    {
+        Arrange(start.mode, start.scope, start.text, start.emptyList, start.select);
+    }
+
+    // The texts of the messages a case expects, in the form the box shows them.
+    static QStringList Texts(const std::vector<Message>& messages)
+    {
+        QStringList texts;
+        for (Message message : messages)
+            texts.append(message == Message::NotFound ? kNotFound : kEnterTerm);
+        return texts;
+    }
+
     // A link on the test server for "/..." and a literal value otherwise.
     QString Value(const char* text) const
     {
@@ -85,58 +99,13 @@ protected:
     QObject* plugin = nullptr;
 };
 
-// What a case expects afterwards; an absent list means "unchanged".
-struct Outcome {
-    const char* currentLink;
-    bool viewer;
-    QStringList messages;
-    std::optional<QStringList> list = std::nullopt;
-    QStringList webSearches = {};
-    const char* keywordBox = nullptr;
-};
-
 } // namespace
 
 TEST_F(Handlers, DisplayAndDoubleClick)
 {
-    struct Case {
-        const char* name;
-        bool doubleClick;
-        Mode mode;
-        const char* scope;
-        const char* text;
-        bool emptyList;
-        const char* select;
-        Outcome out;
-    };
-    const Case cases[] = {
-        {"first match in selector order", false, Mode::Exact, "All", "Tarot", false, nullptr, {"/second/tarot", true, {}}},
-        {"capitals typed, small letters stored", false, Mode::Exact, "All", "  TAROT  ", false, nullptr, {"/second/tarot", true, {}}},
-        {"small letters typed, capitals stored", false, Mode::WildCard, "All", "chakra", false, nullptr, {"/second/chakra", true, {}}},
-        {"a tab is not trimmed", false, Mode::Exact, "All", "\tTarot", false, nullptr, {"\ttarot", true, {}}},
-        {"a stored trailing space never matches", false, Mode::Exact, "All", "aura ", false, nullptr, {"aura", true, {}}},
-        {"empty box, all glossaries", false, Mode::Exact, "All", "", false, nullptr, {"", true, {}}},
-        {"found but the list is empty", false, Mode::Exact, "All", "Tarot", true, nullptr, {"/second/tarot", false, {kNotFound}}},
-        {"one glossary, empty box", false, Mode::Exact, "Third", "", false, nullptr, {"", false, {kEnterTerm}, kThird}},
-        {"one glossary, spaces only", false, Mode::Exact, "Third", "   ", false, "Runes", {"", true, {}, std::nullopt, {}, "Runes"}},
-        {"one glossary keeps the typed term", false, Mode::Exact, "Second", "Tarot", false, "CHAKRA",
-         {"/second/tarot", true, {}, std::nullopt, {}, "CHAKRA"}},
-        {"one glossary without the term", false, Mode::Exact, "First", "Tarot", false, nullptr, {"tarot", true, {}}},
-        {"one glossary whose file is missing", false, Mode::Exact, "Ghost", "Tarot", false, nullptr, {"tarot", true, {}}},
-        {"missing glossary, empty list", false, Mode::Exact, "Ghost", "Tarot", true, nullptr, {"tarot", false, {kNotFound}}},
-        {"web search with the text as typed", false, Mode::Google, "All", " Tarot ", false, nullptr,
-         {"before", false, {}, std::nullopt, {" Tarot "}}},
-        {"web search with an empty box", false, Mode::Google, "Third", "", false, nullptr, {"before", false, {}, std::nullopt, {""}}},
-        {"double click trims and keeps case", true, Mode::Exact, "All", "  Tarot ", false, nullptr, {"/second/tarot", true, {}}},
-        {"double click, no match keeps case", true, Mode::Exact, "All", "Zzz", false, nullptr, {"Zzz", true, {}}},
-        {"double click, empty list opens anyway", true, Mode::Exact, "All", "Tarot", true, nullptr, {"/second/tarot", true, {}}},
-        {"double click ignores the web search option", true, Mode::Google, "All", "Runes", false, nullptr, {"/third/runes", true, {}}},
-        {"double click, one glossary, empty box", true, Mode::Exact, "Third", "", false, "Runes", {"", true, {}, std::nullopt, {}, "Runes"}},
-        {"double click, one glossary, empty list", true, Mode::Exact, "Third", "Runes", true, nullptr, {"/third/runes", false, {kNotFound}}},
-    };
-    for (const Case& c : cases) {
+    for (const lookupcases::DisplayCase& c : lookupcases::DisplayCases()) {
         SCOPED_TRACE(c.name);
-        Arrange(c.mode, c.scope, c.text, c.emptyList, c.select);
+        Arrange(c.start());
         const QStringList listBefore = Items(mdi->lstKeys);
         if (c.doubleClick)
             mdi->lstKeys_DblClick();
@@ -144,7 +113,7 @@ TEST_F(Handlers, DisplayAndDoubleClick)
             mdi->cmdDisplay_Click();
         EXPECT_EQ(CurrentLink, Value(c.out.currentLink));
         EXPECT_EQ(frmMain::Loaded() != nullptr, c.out.viewer);
-        EXPECT_EQ(Messages(), c.out.messages);
+        EXPECT_EQ(Messages(), Texts(c.out.messages));
         EXPECT_EQ(Items(mdi->lstKeys), c.out.list.value_or(listBefore));
         EXPECT_EQ(PluginCalls(), c.out.webSearches);
         if (c.out.keywordBox) {
@@ -173,46 +142,9 @@ TEST_F(Handlers, ASingleClickOnlyCopiesTheSelectedTerm)
 
 TEST_F(Handlers, SearchButtonAndEnterKey)
 {
-    struct Case {
-        const char* name;
-        bool enter;
-        Mode mode;
-        const char* scope;
-        const char* text;
-        bool emptyList;
-        Outcome out;
-    };
-    const Case cases[] = {
-        {"spaces only", false, Mode::Exact, "All", "   ", false, {"before", false, {kEnterTerm}}},
-        {"spaces only, web search", false, Mode::Google, "All", "   ", false, {"before", false, {kEnterTerm}}},
-        {"spaces only, one glossary", false, Mode::WildCard, "Third", "   ", false, {"before", false, {kEnterTerm}}},
-        {"prefix, all glossaries", false, Mode::Exact, "All", " TAR ", false, {"before", true, {}, QStringList{"tarot", "Tarot reading", "Tarot"}}},
-        {"prefix longer than every term", false, Mode::Exact, "All", "tarot reading!", false, {"before", true, {}, QStringList{}}},
-        {"pattern, all glossaries", false, Mode::WildCard, "All", "TAR*", false,
-         {"tar", true, {}, QStringList{"Star", "tarot", "Tarot reading", "Tarot"}}},
-        {"pattern keeps its spaces", false, Mode::WildCard, "All", "tarot ", false, {"tarot ", true, {}, QStringList{"Tarot reading"}}},
-        {"pattern of stars only", false, Mode::WildCard, "All", "**", false, {"*", true, {}, QStringList{}}},
-        {"prefix, one glossary", false, Mode::Exact, "Second", "tar", false, {"before", true, {}, QStringList{"tarot", "Tarot reading"}}},
-        {"pattern, one glossary, each term once", false, Mode::WildCard, "Second", "A", false,
-         {"a", true, {}, QStringList{"tarot", "Aura ", "CHAKRA", "Tarot reading"}}},
-        {"one glossary without a match", false, Mode::Exact, "First", "tarot", false, {"before", false, {kNotFound}, QStringList{}}},
-        {"one glossary whose file is missing", false, Mode::Exact, "Ghost", "tarot", false, {"before", false, {kNotFound}, QStringList{}}},
-        {"pattern stays after no match", false, Mode::WildCard, "Third", "zz*", false, {"zz", false, {kNotFound}, QStringList{}}},
-        {"web search", false, Mode::Google, "All", " Tarot ", false, {"before", false, {}, std::nullopt, {" Tarot "}}},
-        {"Enter, web search with an empty box", true, Mode::Google, "All", "", false, {"before", false, {}, std::nullopt, {""}}},
-        {"Enter, web search keeps spaces", true, Mode::Google, "Second", "  ", false, {"before", false, {}, std::nullopt, {"  "}}},
-        {"Enter, empty box, all glossaries", true, Mode::Exact, "All", "", true, {"before", false, {kEnterTerm}, QStringList{}}},
-        {"Enter, spaces, all glossaries, prefix", true, Mode::Exact, "All", "   ", true, {"before", true, {}, kAllTerms}},
-        {"Enter, spaces, all glossaries, pattern", true, Mode::WildCard, "All", "   ", false, {"   ", true, {}, QStringList{}}},
-        {"Enter, empty box, one glossary", true, Mode::WildCard, "Third", "", true, {"before", false, {kEnterTerm}, kThird}},
-        {"Enter, spaces, one glossary", true, Mode::Exact, "Third", "   ", true, {"before", true, {}, kThird}},
-        {"Enter, pattern, one glossary", true, Mode::WildCard, "Second", "ARO", false, {"aro", true, {}, QStringList{"tarot", "Tarot reading"}}},
-        {"Enter, one glossary without a match", true, Mode::Exact, "First", "zz", false, {"before", false, {kNotFound}, QStringList{}}},
-        {"Enter, prefix, all glossaries", true, Mode::Exact, "All", " tar ", false, {"before", true, {}, QStringList{"tarot", "Tarot reading", "Tarot"}}},
-    };
-    for (const Case& c : cases) {
+    for (const lookupcases::SearchCase& c : lookupcases::SearchCases()) {
         SCOPED_TRACE(c.name);
-        Arrange(c.mode, c.scope, c.text, c.emptyList);
+        Arrange(c.start());
         const QStringList listBefore = Items(mdi->lstKeys);
         if (c.enter)
             EXPECT_FALSE(mdi->txtKey_KeyPress(13));
@@ -220,7 +152,7 @@ TEST_F(Handlers, SearchButtonAndEnterKey)
             mdi->cmdSearch_Click();
         EXPECT_EQ(CurrentLink, Value(c.out.currentLink));
         EXPECT_EQ(frmMain::Loaded() != nullptr, c.out.viewer);
-        EXPECT_EQ(Messages(), c.out.messages);
+        EXPECT_EQ(Messages(), Texts(c.out.messages));
         EXPECT_EQ(Items(mdi->lstKeys), c.out.list.value_or(listBefore));
         EXPECT_EQ(PluginCalls(), c.out.webSearches);
     }
