@@ -73,7 +73,8 @@ WriteStepHook& Hook()
     return hook;
 }
 
-// 0, or the errno value a test hook wants `step` to fail with.
+// 0, or the errno value a test hook wants `step` to fail with. Writers on
+// several threads reach the hook one at a time.
 int Injected(WriteStep step, const std::string& path)
 {
     WriteStepHook hook;
@@ -81,7 +82,11 @@ int Injected(WriteStep step, const std::string& path)
         std::lock_guard lock(HookMutex());
         hook = Hook();
     }
-    return hook ? hook(step, path) : 0;
+    if (!hook)
+        return 0;
+    static std::mutex calls;
+    std::lock_guard lock(calls);
+    return hook(step, path);
 }
 
 std::int64_t Nanoseconds(const struct timespec& t) noexcept

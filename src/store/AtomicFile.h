@@ -177,6 +177,7 @@ enum class WriteStep {
     FlushFolder,   // the folder is flushed
 };
 // Returns 0 to let the step run, or an errno value the step then fails with.
+// Writers on several threads call it one at a time.
 using WriteStepHook = std::function<int(WriteStep step, const std::string& path)>;
 // Installs (or, with an empty function, removes) the process-wide hook.
 void SetWriteStepHook(WriteStepHook hook);

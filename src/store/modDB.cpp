@@ -76,10 +76,6 @@ std::string GlossaryPath(std::string_view name)
 
 std::string LowerCase(std::string_view text) { return quorlin::text::LowerCase(text); }
 
-namespace {
-
-// The place of a field among lower-cased column names, -1 when none has the
-// name (compared lower-cased, as every field access is).
 int FindField(const std::vector<std::string>& lowerNames, std::string_view name) noexcept
 {
     std::string lower;
@@ -91,8 +87,6 @@ int FindField(const std::vector<std::string>& lowerNames, std::string_view name)
     const auto it = std::find(lowerNames.begin(), lowerNames.end(), lower);
     return it == lowerNames.end() ? -1 : static_cast<int>(it - lowerNames.begin());
 }
-
-} // namespace
 
 // ---- Connection -------------------------------------------------------------
 
@@ -245,6 +239,8 @@ int RowCursor::FieldIndex(std::string_view name) const noexcept
     return impl_ ? FindField(impl_->lowerNames, name) : -1;
 }
 
+std::size_t RowCursor::FieldCount() const noexcept { return impl_ ? impl_->lowerNames.size() : 0; }
+
 std::int64_t RowCursor::RecordedRows() const noexcept
 {
     return impl_ ? impl_->cursor.recordedRows() : 0;
@@ -260,6 +256,21 @@ bool RowCursor::AppendField(int index, std::string& out)
     if (!impl_ || index < 0 || static_cast<std::size_t>(index) >= impl_->cursor.columnCount())
         throw StoreError(ErrorKind::MissingField, std::string(), "No field number " + std::to_string(index));
     return impl_->cursor.AppendCell(static_cast<std::size_t>(index), out);
+}
+
+std::size_t RowCursor::FieldRoom(int index)
+{
+    if (!impl_ || index < 0 || static_cast<std::size_t>(index) >= impl_->cursor.columnCount())
+        throw StoreError(ErrorKind::MissingField, std::string(), "No field number " + std::to_string(index));
+    const std::size_t room = impl_->cursor.CellRoom(static_cast<std::size_t>(index));
+    return room == quorlin::store::TableCursor::Null ? Null : room;
+}
+
+char* RowCursor::WriteField(int index, char* out)
+{
+    if (!impl_ || index < 0 || static_cast<std::size_t>(index) >= impl_->cursor.columnCount())
+        throw StoreError(ErrorKind::MissingField, std::string(), "No field number " + std::to_string(index));
+    return impl_->cursor.WriteCell(static_cast<std::size_t>(index), out);
 }
 
 void OpenRowCursor(RowCursor& cursor, Connection& connection, const std::string& statement)

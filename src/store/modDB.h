@@ -100,8 +100,9 @@ public:
     RowCursor& operator=(const RowCursor&) = delete;
 
     bool IsOpen() const noexcept { return impl_ != nullptr; }
-    // Index of a field (case-insensitive), or -1.
+    // Index of a field (case-insensitive), or -1; the number of fields.
     int FieldIndex(std::string_view name) const noexcept;
+    std::size_t FieldCount() const noexcept;
     // The row count the table records (the walk reports what is there).
     std::int64_t RecordedRows() const noexcept;
     // Moves to the following row (the first, on the first call); false past
@@ -110,11 +111,58 @@ public:
     // Appends the current row's field as UTF-8 to `out`; false (nothing
     // appended) for a null value.
     bool AppendField(int index, std::string& out);
+    // For readers that decode into a buffer of their own: the most bytes the
+    // current row's field takes as UTF-8, or Null for a null value; then
+    // WriteField writes it at `out` (with at least that room) and returns
+    // the end of what it wrote.
+    static constexpr std::size_t Null = static_cast<std::size_t>(-1);
+    std::size_t FieldRoom(int index);
+    char* WriteField(int index, char* out);
 
     struct Impl;
 
 private:
     friend void OpenRowCursor(RowCursor&, Connection&, const std::string&);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Rows appended to the table "data" of one file and written in one atomic
+// replacement, for a caller that decides row by row: a row the table cannot
+// store is refused alone and the others still go in. The file is locked
+// against other writers from the open until Commit or the object's end;
+// nothing reaches the disk before Commit. It works apart from any write
+// batch (and must not be used on a file an open batch holds). Objects for
+// different files may be used on different threads at once.
+class RowAppender {
+public:
+    RowAppender();
+    ~RowAppender();
+    RowAppender(RowAppender&&) noexcept;
+    RowAppender& operator=(RowAppender&&) noexcept;
+    RowAppender(const RowAppender&) = delete;
+    RowAppender& operator=(const RowAppender&) = delete;
+
+    bool IsOpen() const noexcept { return impl_ != nullptr; }
+    // Index of a field (matched as a recordset matches it), or -1; the
+    // number of fields.
+    int FieldIndex(std::string_view name) const noexcept;
+    std::size_t FieldCount() const noexcept;
+    // Appends one row: one value per field, by index; nullopt is null.
+    // Throws UnstorableRow, with nothing changed, for a row the table cannot
+    // store; other StoreErrors for a file the appender cannot go on with.
+    void Append(const std::vector<std::optional<std::string>>& values);
+    // Rows appended so far.
+    std::int64_t Appended() const noexcept;
+    // Writes the file with the appended rows, atomically, and closes the
+    // appender. Throws StoreError; the file is then exactly as it was. A
+    // file written whose folder could not be flushed afterwards adds a line
+    // to `warnings`: its rows are in place.
+    void Commit(std::vector<std::string>* warnings = nullptr);
+
+    struct Impl;
+
+private:
+    friend void OpenRowAppender(RowAppender&, const std::string&);
     std::unique_ptr<Impl> impl_;
 };
 
@@ -126,6 +174,12 @@ void OpenDatabase(Connection& connection, const std::string& path);
 void OpenRecordset(Recordset& recordset, Connection& connection, const std::string& statement);
 // The same statement as a forward row cursor over the connection's file.
 void OpenRowCursor(RowCursor& cursor, Connection& connection, const std::string& statement);
+
+// Opens the file at `path` (with the process's DatabasePassword) for
+// appending to its table "data", and locks it. Throws StoreError
+// (MissingFile, NotDatabase, WrongPassword, Damaged, MissingTable,
+// Unsupported, Io).
+void OpenRowAppender(RowAppender& appender, const std::string& path);
 
 // Process-wide store settings, set once at start-up.
 void SetDatabasePassword(std::string password);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FileSource.h"
@@ -41,5 +42,9 @@ struct Recordset::Impl {
 
 // The process-wide database password (set by SetDatabasePassword).
 const std::string& DatabasePassword() noexcept;
+
+// The place of a field among lower-cased column names, -1 when none has the
+// name (compared lower-cased, as every field access is).
+int FindField(const std::vector<std::string>& lowerNames, std::string_view name) noexcept;
 
 } // namespace modDB

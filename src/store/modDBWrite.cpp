@@ -1,6 +1,10 @@
 // The write members of modDB: addnew, assign, Update, and the write batch.
 #include <algorithm>
 
+#include "AtomicFile.h"
+#include "FileSource.h"
+#include "JetDatabase.h"
+#include "JetWriter.h"
 #include "WriteBatch.h"
 #include "modDB.h"
 #include "modDBImpl.h"
@@ -61,6 +65,89 @@ void Recordset::Update()
     }
     impl_->adding = false;
     impl_->pending.clear();
+}
+
+// ---- RowAppender ------------------------------------------------------------
+
+struct RowAppender::Impl {
+    // Declared in the order they are built; destroyed in reverse, the lock last.
+    std::string path;
+    quorlin::store::WriteLock lock;   // held from the read until the new file is in place
+    quorlin::store::FileStamp stamp;  // the disk file when it was read
+    quorlin::store::JetDatabase db;   // the file on disk, read page by page
+    quorlin::store::JetImage image;
+    quorlin::store::TableAppender table;
+    std::vector<std::string> lowerNames;
+
+    Impl(std::string p, quorlin::store::WriteLock l, quorlin::store::FileStamp s, quorlin::store::JetDatabase d)
+        : path(std::move(p)), lock(std::move(l)), stamp(s), db(std::move(d)),
+          image(quorlin::store::JetImage::FromPages(db.pages())),
+          table(LoadedImage(image), quorlin::store::TableToAppend(db, path, "data"))
+    {
+        for (const auto& column : table.def().columns)
+            lowerNames.push_back(LowerCase(column.name));
+    }
+
+    static quorlin::store::JetImage& LoadedImage(quorlin::store::JetImage& image)
+    {
+        image.LoadGlobalMap();
+        return image;
+    }
+};
+
+RowAppender::RowAppender() = default;
+RowAppender::~RowAppender() = default;
+RowAppender::RowAppender(RowAppender&&) noexcept = default;
+RowAppender& RowAppender::operator=(RowAppender&&) noexcept = default;
+
+int RowAppender::FieldIndex(std::string_view name) const noexcept
+{
+    return impl_ ? FindField(impl_->lowerNames, name) : -1;
+}
+
+std::size_t RowAppender::FieldCount() const noexcept { return impl_ ? impl_->lowerNames.size() : 0; }
+
+std::int64_t RowAppender::Appended() const noexcept { return impl_ ? impl_->table.appended() : 0; }
+
+void RowAppender::Append(const std::vector<std::optional<std::string>>& values)
+{
+    if (!impl_)
+        throw StoreError(ErrorKind::Unsupported, std::string(), "The appender is not open");
+    if (values.size() != impl_->lowerNames.size())
+        throw StoreError(ErrorKind::MissingField, impl_->path,
+                         "A row has " + std::to_string(values.size()) + " values for " +
+                             std::to_string(impl_->lowerNames.size()) + " fields (" + impl_->path + ")");
+    impl_->table.Append(values);
+}
+
+void RowAppender::Commit(std::vector<std::string>* warnings)
+{
+    if (!impl_)
+        throw StoreError(ErrorKind::Unsupported, std::string(), "The appender is not open");
+    // Closed whatever happens: a failed write leaves the file as it was and
+    // releases it for other writers.
+    const std::unique_ptr<Impl> impl = std::move(impl_);
+    impl->table.Flush();
+    impl->image.Flush();
+    quorlin::store::WriteReport report = quorlin::store::WritePagesAtomically(
+        impl->path, impl->lock, impl->stamp, std::uint64_t(impl->image.pageCount()) * impl->image.pageSize(),
+        impl->image.EncodeTouched());
+    if (warnings)
+        warnings->insert(warnings->end(), report.warnings.begin(), report.warnings.end());
+}
+
+void OpenRowAppender(RowAppender& appender, const std::string& path)
+{
+    appender = RowAppender();
+    if (path.empty())
+        throw StoreError(ErrorKind::MissingFile, path, "No glossary file of that name");
+    // Locked before the read, so that no other writer's rows can land between
+    // the read and the rename.
+    quorlin::store::WriteLock lock = quorlin::store::WriteLock::Acquire(path);
+    const quorlin::store::FileStamp stamp = quorlin::store::StampOfFile(path);
+    quorlin::store::JetDatabase db =
+        quorlin::store::JetDatabase::OpenFile(quorlin::store::DiskFile::Open(path), DatabasePassword());
+    appender.impl_ = std::make_unique<RowAppender::Impl>(path, std::move(lock), stamp, std::move(db));
 }
 
 void BeginBatch() { quorlin::store::BeginWriteBatch(); }

@@ -1,11 +1,18 @@
 #include "UpdateImport.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include "GlossaryFolder.h"
 #include "GlossaryText.h"
@@ -15,18 +22,149 @@ namespace {
 
 using modDB::Connection;
 using modDB::Recordset;
+using modDB::RowAppender;
+using modDB::RowCursor;
 using modDB::StoreError;
 
 const std::string kSelectAll{quorlin::text::kSelectAll};
 
-// Hashing that lets a set of strings be searched with a string_view.
+// Hashing that lets a map keyed by strings be searched with a string_view.
 struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
-using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 template <class V>
 using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+// Texts kept end to end in one block, each found by where it ends: the cells
+// of an update file, a glossary's links, without a heap block for each.
+class TextBlock {
+public:
+    std::string& text() noexcept { return text_; }
+    // Closes the piece that ends at text().size(); a null piece is empty and
+    // marked.
+    void End(bool isNull) { ends_.push_back({text_.size(), isNull}); }
+    std::size_t size() const noexcept { return ends_.size(); }
+    bool IsNull(std::size_t i) const noexcept { return ends_[i].isNull; }
+    std::string_view operator[](std::size_t i) const noexcept
+    {
+        const std::size_t begin = i == 0 ? 0 : ends_[i - 1].end;
+        return std::string_view(text_).substr(begin, ends_[i].end - begin);
+    }
+    void Reserve(std::size_t pieces) { ends_.reserve(pieces); }
+    // Empties the block, keeping its room.
+    void Clear() noexcept
+    {
+        text_.clear();
+        ends_.clear();
+    }
+
+private:
+    struct End_ {
+        std::size_t end;
+        bool isNull;
+    };
+    std::string text_;
+    std::vector<End_> ends_;
+};
+
+// Texts that live elsewhere (in a TextBlock that outlives the index), each
+// given a number in the order it was first added. Open addressing over one
+// small array, so that looking a text up costs one hash and, mostly, one
+// comparison.
+class TextIndex {
+public:
+    static constexpr std::uint32_t None = 0xFFFFFFFFu;
+    std::size_t size() const noexcept { return texts_.size(); }
+    std::string_view operator[](std::uint32_t number) const noexcept { return texts_[number]; }
+    // The number of `text`, or None.
+    std::uint32_t Find(std::string_view text) const noexcept
+    {
+        if (slots_.empty())
+            return None;
+        const std::size_t hash = TextHash{}(text);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (slot.number == None)
+                return None;
+            if (slot.tag == tag && texts_[slot.number] == text)
+                return slot.number;
+        }
+    }
+    // The number of `text`, given it now when it is new.
+    std::uint32_t Add(std::string_view text)
+    {
+        if ((texts_.size() + 1) * 2 > slots_.size())
+            Rehash(std::max<std::size_t>(16, slots_.size() * 2));
+        const std::size_t hash = TextHash{}(text);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        std::size_t i = hash & mask_;
+        for (; slots_[i].number != None; i = (i + 1) & mask_)
+            if (slots_[i].tag == tag && texts_[slots_[i].number] == text)
+                return slots_[i].number;
+        const auto number = static_cast<std::uint32_t>(texts_.size());
+        texts_.push_back(text);
+        hashes_.push_back(hash);
+        slots_[i] = {tag, number};
+        return number;
+    }
+
+private:
+    struct Slot {
+        std::uint32_t tag = 0;       // the hash's upper half
+        std::uint32_t number = None;
+    };
+    void Rehash(std::size_t capacity)
+    {
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        for (std::uint32_t n = 0; n < texts_.size(); ++n) {
+            std::size_t i = hashes_[n] & mask_;
+            while (slots_[i].number != None)
+                i = (i + 1) & mask_;
+            slots_[i] = {static_cast<std::uint32_t>(hashes_[n] >> 32), n};
+        }
+    }
+    std::vector<Slot> slots_;
+    std::vector<std::string_view> texts_;
+    std::vector<std::size_t> hashes_;
+    std::size_t mask_ = 0;
+};
+
+// Runs task(0) .. task(count - 1), several at once on threads of their own;
+// returns when all have ended. An exception a task lets out is thrown again
+// here once every task has run (the first by index).
+void RunConcurrently(std::size_t count, const std::function<void(std::size_t)>& task)
+{
+    constexpr std::size_t kMostThreads = 16;
+    std::vector<std::exception_ptr> errors(count);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+            try {
+                task(i);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        }
+    };
+    const std::size_t wanted = std::min({count, kMostThreads, std::max<std::size_t>(4, std::thread::hardware_concurrency())});
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < wanted; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;   // no more threads to be had: the ones running (and this one) do the rest
+        }
+    }
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+}
 
 // Opens `path` and fetches its table; false when either step fails.
 bool OpenTable(Connection& connection, Recordset& recordset, const std::string& path)
@@ -40,103 +178,70 @@ bool OpenTable(Connection& connection, Recordset& recordset, const std::string& 
     }
 }
 
-// Moves to the first row; an empty table has none, and the walk then visits nothing.
-void MoveToFirst(Recordset& recordset)
+// Walks the table of the file at `path` once, decoding every cell of every
+// row, so that a file the recordset could not read is refused here too.
+// `fields` is called before the walk and gives, per field, the block its
+// cells go to, or null for a cell that is read and dropped; `row` is called
+// after each row. Returns the rows walked, or nothing when the file cannot be
+// opened or read.
+std::optional<std::size_t> ReadCells(const std::string& path,
+                                     const std::function<void(const RowCursor&, std::vector<TextBlock*>&)>& fields,
+                                     const std::function<void()>& row = {})
 {
     try {
-        recordset.MoveFirst();
+        Connection connection;
+        RowCursor cursor;
+        modDB::OpenDatabase(connection, path);
+        modDB::OpenRowCursor(cursor, connection, kSelectAll);
+        std::vector<TextBlock*> keep;
+        fields(cursor, keep);
+        keep.resize(cursor.FieldCount(), nullptr);
+        std::string scratch;
+        std::size_t rows = 0;
+        while (cursor.Next()) {
+            for (std::size_t f = 0; f < keep.size(); ++f) {
+                if (TextBlock* block = keep[f]) {
+                    block->End(!cursor.AppendField(static_cast<int>(f), block->text()));
+                } else {
+                    scratch.clear();
+                    cursor.AppendField(static_cast<int>(f), scratch);
+                }
+            }
+            if (row)
+                row();
+            ++rows;
+        }
+        return rows;
     } catch (const StoreError&) {
-    }
-}
-
-// The fields of the update table that a row is made of.
-struct UpdateFields {
-    int names = -1;
-    int key = -1;
-    int link = -1;
-    bool complete() const { return names >= 0 && key >= 0 && link >= 0; }
-};
-
-struct UpdateRow {
-    std::string_view names;
-    std::string_view key;
-    std::string_view link;
-};
-
-// The current row of the update table, or nothing when a value is missing.
-std::optional<UpdateRow> ReadUpdateRow(const Recordset& recordset, const UpdateFields& fields)
-{
-    if (!fields.complete())
         return std::nullopt;
-    auto names = recordset.FieldView(fields.names);
-    auto key = recordset.FieldView(fields.key);
-    auto link = recordset.FieldView(fields.link);
-    if (!names || !key || !link)
-        return std::nullopt;
-    return UpdateRow{*names, *key, *link};
-}
-
-// Appends one row to a glossary's recordset. `names` is skipped when the
-// table has no such field. Throws StoreError when the row cannot be stored.
-void AppendRow(Recordset& recordset, bool hasNames, const std::string& lowerName, const UpdateRow& row)
-{
-    recordset.AddNew();
-    if (hasNames)
-        recordset.SetField("names", lowerName);
-    recordset.SetField("Key", std::string(row.key));
-    recordset.SetField("Link", std::string(row.link));
-    recordset.Update();
-}
-
-// A row naming the glossary "pt" would point at the catalogue, which the
-// import never changes.
-bool IsCatalogue(const std::string& path)
-{
-    return !path.empty() && path == modDB::CataloguePath();
-}
-
-bool CanHoldTerms(const Recordset& recordset)
-{
-    return recordset.FieldIndex("Key") >= 0 && recordset.FieldIndex("Link") >= 0;
-}
-
-// A write batch that is dropped unless it is committed.
-class BatchScope {
-public:
-    BatchScope() { modDB::BeginBatch(); }
-    ~BatchScope()
-    {
-        if (!committed_)
-            modDB::AbandonBatch();
     }
-    BatchScope(const BatchScope&) = delete;
-    BatchScope& operator=(const BatchScope&) = delete;
+}
 
-    std::vector<modDB::BatchFailure> Commit(std::vector<std::string>* warnings)
-    {
-        committed_ = true;
-        return modDB::CommitBatch(warnings);
-    }
-
-private:
-    bool committed_ = false;
+// The update file's rows: names, Key and Link of each, in file order.
+struct UpdateRows {
+    bool complete = false;   // the table has all three fields
+    std::size_t count = 0;
+    TextBlock names, keys, links;
+    bool RowComplete(std::size_t r) const { return complete && !names.IsNull(r) && !keys.IsNull(r) && !links.IsNull(r); }
 };
 
-// The start of the import: clear what a killed writer left behind, then open
-// the update file. False (and nothingToUpdate set) when it has no rows to
-// offer.
-bool OpenUpdate(const std::string& updatePath, Connection& connection, Recordset& recordset, ImportResult& result)
+// Reads the update file; false when it cannot be read.
+bool ReadUpdateRows(const std::string& path, UpdateRows& rows)
 {
-    result.staleRemoved = RemoveStaleTemporaries(modDB::AppPath());
-    if (OpenTable(connection, recordset, updatePath) && recordset.RecordCount() > 0)
-        return true;
-    result.nothingToUpdate = true;
-    return false;
-}
-
-UpdateFields FieldsOf(const Recordset& recordset)
-{
-    return {recordset.FieldIndex("names"), recordset.FieldIndex("Key"), recordset.FieldIndex("Link")};
+    const std::optional<std::size_t> count = ReadCells(path, [&](const RowCursor& cursor, std::vector<TextBlock*>& keep) {
+        keep.assign(cursor.FieldCount(), nullptr);
+        const int names = cursor.FieldIndex("names"), key = cursor.FieldIndex("Key"), link = cursor.FieldIndex("Link");
+        rows.complete = names >= 0 && key >= 0 && link >= 0;
+        if (!rows.complete)
+            return;
+        keep[static_cast<std::size_t>(names)] = &rows.names;
+        keep[static_cast<std::size_t>(key)] = &rows.keys;
+        keep[static_cast<std::size_t>(link)] = &rows.links;
+    });
+    if (!count)
+        return false;
+    rows.count = *count;
+    return true;
 }
 
 // Catalogue: lower-cased name -> the name as the catalogue spells it.
@@ -148,7 +253,11 @@ TextMap<std::string> ReadCatalogue()
     if (!OpenTable(connection, rows, modDB::CataloguePath()))
         return catalogue;
     const int names = rows.FieldIndex("names");
-    MoveToFirst(rows);
+    try {
+        rows.MoveFirst();
+    } catch (const StoreError&) {
+        return catalogue;
+    }
     const std::int64_t count = rows.RecordCount();
     for (std::int64_t i = 0; i < count && names >= 0; ++i, rows.MoveNext()) {
         if (auto name = rows.FieldView(names))
@@ -157,142 +266,240 @@ TextMap<std::string> ReadCatalogue()
     return catalogue;
 }
 
-struct NewRow {
-    std::string key;
-    std::string link;
+// What reading and writing one glossary came to.
+struct Outcome {
+    std::int64_t noTarget = 0;
+    std::int64_t duplicates = 0;
+    std::int64_t appended = 0;
+    std::int64_t skipped = 0;
+    std::optional<GlossaryFailure> failure;
+    std::vector<std::string> warnings;
 };
 
-// One glossary the update file names, as the walk found it.
+// One glossary the update file names.
 struct Target {
-    bool usable = false;
-    bool catalogued = false;
-    bool hasNames = false;
     std::string lowerName;
-    std::string glossary;
+    std::string glossary;   // as the catalogue spells it, or lower-cased
     std::string path;
-    Connection connection;
-    Recordset rows;
-    TextSet links;             // every link the glossary held before the import
-    std::vector<NewRow> added; // rows to append, in update-file order
+    bool catalogued = false;
+    bool usable = false;
+    bool hasNames = false;
+    std::vector<std::size_t> rows;      // the update rows naming it, in file order
+    // The distinct links of those rows, and each row's number among them.
+    TextIndex links;
+    std::vector<std::uint32_t> linkOf;
+    std::uint64_t device = 0, inode = 0;
+    // The rows to append (positions in `rows`), in update-file order.
+    std::vector<std::size_t> added;
+    Outcome outcome;
 };
 
-// Opens the glossary a row names and collects the links it holds. An unusable
-// target (no file, the catalogue itself, a table without Key and Link) takes
-// no rows.
-std::unique_ptr<Target> OpenTarget(const std::string& lowerName, const TextMap<std::string>& catalogue)
+// A row naming the glossary "pt" would point at the catalogue, which the
+// import never changes.
+bool IsCatalogue(const std::string& path)
 {
-    auto target = std::make_unique<Target>();
-    target->lowerName = lowerName;
-    target->path = modDB::GlossaryPath(lowerName);
-    auto spelled = catalogue.find(lowerName);
-    target->catalogued = spelled != catalogue.end();
-    target->glossary = target->catalogued ? spelled->second : lowerName;
-    if (IsCatalogue(target->path) || !OpenTable(target->connection, target->rows, target->path)
-        || !CanHoldTerms(target->rows))
-        return target;
-    target->usable = true;
-    target->hasNames = target->rows.FieldIndex("names") >= 0;
-    const int link = target->rows.FieldIndex("Link");
-    MoveToFirst(target->rows);
-    const std::int64_t rows = target->rows.RecordCount();
-    target->links.reserve(static_cast<std::size_t>(rows));
-    for (std::int64_t r = 0; r < rows; ++r, target->rows.MoveNext()) {
-        if (auto value = target->rows.FieldView(link))
-            target->links.emplace(*value);
-    }
-    return target;
+    return !path.empty() && path == modDB::CataloguePath();
 }
 
-struct Targets {
-    TextMap<std::unique_ptr<Target>> byName;   // by lower-cased glossary name
-    std::vector<Target*> order;                // usable targets in order of first use
-};
-
-// The walk: nothing is written yet. Each row goes to its target's list unless
-// the glossary already held its link; links repeated within the update file
-// are told apart when the rows are written.
-void WalkUpdateRows(Recordset& updateRows, const TextMap<std::string>& catalogue, Targets& targets,
-                    ImportResult& result)
+// Reads the glossary a target names and sorts its rows: rows for an unusable
+// target (no file, the catalogue itself, a table without Key and Link, a
+// table that does not read) are counted and dropped; a catalogued
+// glossary's rows whose link it already holds are duplicates; the others
+// wait for the write.
+void ReadTarget(Target& target, const UpdateRows& update)
 {
-    const UpdateFields fields = FieldsOf(updateRows);
-    const std::int64_t count = updateRows.RecordCount();
-    MoveToFirst(updateRows);
-    std::string lowerName;
-    for (std::int64_t i = 0; i < count; ++i, updateRows.MoveNext()) {
-        ++result.rowsRead;
-        const std::optional<UpdateRow> row = ReadUpdateRow(updateRows, fields);
-        if (!row) {
-            ++result.rowsIncomplete;
-            continue;
-        }
-        lowerName = modDB::LowerCase(row->names);
-        auto slot = targets.byName.find(lowerName);
-        if (slot == targets.byName.end()) {
-            std::unique_ptr<Target> target = OpenTarget(lowerName, catalogue);
-            if (target->usable)
-                targets.order.push_back(target.get());
-            slot = targets.byName.emplace(lowerName, std::move(target)).first;
-        }
-        Target& target = *slot->second;
-        if (!target.usable) {
-            ++result.rowsNoTarget;
-            continue;
-        }
-        // Only a catalogued glossary gets the duplicate test.
-        if (target.catalogued && target.links.find(row->link) != target.links.end()) {
-            ++result.rowsDuplicate;
-            continue;
-        }
-        target.added.push_back({std::string(row->key), std::string(row->link)});
+    Outcome& out = target.outcome;
+    target.linkOf.reserve(target.rows.size());
+    for (std::size_t r : target.rows)
+        target.linkOf.push_back(target.links.Add(update.links[r]));
+    std::vector<char> installed(target.links.size(), 0);
+    bool canHold = false;
+    TextBlock link;   // the current row's link, the only cell kept
+    std::optional<std::size_t> read;
+    if (!IsCatalogue(target.path)) {
+        read = ReadCells(
+            target.path,
+            [&](const RowCursor& cursor, std::vector<TextBlock*>& keep) {
+                keep.assign(cursor.FieldCount(), nullptr);
+                const int linkField = cursor.FieldIndex("Link");
+                canHold = cursor.FieldIndex("Key") >= 0 && linkField >= 0;
+                target.hasNames = cursor.FieldIndex("names") >= 0;
+                if (canHold)
+                    keep[static_cast<std::size_t>(linkField)] = &link;
+            },
+            [&] {
+                if (canHold) {
+                    if (!link.IsNull(0) && target.catalogued) {
+                        const std::uint32_t number = target.links.Find(link[0]);
+                        if (number != TextIndex::None)
+                            installed[number] = 1;
+                    }
+                    link.Clear();
+                }
+            });
+    }
+    if (!read || !canHold) {
+        out.noTarget = static_cast<std::int64_t>(target.rows.size());
+        return;
+    }
+    target.usable = true;
+    // Only a catalogued glossary gets the duplicate test.
+    for (std::size_t i = 0; i < target.rows.size(); ++i) {
+        if (target.catalogued && installed[target.linkOf[i]])
+            ++out.duplicates;
+        else
+            target.added.push_back(i);
+    }
+    struct stat st {};
+    if (::stat(target.path.c_str(), &st) == 0) {
+        target.device = static_cast<std::uint64_t>(st.st_dev);
+        target.inode = static_cast<std::uint64_t>(st.st_ino);
     }
 }
 
-// Writes one glossary's rows, atomically, in a batch of its own. A row the
-// glossary cannot store is left out and the others are written; a glossary
-// that refuses its table (an index the store cannot keep) or cannot be
-// written stays exactly as it was, and the other glossaries keep their rows.
-void WriteTarget(Target& target, ImportResult& result)
+// Writes one glossary's rows in one atomic write. A row the glossary cannot
+// store is left out and the others are written; a glossary that refuses its
+// table (an index the store cannot keep) or cannot be written stays exactly
+// as it was. Links repeated within the update file are told apart here: only
+// a row that went in makes a later one a duplicate.
+void WriteTarget(Target& target, const UpdateRows& update)
 {
     if (target.added.empty())
         return;
+    Outcome& out = target.outcome;
     std::int64_t appended = 0, skipped = 0, duplicates = 0;
-    TextSet newLinks;   // links appended by this import
+    std::vector<char> appendedLink(target.links.size(), 0);   // links appended by this import
     try {
-        BatchScope batch;
-        for (const NewRow& row : target.added) {
-            if (target.catalogued && newLinks.find(row.link) != newLinks.end()) {
+        RowAppender appender;
+        modDB::OpenRowAppender(appender, target.path);
+        const int names = target.hasNames ? appender.FieldIndex("names") : -1;
+        const int key = appender.FieldIndex("Key"), link = appender.FieldIndex("Link");
+        if (key < 0 || link < 0 || (target.hasNames && names < 0))
+            throw StoreError(modDB::ErrorKind::MissingField, target.path,
+                             "The table data of " + target.path + " has lost its names, Key or Link field");
+        std::vector<std::optional<std::string>> values(appender.FieldCount());
+        for (std::size_t i : target.added) {
+            const std::uint32_t linkNumber = target.linkOf[i];
+            if (target.catalogued && appendedLink[linkNumber]) {
                 ++duplicates;
                 continue;
             }
+            const std::size_t r = target.rows[i];
+            std::fill(values.begin(), values.end(), std::nullopt);
+            if (names >= 0)
+                values[static_cast<std::size_t>(names)] = target.lowerName;
+            values[static_cast<std::size_t>(key)] = std::string(update.keys[r]);
+            values[static_cast<std::size_t>(link)] = std::string(update.links[r]);
             try {
-                AppendRow(target.rows, target.hasNames, target.lowerName, {target.lowerName, row.key, row.link});
+                appender.Append(values);
             } catch (const modDB::UnstorableRow&) {
                 ++skipped;
                 continue;
             }
             ++appended;
-            newLinks.emplace(row.link);
+            appendedLink[linkNumber] = 1;
         }
-        result.rowsDuplicate += duplicates;
+        out.duplicates += duplicates;
         if (appended > 0) {
-            const std::vector<modDB::BatchFailure> failures = batch.Commit(&result.warnings);
-            if (!failures.empty()) {
-                const modDB::BatchFailure& failure = failures.front();
-                result.failures.push_back({target.glossary, target.path, failure.kind, failure.message});
-                return;
+            try {
+                appender.Commit(&out.warnings);
+            } catch (const StoreError&) {
+                throw;
+            } catch (const std::exception& error) {
+                throw StoreError(modDB::ErrorKind::Io, target.path, error.what());
             }
         }
     } catch (const StoreError& error) {
-        result.failures.push_back({target.glossary, target.path, error.kind(), error.what()});
+        out.failure = GlossaryFailure{target.glossary, target.path, error.kind(), error.what()};
         return;
     }
-    if (skipped > 0) {
-        result.rowsSkipped += skipped;
-        result.skipped.push_back({target.glossary, skipped});
+    out.skipped = skipped;
+    out.appended = appended;
+}
+
+// The glossaries, each once, in the order the update file first names them.
+struct Targets {
+    std::vector<std::unique_ptr<Target>> all;
+    std::vector<Target*> order;   // the usable ones
+};
+
+// Sorts the update rows by the glossary they name.
+Targets AssignRows(const UpdateRows& update, const TextMap<std::string>& catalogue, ImportResult& result)
+{
+    Targets targets;
+    TextMap<Target*> bySpelling;   // the names field as the update file spells it
+    TextMap<Target*> byLowerName;
+    for (std::size_t r = 0; r < update.count; ++r) {
+        ++result.rowsRead;
+        if (!update.RowComplete(r)) {
+            ++result.rowsIncomplete;
+            continue;
+        }
+        const std::string_view spelled = update.names[r];
+        auto slot = bySpelling.find(spelled);
+        if (slot == bySpelling.end()) {
+            std::string lowerName = modDB::LowerCase(spelled);
+            auto known = byLowerName.find(lowerName);
+            if (known == byLowerName.end()) {
+                auto target = std::make_unique<Target>();
+                target->lowerName = lowerName;
+                target->path = modDB::GlossaryPath(lowerName);
+                const auto name = catalogue.find(lowerName);
+                target->catalogued = name != catalogue.end();
+                target->glossary = target->catalogued ? name->second : lowerName;
+                known = byLowerName.emplace(std::move(lowerName), target.get()).first;
+                targets.all.push_back(std::move(target));
+            }
+            slot = bySpelling.emplace(std::string(spelled), known->second).first;
+        }
+        slot->second->rows.push_back(r);
     }
-    if (appended > 0) {
-        result.rowsAppended += appended;
-        result.updated.push_back(target.glossary);
+    return targets;
+}
+
+// The writes, several glossaries at once. Names that lead to one file (a link
+// between glossary files) are written one after the other, in order, as that
+// file's writers take turns anyway.
+void WriteTargets(const UpdateRows& update, const Targets& targets)
+{
+    std::vector<std::vector<Target*>> files;
+    for (Target* target : targets.order) {
+        auto same = std::find_if(files.begin(), files.end(), [&](const std::vector<Target*>& group) {
+            const Target& first = *group.front();
+            return target->inode != 0 && first.device == target->device && first.inode == target->inode;
+        });
+        if (same == files.end())
+            files.push_back({target});
+        else
+            same->push_back(target);
+    }
+    RunConcurrently(files.size(), [&](std::size_t f) {
+        for (Target* target : files[f])
+            WriteTarget(*target, update);
+    });
+}
+
+// The outcomes, in the order the glossaries were first named.
+void Gather(const Targets& targets, ImportResult& result)
+{
+    for (const auto& target : targets.all)
+        result.rowsNoTarget += target->outcome.noTarget;
+    for (const Target* target : targets.order) {
+        const Outcome& out = target->outcome;
+        result.rowsDuplicate += out.duplicates;
+        result.warnings.insert(result.warnings.end(), out.warnings.begin(), out.warnings.end());
+        if (out.failure) {
+            result.failures.push_back(*out.failure);
+            continue;
+        }
+        if (out.skipped > 0) {
+            result.rowsSkipped += out.skipped;
+            result.skipped.push_back({target->glossary, out.skipped});
+        }
+        if (out.appended > 0) {
+            result.rowsAppended += out.appended;
+            result.updated.push_back(target->glossary);
+        }
     }
 }
 
@@ -301,15 +508,22 @@ void WriteTarget(Target& target, ImportResult& result)
 ImportResult ImportUpdateFile(const std::string& updatePath)
 {
     ImportResult result;
-    Connection updateConnection;
-    Recordset updateRows;
-    if (!OpenUpdate(updatePath, updateConnection, updateRows, result))
+    result.staleRemoved = RemoveStaleTemporaries(modDB::AppPath());
+    UpdateRows update;
+    if (!ReadUpdateRows(updatePath, update) || update.count == 0) {
+        result.nothingToUpdate = true;
         return result;
+    }
     const TextMap<std::string> catalogue = ReadCatalogue();
-    Targets targets;
-    WalkUpdateRows(updateRows, catalogue, targets, result);
-    for (Target* target : targets.order)
-        WriteTarget(*target, result);
+    // Nothing touches the disk until every glossary has been read: the
+    // duplicate test sees the glossaries as they were before the import.
+    Targets targets = AssignRows(update, catalogue, result);
+    RunConcurrently(targets.all.size(), [&](std::size_t t) { ReadTarget(*targets.all[t], update); });
+    for (const auto& target : targets.all)
+        if (target->usable)
+            targets.order.push_back(target.get());
+    WriteTargets(update, targets);
+    Gather(targets, result);
     return result;
 }
 

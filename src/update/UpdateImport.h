@@ -9,12 +9,15 @@
 // import appended earlier. A row naming a glossary the catalogue does not
 // list is appended without that test when the glossary's file exists.
 //
-// Nothing touches the disk during the walk. Afterwards every changed
-// glossary file is written once, atomically, through a write batch of the
-// store. A row that its glossary cannot store (a character outside a Jet 3
-// file's code page, a value longer than its field) is left out and the
-// glossary takes its other rows; a glossary that cannot be written is left
-// exactly as it was.
+// Nothing touches the disk until every glossary the update file names has
+// been read. Afterwards every changed glossary file is written once,
+// atomically, through a row appender of the store. The glossaries are read,
+// and then written, several at once on threads that end before the import
+// returns; what the result lists follows the order in which the update file
+// first names the glossaries. A row that its glossary cannot store (a
+// character outside a Jet 3 file's code page, a value longer than its field)
+// is left out and the glossary takes its other rows; a glossary that cannot
+// be written is left exactly as it was.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,8 +66,9 @@ struct ImportResult {
 
 // The import first removes the temporary files that a killed writer left in
 // the glossary folder (RemoveStaleTemporaries). It builds its hash tables
-// once: the catalogue's lower-cased names, and per target glossary the set of
-// its links, grown as rows are appended.
+// once: the catalogue's lower-cased names, and per target glossary an index
+// of the links the update file brings it, marked as the glossary's own links
+// are read and as rows are appended.
 ImportResult ImportUpdateFile(const std::string& updatePath);
 
 } // namespace update

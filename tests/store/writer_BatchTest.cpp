@@ -4,11 +4,13 @@
 // writes each changed file exactly once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "AtomicFile.h"
 #include "JetCreate.h"
 #include "TestSupport.h"
 #include "WriteBatch.h"
@@ -271,6 +273,149 @@ TEST_F(ModDBWrite, MisuseGivesClearErrors)
         }
     }
     EXPECT_EQ(Bytes(other), otherDisk);
+}
+
+// A row appender decides row by row: a row the table cannot store is
+// refused alone, nothing reaches the disk before the commit, and the commit
+// replaces the file once, atomically.
+TEST_F(ModDBWrite, RowAppenderRefusesAnUnstorableRowAloneAndWritesOnceAtCommit)
+{
+    fs::path file = Glossary("tarot.dll", 3);
+    const std::vector<std::uint8_t> disk = Bytes(file);
+    RenameCounter renames(dir_.path());
+    ASSERT_TRUE(renames.ok());
+
+    modDB::RowAppender appender;
+    modDB::OpenRowAppender(appender, file.string());
+    ASSERT_TRUE(appender.IsOpen());
+    ASSERT_EQ(appender.FieldCount(), 3u);
+    const int names = appender.FieldIndex("NAMES"), key = appender.FieldIndex("key"), link = appender.FieldIndex("Link");
+    ASSERT_TRUE(names >= 0 && key >= 0 && link >= 0);
+    EXPECT_EQ(appender.FieldIndex("nope"), -1);
+    auto row = [&](std::optional<std::string> k, std::optional<std::string> l) {
+        std::vector<std::optional<std::string>> values(3);
+        values[static_cast<std::size_t>(names)] = "tarot";
+        values[static_cast<std::size_t>(key)] = std::move(k);
+        values[static_cast<std::size_t>(link)] = std::move(l);
+        return values;
+    };
+    appender.Append(row("first", "https://example.invalid/n1"));
+    EXPECT_THROW(appender.Append(row(std::string(256, 'k'), "https://example.invalid/long")), modDB::UnstorableRow);
+    appender.Append(row("second", std::nullopt));
+    EXPECT_THROW(appender.Append({std::string("too few values")}), store::StoreError);
+    EXPECT_EQ(appender.Appended(), 2);
+    EXPECT_EQ(Bytes(file), disk) << "nothing is written before the commit";
+
+    std::vector<std::string> warnings;
+    appender.Commit(&warnings);
+    EXPECT_FALSE(appender.IsOpen());
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(renames.Take()["tarot.dll"], 1);
+    std::vector<Row> expected;
+    for (int i = 0; i < 3; ++i)
+        expected.push_back({"tarot.dll", "term " + std::to_string(i), "https://example.invalid/" + std::to_string(i)});
+    expected.push_back({"tarot", "first", "https://example.invalid/n1"});
+    expected.push_back({"tarot", "second", std::nullopt});
+    ExpectEveryReaderSees(file, "data", {"names", "Key", "Link"}, expected, "Gl0ssaryPass");
+    EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"tarot.dll"});
+    EXPECT_THROW(appender.Commit(), store::StoreError) << "a committed appender is closed";
+}
+
+// The appender holds the file's write lock from its open: another writer
+// waits and then fails cleanly. A commit that fails leaves the file as it
+// was, no temporary file behind, and the lock free; an appender dropped
+// without its commit writes nothing.
+TEST_F(ModDBWrite, RowAppenderHoldsTheLockAndAFailedCommitChangesNothing)
+{
+    fs::path file = Glossary("tarot.dll", 2);
+    const std::vector<std::uint8_t> disk = Bytes(file);
+    const auto timeout = store::WriteLockTimeout();
+    store::SetWriteLockTimeout(std::chrono::milliseconds(200));
+    {
+        modDB::RowAppender first, second;
+        modDB::OpenRowAppender(first, file.string());
+        first.Append({std::string("tarot"), std::string("dropped"), std::nullopt});
+        try {
+            modDB::OpenRowAppender(second, file.string());
+            ADD_FAILURE() << "a second writer opened the locked file";
+        } catch (const store::StoreError& e) {
+            EXPECT_EQ(e.kind(), store::ErrorKind::Io) << e.what();
+        }
+        EXPECT_FALSE(second.IsOpen());
+        try {
+            store::AppendRow(file.string(), "Gl0ssaryPass", "data", {"Key"}, {std::string("k")});
+            ADD_FAILURE() << "another writer wrote the locked file";
+        } catch (const store::StoreError& e) {
+            EXPECT_EQ(e.kind(), store::ErrorKind::Io) << e.what();
+        }
+    }
+    store::SetWriteLockTimeout(timeout);
+    EXPECT_EQ(Bytes(file), disk) << "an appender dropped without its commit writes nothing";
+
+    for (store::WriteStep failing : {store::WriteStep::WriteTemp, store::WriteStep::FlushTemp, store::WriteStep::Rename}) {
+        SCOPED_TRACE(static_cast<int>(failing));
+        store::SetWriteStepHook([failing](store::WriteStep step, const std::string&) { return step == failing ? EIO : 0; });
+        modDB::RowAppender appender;
+        modDB::OpenRowAppender(appender, file.string());
+        appender.Append({std::string("tarot"), std::string("lost"), std::nullopt});
+        try {
+            appender.Commit();
+            ADD_FAILURE() << "the commit did not fail";
+        } catch (const store::StoreError& e) {
+            EXPECT_EQ(e.kind(), store::ErrorKind::Io) << e.what();
+            EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+        }
+        store::SetWriteStepHook({});
+        EXPECT_FALSE(appender.IsOpen());
+        EXPECT_EQ(Bytes(file), disk);
+        EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"tarot.dll"});
+    }
+
+    // After the rename a failing folder flush is a warning: the row is in place.
+    store::SetWriteStepHook([](store::WriteStep step, const std::string&) {
+        return step == store::WriteStep::FlushFolder ? EIO : 0;
+    });
+    modDB::RowAppender appender;
+    modDB::OpenRowAppender(appender, file.string());
+    appender.Append({std::string("tarot"), std::string("kept"), std::nullopt});
+    std::vector<std::string> warnings;
+    appender.Commit(&warnings);
+    store::SetWriteStepHook({});
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("tarot.dll"), std::string::npos) << warnings[0];
+    EXPECT_EQ(LastKey(file), "kept");
+    EXPECT_EQ(Count(file), 3);
+}
+
+TEST_F(ModDBWrite, RowAppenderRefusesWhatItCannotOpen)
+{
+    fs::path other = dir_ / "other.dll";
+    store::CreateOptions options;
+    options.password = "different";
+    store::CreateDatabase(other.string(), options, {{"x", "y", "z"}});
+    const std::vector<std::uint8_t> otherDisk = Bytes(other);
+    test::WriteFile(dir_ / "notes.dll", "not a database at all");
+    struct Case {
+        const char* name;
+        fs::path file;
+        store::ErrorKind kind;
+    };
+    for (const Case& c : {Case{"wrong password", other, store::ErrorKind::WrongPassword},
+                          Case{"missing file", dir_ / "missing.dll", store::ErrorKind::MissingFile},
+                          Case{"no path", fs::path(), store::ErrorKind::MissingFile},
+                          Case{"not a database", dir_ / "notes.dll", store::ErrorKind::NotDatabase}}) {
+        modDB::RowAppender appender;
+        try {
+            modDB::OpenRowAppender(appender, c.file.string());
+            ADD_FAILURE() << c.name << ": opened";
+        } catch (const store::StoreError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.name << ": " << e.what();
+        }
+        EXPECT_FALSE(appender.IsOpen()) << c.name;
+        EXPECT_THROW(appender.Append({}), store::StoreError) << c.name;
+    }
+    EXPECT_EQ(Bytes(other), otherDisk);
+    EXPECT_FALSE(fs::exists(dir_ / "missing.dll"));
 }
 
 } // namespace

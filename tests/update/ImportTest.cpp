@@ -327,6 +327,114 @@ INSTANTIATE_TEST_SUITE_P(
         UnstorableCase{"jet4_value_longer_than_its_field", false, std::string(300, 'k')}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The glossaries are read and written several at once: what the import
+// reports still follows the order in which the update file first names
+// them, whatever order the writes end in, and each glossary's outcome is its
+// own (a read-only file, rows it cannot store, a folder flush that fails).
+TEST_F(ImportFolder, GlossariesWrittenAtOnceAreReportedInTheOrderTheUpdateNamesThem)
+{
+    const std::vector<std::string> named = {"G5", "G2", "G7", "G0", "G3", "G6", "G1", "G4"};
+    const std::set<std::string> readOnly = {"G2", "G6"}, unstorable = {"G7", "G1"}, flushFails = {"G0", "G4"};
+    std::vector<std::string> catalogue;
+    for (int g = 0; g < 8; ++g)
+        catalogue.push_back(Join("G", std::to_string(g)));
+    WriteTable(app / "pt.dll", Catalogue(catalogue));
+    for (const std::string& name : catalogue) {
+        Rows rows;
+        for (int i = 0; i < 2000; ++i)
+            rows.push_back({Join("t", std::to_string(i)), Join("http://", name, "/", std::to_string(i)), modDB::LowerCase(name)});
+        WriteTable(app / (modDB::LowerCase(name) + ".dll"), Glossary(rows));
+    }
+    // Rows of all glossaries interleaved; one installed link each, and one
+    // key too long for its glossary's field in some.
+    std::vector<quorlin::store::TextRow> updateRows;
+    for (int i = 0; i < 400; ++i) {
+        const std::string& name = named[static_cast<std::size_t>(i) % named.size()];
+        std::string key = Join("new ", std::to_string(i));
+        if (i / 8 == 3 && unstorable.count(name))
+            key = std::string(300, 'k');
+        const std::string link = i / 8 == 5 ? Join("http://", name, "/7") : Join("http://new/", std::to_string(i));
+        updateRows.push_back({name, link, key});
+    }
+    quorlin::store::CreateOptions options;
+    options.password = TestPassword();
+    options.columns = {"names", "Link"};
+    options.memoColumns = {"Key"};
+    quorlin::store::CreateDatabase(update.string(), options, updateRows);
+    for (const std::string& name : readOnly)
+        ::chmod((app / (modDB::LowerCase(name) + ".dll")).c_str(), 0444);
+    const fs::path pristine = temp / "pristine";
+    CopyFolder(app, pristine);
+    quorlin::store::SetWriteStepHook([&](quorlin::store::WriteStep step, const std::string& path) {
+        for (const std::string& name : flushFails)
+            if (step == quorlin::store::WriteStep::FlushFolder && path.ends_with("/" + modDB::LowerCase(name) + ".dll"))
+                return EIO;
+        return 0;
+    });
+
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(Join("round ", std::to_string(round)));
+        CopyFolder(pristine, app);
+        const update::ImportResult result = update::ImportUpdateFile(update.string());
+
+        std::vector<std::string> failed, updated, skipped, warned;
+        for (const auto& failure : result.failures) {
+            failed.push_back(failure.glossary);
+            EXPECT_EQ(failure.kind, modDB::ErrorKind::Io) << failure.message;
+        }
+        for (const auto& skip : result.skipped) {
+            skipped.push_back(skip.glossary);
+            EXPECT_EQ(skip.rows, 1);
+        }
+        for (const std::string& name : named)
+            if (!readOnly.count(name))
+                updated.push_back(name);
+        for (const std::string& warning : result.warnings)
+            for (const std::string& name : catalogue)
+                if (warning.find("/" + modDB::LowerCase(name) + ".dll") != std::string::npos)
+                    warned.push_back(name);
+        EXPECT_EQ(failed, (std::vector<std::string>{"G2", "G6"}));
+        EXPECT_EQ(result.updated, updated);
+        EXPECT_EQ(skipped, (std::vector<std::string>{"G7", "G1"}));
+        EXPECT_EQ(warned, (std::vector<std::string>{"G0", "G4"}));
+        EXPECT_EQ(result.rowsRead, 400);
+        EXPECT_EQ(result.rowsDuplicate, 8);
+        EXPECT_EQ(result.rowsSkipped, 2);
+        EXPECT_EQ(result.rowsAppended, 6 * 50 - 6 - 2);
+        for (const std::string& name : named) {
+            const fs::path file = app / (modDB::LowerCase(name) + ".dll");
+            const std::size_t rows = ReadWithStore(file, kColumns).size();
+            if (readOnly.count(name))
+                EXPECT_EQ(quorlin::test::ReadFile(file), quorlin::test::ReadFile(pristine / file.filename())) << name;
+            else
+                EXPECT_EQ(rows, 2000u + 49 - (unstorable.count(name) ? 1 : 0)) << name;
+        }
+    }
+    quorlin::store::SetWriteStepHook({});
+}
+
+// Two glossary names that lead to one file (a link between glossary files)
+// are written one after the other, in the order the update file names them,
+// without one waiting out the other's lock.
+TEST_F(ImportFolder, TwoNamesOfOneFileAreWrittenInTurn)
+{
+    WriteTable(app / "pt.dll", Catalogue({"Tarot", "Cards"}));
+    WriteTable(app / "tarot.dll", Glossary({{"Fool", "L0", "tarot"}}));
+    fs::create_symlink("tarot.dll", app / "cards.dll");
+    WriteTable(update, Table{{"names", "Key", "Link"},
+                             {{"Tarot", "Ace", "L1"}, {"Cards", "King", "L2"}, {"tarot", "Two", "L3"}, {"cards", "Fool", "L0"}}});
+
+    const update::ImportResult result = update::ImportUpdateFile(update.string());
+
+    EXPECT_TRUE(result.failures.empty()) << Failures(result);
+    EXPECT_EQ(result.updated, (std::vector<std::string>{"Tarot", "Cards"}));
+    EXPECT_EQ(result.rowsAppended, 3);
+    EXPECT_EQ(result.rowsDuplicate, 1);
+    EXPECT_TRUE(fs::is_symlink(app / "cards.dll"));
+    EXPECT_EQ(ReadWithStore(app / "tarot.dll", kColumns),
+              (Rows{{"Fool", "L0", "tarot"}, {"Ace", "L1", "tarot"}, {"Two", "L3", "tarot"}, {"King", "L2", "cards"}}));
+}
+
 // A glossary file its owner made read-only is not replaced: the import names
 // it among the glossaries not updated, and the others keep their rows.
 TEST_F(ImportFolder, ReadOnlyGlossaryIsNamedAndLeftAsItWas)
