@@ -3,15 +3,19 @@
 // its own (time, and the child's peak memory), in-process through
 // AppendRowsToFile and as a user meets it through quorlin-glossary append.
 //
-//   bench_append_scale [TOOL] [--benchmark_out=FILE]
+//   bench_append_scale [TOOL] [--benchmark_repetitions=N] [--benchmark_out=FILE]
 //
 // TOOL is the quorlin-glossary program (by default the one in ../app beside
-// this program's folder). With --benchmark_out the figures are also written
-// as benchmark JSON for scripts/bench: the append onto 3,000,000 rows as ours,
-// onto the empty glossary as its peer. Other --benchmark options are ignored.
+// this program's folder). Each append runs N times (3 unless given), each
+// time onto fresh files; the medians are the figures. With --benchmark_out
+// they are also written as benchmark JSON for scripts/bench: the append onto
+// 3,000,000 rows as ours, onto the empty glossary as its peer. Other
+// --benchmark options are ignored.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <stdexcept>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +88,30 @@ void MakeGlossary(const fs::path& file, int rows)
     }
 }
 
+void FlushToDisk(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0)
+        throw std::runtime_error("cannot flush " + file.string());
+    ::close(fd);
+}
+
+// The run of median time (the status of a failed run wins, so that a failure
+// shows), with the highest peak memory of all runs.
+Measure Median(std::vector<Measure> runs)
+{
+    for (const Measure& m : runs)
+        if (m.status != 0)
+            return m;
+    double peak = 0;
+    for (const Measure& m : runs)
+        peak = std::max(peak, m.peakMiB);
+    std::sort(runs.begin(), runs.end(), [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
+    Measure m = runs[runs.size() / 2];
+    m.peakMiB = peak;
+    return m;
+}
+
 void Report(const char* what, const Measure& m)
 {
     std::printf("%-58s %8.3f s  peak %7.1f MiB%s\n", what, m.seconds, m.peakMiB, m.status == 0 ? "" : "  FAILED");
@@ -113,10 +141,13 @@ void WriteJson(const std::string& path, const Measure& big, const Measure& empty
 int main(int argc, char** argv)
 {
     std::string tool, json;
+    int repetitions = 3;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--benchmark_out=", 0) == 0)
             json = arg.substr(16);
+        else if (arg.rfind("--benchmark_repetitions=", 0) == 0)
+            repetitions = std::max(1, std::atoi(arg.c_str() + 24));
         else if (arg.rfind("--", 0) != 0)
             tool = arg;
     }
@@ -147,30 +178,50 @@ int main(int argc, char** argv)
     auto appendTo = [&](const fs::path& file) {
         return InChild([&] { quorlin::store::AppendRowsToFile(file.string(), "", "data", kColumns, appended); });
     };
-    quorlin::store::CreateDatabase(empty.string(), quorlin::store::CreateOptions{});
-    ::sleep(1);
-    const Measure inEmpty = appendTo(empty);
-    const Measure inBig = appendTo(big);
-    Report("in-process: 100,000 rows onto an empty glossary", inEmpty);
-    Report("in-process: 100,000 rows onto 3,000,000 rows", inBig);
-    std::printf("in-process ratio (onto 3,000,000 / onto empty): %.2f\n", inBig.seconds / inEmpty.seconds);
-
-    Measure cEmpty, cBig;
-    if (!tool.empty()) {
-        auto command = [&](const fs::path& file) {
-            return InChild([&] {
-                const std::string line = "'" + tool + "' --no-password append '" + file.string() + "' < '" +
-                                         csv.string() + "' > /dev/null";
-                if (std::system(line.c_str()) != 0)
-                    throw std::runtime_error("the tool failed");
-            });
-        };
+    auto command = [&](const fs::path& file) {
+        return InChild([&] {
+            const std::string line = "'" + tool + "' --no-password append '" + file.string() + "' < '" +
+                                     csv.string() + "' > /dev/null";
+            if (std::system(line.c_str()) != 0)
+                throw std::runtime_error("the tool failed");
+        });
+    };
+    // Fresh files for each append: an empty glossary, and the big one as it
+    // was built, on disk as a user's glossary is (giving back the blocks of
+    // the file an append replaces costs what it costs for such a file), and
+    // old enough that their times vouch for them.
+    auto fresh = [&] {
+        fs::remove(empty);
         quorlin::store::CreateDatabase(empty.string(), quorlin::store::CreateOptions{});
         fs::remove(big);
         fs::copy_file(bigPristine, big);
+        FlushToDisk(big);
         ::sleep(1);
-        cEmpty = command(empty);
-        cBig = command(big);
+    };
+    std::vector<Measure> inEmptyRuns, inBigRuns, cEmptyRuns, cBigRuns;
+    for (int r = 0; r < repetitions; ++r) {
+        fresh();
+        inEmptyRuns.push_back(appendTo(empty));
+        inBigRuns.push_back(appendTo(big));
+        Report("in-process: 100,000 rows onto an empty glossary", inEmptyRuns.back());
+        Report("in-process: 100,000 rows onto 3,000,000 rows", inBigRuns.back());
+        if (!tool.empty()) {
+            fresh();
+            cEmptyRuns.push_back(command(empty));
+            cBigRuns.push_back(command(big));
+            Report("quorlin-glossary append: 100,000 rows onto an empty glossary", cEmptyRuns.back());
+            Report("quorlin-glossary append: 100,000 rows onto 3,000,000 rows", cBigRuns.back());
+        }
+    }
+    const Measure inEmpty = Median(inEmptyRuns), inBig = Median(inBigRuns);
+    std::printf("medians of %d runs:\n", repetitions);
+    Report("in-process: 100,000 rows onto an empty glossary", inEmpty);
+    Report("in-process: 100,000 rows onto 3,000,000 rows", inBig);
+    std::printf("in-process ratio (onto 3,000,000 / onto empty): %.2f\n", inBig.seconds / inEmpty.seconds);
+    Measure cEmpty, cBig;
+    if (!tool.empty()) {
+        cEmpty = Median(cEmptyRuns);
+        cBig = Median(cBigRuns);
         Report("quorlin-glossary append: 100,000 rows onto an empty glossary", cEmpty);
         Report("quorlin-glossary append: 100,000 rows onto 3,000,000 rows", cBig);
         std::printf("whole-command ratio (onto 3,000,000 / onto empty): %.2f\n", cBig.seconds / cEmpty.seconds);

@@ -4,7 +4,8 @@
 // (the peer), start-up to the shown full list (with the memory it takes),
 // the prefix and the wildcard search, the display of the last term, the
 // blank-box refill and the glossary filter on "All" and on one glossary.
-// Each of ours reports vs_mdb_export, its time over the peer's.
+// Each of ours reports vs_mdb_export, its time over the peer's. IndexRead is
+// the share of start-up that reads the files into the term index.
 //
 // Whole-process figures: WholeProcessStartup starts this program again in a
 // start-up-only mode (a new process: Qt, the main window, the full list shown,
@@ -31,6 +32,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "GlossaryIndex.h"
 #include "PeerRead.h"
 #include "BuildSettings.h"
 #include "JetCreate.h"
@@ -231,6 +233,30 @@ void Startup(benchmark::State& state, int perGlossary)
     Report(state, perGlossary, seconds, runs);
 }
 
+// The share of start-up that reads the ten files into the term index (no
+// window): the catalogue, then every glossary, over files not read before.
+void IndexRead(benchmark::State& state, int perGlossary)
+{
+    SetOf(perGlossary);
+    CloseWindow();
+    Configure(SetOf(perGlossary).folder);
+    double seconds = 0;
+    std::int64_t runs = 0;
+    qsizetype terms = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        lookup::SharedIndex().Clear();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        terms = lookup::BuildIndex().terms.size();
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        ++runs;
+    }
+    Report(state, perGlossary, seconds, runs);
+    if (terms != perGlossary * kGlossaries)
+        state.SkipWithError("the index does not hold every term");
+}
+
 void Search(benchmark::State& state, int perGlossary, bool exact, const char* keyword)
 {
     MDI* w = WindowOf(perGlossary);
@@ -377,6 +403,7 @@ void RegisterAll()
         if (perGlossary > 0)
             add("MdbExport", [perGlossary](benchmark::State& s) { MdbExport(s, perGlossary); }, 2);
         add("Startup", [perGlossary](benchmark::State& s) { Startup(s, perGlossary); }, 3);
+        add("IndexRead", [perGlossary](benchmark::State& s) { IndexRead(s, perGlossary); }, 5);
         add("WholeProcessStartup", [perGlossary](benchmark::State& s) { WholeProcessStartup(s, perGlossary); }, 3);
         if (perGlossary == 0)
             continue;

@@ -12,13 +12,13 @@ namespace lookup {
 
 namespace {
 
-// Appends every term of the glossary at `path` as one run; nothing for a
-// file that cannot be read.
-void appendGlossary(TermView& view, const std::string& path)
+// Appends every term of the glossaries at `paths` in order, one run for each
+// file that reads; nothing for a file that cannot be read.
+void appendGlossaries(TermView& view, const std::vector<std::string>& paths)
 {
-    const GlossaryEntry entry = SharedIndex().AtPath(path);
-    if (entry.state == FileState::Read)
-        view.AppendAll(entry.terms);
+    for (const GlossaryEntry& entry : SharedIndex().AtPaths(paths))
+        if (entry.state == FileState::Read)
+            view.AppendAll(entry.terms);
 }
 
 } // namespace
@@ -62,8 +62,11 @@ Index BuildIndex()
 {
     Index index;
     index.names = TermIndex::CatalogueNames();
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<std::size_t>(index.names.size()));
     for (const QString& name : index.names)
-        appendGlossary(index.terms, modDB::GlossaryPath(ui::ToStd(name)));
+        paths.push_back(modDB::GlossaryPath(ui::ToStd(name)));
+    appendGlossaries(index.terms, paths);
     return index;
 }
 
@@ -75,16 +78,19 @@ FilterResult Filter(const QString& selected, const QStringList& entries)
         return result;
     }
     if (IsAllScope(selected)) {
+        // The glossaries up to the first missing file are read (those after
+        // it are not visited), then the missing one is reported.
         result.clear = true;
-        for (qsizetype i = 1; i < entries.size(); ++i) {
+        std::vector<std::string> paths;
+        for (qsizetype i = 1; i < entries.size() && !result.missing; ++i) {
             const QString name = ui::LowerText(entries.at(i));
             const QString path = GlossaryPath(name);
-            if (!FileExists(path)) {
+            if (FileExists(path))
+                paths.push_back(ui::ToStd(path));
+            else
                 result.missing = name;
-                return result;
-            }
-            appendGlossary(result.terms, ui::ToStd(path));
         }
+        appendGlossaries(result.terms, paths);
         return result;
     }
     const QString name = ui::LowerText(ui::TrimSpaces(selected));
@@ -94,15 +100,17 @@ FilterResult Filter(const QString& selected, const QStringList& entries)
         return result;
     }
     result.clear = true;
-    appendGlossary(result.terms, ui::ToStd(path));
+    appendGlossaries(result.terms, {ui::ToStd(path)});
     return result;
 }
 
 TermView AllTerms(const QStringList& entries)
 {
-    TermView terms;
+    std::vector<std::string> paths;
     for (qsizetype i = 1; i < entries.size(); ++i)
-        appendGlossary(terms, modDB::GlossaryPath(ui::ToStd(entries.at(i))));
+        paths.push_back(modDB::GlossaryPath(ui::ToStd(entries.at(i))));
+    TermView terms;
+    appendGlossaries(terms, paths);
     return terms;
 }
 

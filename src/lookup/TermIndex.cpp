@@ -1,8 +1,14 @@
 #include "TermIndex.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -18,7 +24,7 @@ QString fromUtf8(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::uint32_t offsetOf(const std::string& block)
+std::uint32_t offsetOf(const TextBlock& block)
 {
     if (block.size() > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("glossary text block too large");
@@ -33,6 +39,80 @@ std::size_t bytesOf(const std::vector<T>& v)
 
 } // namespace
 
+// ---- TextBlock --------------------------------------------------------------
+
+TextBlock::TextBlock(TextBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr))
+    , size_(std::exchange(other.size_, 0))
+    , capacity_(std::exchange(other.capacity_, 0))
+{
+}
+
+TextBlock& TextBlock::operator=(TextBlock&& other) noexcept
+{
+    if (this != &other) {
+        std::free(data_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+}
+
+TextBlock::~TextBlock() { std::free(data_); }
+
+void TextBlock::resize(std::size_t capacity)
+{
+    // realloc moves a large block by remapping its pages, not by copying.
+    void* moved = std::realloc(data_, capacity);
+    if (!moved)
+        throw std::bad_alloc();
+    data_ = static_cast<char*>(moved);
+    capacity_ = capacity;
+}
+
+char* TextBlock::Room(std::size_t bytes)
+{
+    if (bytes > capacity_ - size_) {
+        if (bytes > std::numeric_limits<std::size_t>::max() / 2 - size_)
+            throw std::bad_alloc();
+        resize(std::max({size_ + bytes, capacity_ * 2, std::size_t{256}}));
+    }
+    return data_ + size_;
+}
+
+void TextBlock::Append(std::string_view text)
+{
+    char* at = Room(text.size());
+    if (!text.empty())
+        std::memcpy(at, text.data(), text.size());
+    size_ += text.size();
+}
+
+void TextBlock::Reserve(std::size_t bytes)
+{
+    if (bytes > capacity_)
+        resize(bytes);
+}
+
+void TextBlock::ShrinkToFit() noexcept
+{
+    if (size_ == capacity_)
+        return;
+    if (size_ == 0) {
+        std::free(data_);
+        data_ = nullptr;
+        capacity_ = 0;
+        return;
+    }
+    // Shrinking keeps the block where it is; should it fail, the block
+    // simply stays as large as it was.
+    if (void* cut = std::realloc(data_, size_)) {
+        data_ = static_cast<char*>(cut);
+        capacity_ = size_;
+    }
+}
+
 // ---- GlossaryTerms ----------------------------------------------------------
 
 GlossaryTerms::GlossaryTerms()
@@ -41,8 +121,11 @@ GlossaryTerms::GlossaryTerms()
 {
 }
 
-void GlossaryTerms::Builder::Reserve(std::size_t rows)
+void GlossaryTerms::Builder::Reserve(std::size_t rows, std::size_t textBytes)
 {
+    terms_->keys_.Reserve(textBytes);
+    terms_->lower_.Reserve(textBytes);
+    terms_->links_.Reserve(textBytes);
     terms_->keyStarts_.reserve(rows + 1);
     terms_->linkStarts_.reserve(rows + 1);
     terms_->noLink_.reserve(rows);
@@ -51,25 +134,57 @@ void GlossaryTerms::Builder::Reserve(std::size_t rows)
 void GlossaryTerms::Builder::Add(std::string_view key, std::optional<std::string_view> link)
 {
     GlossaryTerms& t = *terms_;
-    t.keys_.append(key);
-    quorlin::text::AppendLowerCase(key, t.lower_);
+    const std::size_t keyAt = t.keys_.size();
+    t.keys_.Append(key);
+    if (link)
+        t.links_.Append(*link);
+    endRow(keyAt, link.has_value());
+}
+
+bool GlossaryTerms::Builder::AddRow(modDB::RowCursor& rows, int key, int link)
+{
+    GlossaryTerms& t = *terms_;
+    const std::size_t keyAt = t.keys_.size();
+    const std::size_t linkAt = t.links_.size();
+    bool hasLink = false;
+    try {
+        const std::size_t keyRoom = rows.FieldRoom(key);
+        if (keyRoom == modDB::RowCursor::Null)
+            return false; // a row without a Key is not a term
+        t.keys_.SetEnd(rows.WriteField(key, t.keys_.Room(keyRoom)));
+        const std::size_t linkRoom = link >= 0 ? rows.FieldRoom(link) : modDB::RowCursor::Null;
+        hasLink = linkRoom != modDB::RowCursor::Null;
+        if (hasLink)
+            t.links_.SetEnd(rows.WriteField(link, t.links_.Room(linkRoom)));
+    } catch (...) {
+        t.keys_.Truncate(keyAt);
+        t.links_.Truncate(linkAt);
+        throw;
+    }
+    endRow(keyAt, hasLink);
+    return true;
+}
+
+void GlossaryTerms::Builder::endRow(std::size_t keyAt, bool hasLink)
+{
+    GlossaryTerms& t = *terms_;
+    const std::string_view key(t.keys_.data() + keyAt, t.keys_.size() - keyAt);
+    t.lower_.SetEnd(quorlin::text::WriteLowerCase(key, t.lower_.Room(quorlin::text::LowerCaseRoom(key.size()))));
     if (t.lowerStarts_.empty() && t.lower_.size() != t.keys_.size())
         t.lowerStarts_ = t.keyStarts_; // the first row whose lower case changes its length
     t.keyStarts_.push_back(offsetOf(t.keys_));
     if (!t.lowerStarts_.empty())
         t.lowerStarts_.push_back(offsetOf(t.lower_));
-    if (link)
-        t.links_.append(*link);
     t.linkStarts_.push_back(offsetOf(t.links_));
-    t.noLink_.push_back(!link.has_value());
+    t.noLink_.push_back(!hasLink);
 }
 
 std::shared_ptr<const GlossaryTerms> GlossaryTerms::Builder::Finish()
 {
     GlossaryTerms& t = *terms_;
-    t.keys_.shrink_to_fit();
-    t.lower_.shrink_to_fit();
-    t.links_.shrink_to_fit();
+    t.keys_.ShrinkToFit();
+    t.lower_.ShrinkToFit();
+    t.links_.ShrinkToFit();
     t.keyStarts_.shrink_to_fit();
     t.lowerStarts_.shrink_to_fit();
     t.linkStarts_.shrink_to_fit();
@@ -250,16 +365,16 @@ std::optional<std::shared_ptr<const GlossaryTerms>> ReadGlossaryTerms(const std:
         const int link = rows.FieldIndex("Link");
         if (key < 0)
             return rows.Next() ? std::nullopt : std::optional(builder.Finish());
-        builder.Reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, rows.RecordedRows())));
-        std::string keyText, linkText;
+        // The keys and the links each take a part of the file; reserving half
+        // its size for each lets them grow in place (what is not used is
+        // given back by Finish, and never touched before).
+        struct stat info {};
+        const std::size_t fileBytes = ::stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+        builder.Reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, rows.RecordedRows())),
+                        std::min<std::size_t>(fileBytes / 2, std::size_t{64} << 20));
         while (rows.Next()) {
-            keyText.clear();
-            linkText.clear();
             try {
-                if (!rows.AppendField(key, keyText))
-                    continue; // a row without a Key is not a term
-                const bool hasLink = link >= 0 && rows.AppendField(link, linkText);
-                builder.Add(keyText, hasLink ? std::optional<std::string_view>(linkText) : std::nullopt);
+                builder.AddRow(rows, key, link);
             } catch (const modDB::StoreError&) {
                 // A row that cannot be read is passed over.
             }
@@ -298,28 +413,128 @@ GlossaryEntry TermIndex::Glossary(const QString& name)
 
 GlossaryEntry TermIndex::AtPath(const std::string& path)
 {
-    const std::optional<Stamp> stamp = stampOf(path);
-    if (!stamp) {
-        const auto it = byPath_.find(path);
-        if (it != byPath_.end())
-            it->second.entry = GlossaryEntry{FileState::Missing, none_};
-        return GlossaryEntry{FileState::Missing, none_};
-    }
-    Cached& cached = byPath_[path];
-    if (cached.reads > 0 && cached.stamp == *stamp && cached.entry.state != FileState::Missing)
-        return cached.entry;
-    ++cached.reads;
-    cached.stamp = *stamp;
-    // The file may change while it is read; a stamp taken before the read
-    // makes the next lookup read it again in that case.
-    if (auto terms = ReadGlossaryTerms(path))
-        cached.entry = GlossaryEntry{FileState::Read, std::move(*terms)};
-    else
-        cached.entry = GlossaryEntry{FileState::Unreadable, none_};
+    return AtPaths({path}).front();
+}
 
-    if (stampOf(path) != stamp)
-        cached.stamp = Stamp{};
-    return cached.entry;
+std::vector<GlossaryEntry> TermIndex::Glossaries(const QStringList& names)
+{
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<std::size_t>(names.size()));
+    for (const QString& name : names)
+        paths.push_back(modDB::GlossaryPath(name.toUtf8().toStdString()));
+    return AtPaths(paths);
+}
+
+// One file to read: what the reading thread is given and what it gives back.
+struct TermIndex::Read {
+    std::string path;
+    Stamp before;                                   // taken before the read
+    std::optional<Stamp> after;                     // and after it
+    std::optional<std::shared_ptr<const GlossaryTerms>> terms;
+    std::exception_ptr error;                       // anything but a read failure
+};
+
+void TermIndex::readAll(std::vector<Read>& reads)
+{
+    // Each read uses only objects of its own (a connection and a cursor over
+    // one file); what the store shares between files is locked inside it.
+    auto readOne = [](Read& read) {
+        try {
+            read.terms = ReadGlossaryTerms(read.path);
+            read.after = stampOf(read.path);
+        } catch (...) {
+            read.error = std::current_exception();
+        }
+    };
+    if (reads.size() == 1) {
+        readOne(reads.front());
+        return;
+    }
+    // The largest files first, so that no thread is left with a large one
+    // at the end while the others wait.
+    std::vector<std::size_t> order(reads.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return reads[a].before.size > reads[b].before.size; });
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1))
+            readOne(reads[order[k]]);
+    };
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t helpers = std::min(reads.size(), cores) - 1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    try {
+        while (threads.size() < helpers)
+            threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones started and this one read the rest.
+    }
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+std::vector<GlossaryEntry> TermIndex::AtPaths(const std::vector<std::string>& paths)
+{
+    std::vector<GlossaryEntry> out(paths.size());
+    std::vector<Read> reads;
+    std::vector<std::size_t> readOf(paths.size(), std::numeric_limits<std::size_t>::max());
+    std::unordered_map<std::string, std::size_t> pending;   // path -> its read
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        if (const auto it = pending.find(path); it != pending.end()) {
+            readOf[i] = it->second;
+            continue;
+        }
+        const std::optional<Stamp> stamp = stampOf(path);
+        if (!stamp) {
+            const auto it = byPath_.find(path);
+            if (it != byPath_.end())
+                it->second.entry = GlossaryEntry{FileState::Missing, none_};
+            out[i] = GlossaryEntry{FileState::Missing, none_};
+            continue;
+        }
+        const auto it = byPath_.find(path);
+        if (it != byPath_.end() && it->second.reads > 0 && it->second.stamp == *stamp
+            && it->second.entry.state != FileState::Missing) {
+            out[i] = it->second.entry;
+            continue;
+        }
+        readOf[i] = reads.size();
+        pending.emplace(path, reads.size());
+        reads.push_back(Read{path, *stamp, std::nullopt, std::nullopt, nullptr});
+    }
+    if (reads.empty())
+        return out;
+
+    readAll(reads);
+
+    std::exception_ptr error;
+    for (Read& read : reads) {
+        if (read.error) {
+            if (!error)
+                error = read.error;
+            continue;
+        }
+        Cached& cached = byPath_[read.path];
+        ++cached.reads;
+        // The file may change while it is read; a stamp taken before the
+        // read makes the next lookup read it again in that case.
+        cached.stamp = read.after == read.before ? read.before : Stamp{};
+        if (read.terms)
+            cached.entry = GlossaryEntry{FileState::Read, std::move(*read.terms)};
+        else
+            cached.entry = GlossaryEntry{FileState::Unreadable, none_};
+    }
+    if (error)
+        std::rethrow_exception(error);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (readOf[i] != std::numeric_limits<std::size_t>::max())
+            out[i] = byPath_[paths[i]].entry;
+    return out;
 }
 
 QStringList TermIndex::CatalogueNames()

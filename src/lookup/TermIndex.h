@@ -22,7 +22,43 @@
 #include <QString>
 #include <QStringList>
 
+namespace modDB {
+class RowCursor;
+}
+
 namespace lookup {
+
+// A block of text in one allocation that grows in place where the allocator
+// can and is cut to its size when complete: building a large block copies
+// and touches hardly more memory than its text takes.
+class TextBlock {
+public:
+    TextBlock() noexcept = default;
+    TextBlock(TextBlock&& other) noexcept;
+    TextBlock& operator=(TextBlock&& other) noexcept;
+    TextBlock(const TextBlock&) = delete;
+    TextBlock& operator=(const TextBlock&) = delete;
+    ~TextBlock();
+
+    const char* data() const noexcept { return data_ ? data_ : ""; }
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+
+    // Room for `bytes` more at the end; returns where they go (SetEnd then
+    // says how far they were filled). Throws std::bad_alloc.
+    char* Room(std::size_t bytes);
+    void SetEnd(const char* end) noexcept { size_ = static_cast<std::size_t>(end - data_); }
+    void Append(std::string_view text);
+    void Truncate(std::size_t size) noexcept { size_ = size < size_ ? size : size_; }
+    void Reserve(std::size_t bytes);
+    void ShrinkToFit() noexcept;
+
+private:
+    void resize(std::size_t capacity);
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 class GlossaryTerms {
 public:
@@ -31,11 +67,19 @@ public:
     // Collects rows in order; Finish gives the immutable terms.
     class Builder {
     public:
-        void Reserve(std::size_t rows);
+        // Room for `rows` rows whose keys and links take about `textBytes`
+        // bytes each (more only costs address space until it is used).
+        void Reserve(std::size_t rows, std::size_t textBytes = 0);
         void Add(std::string_view key, std::optional<std::string_view> link);
+        // Adds the cursor's current row, its cells decoded straight into the
+        // text blocks; false (nothing added) when the row's Key has no value.
+        // A cell that does not read throws and leaves nothing of the row.
+        bool AddRow(modDB::RowCursor& rows, int key, int link);
         std::shared_ptr<const GlossaryTerms> Finish();
 
     private:
+        // Ends the row whose key and link were just appended to the blocks.
+        void endRow(std::size_t keyAt, bool hasLink);
         std::shared_ptr<GlossaryTerms> terms_ = std::make_shared<GlossaryTerms>();
     };
 
@@ -67,16 +111,16 @@ public:
     GlossaryTerms();
 
 private:
-    static std::string_view slice(const std::string& block, const std::vector<std::uint32_t>& starts, Row row) noexcept
+    static std::string_view slice(const TextBlock& block, const std::vector<std::uint32_t>& starts, Row row) noexcept
     {
-        return std::string_view(block).substr(starts[row], starts[row + 1] - starts[row]);
+        return std::string_view(block.data() + starts[row], starts[row + 1] - starts[row]);
     }
 
-    std::string keys_;
+    TextBlock keys_;
     std::vector<std::uint32_t> keyStarts_;    // size() + 1 entries
-    std::string lower_;
+    TextBlock lower_;
     std::vector<std::uint32_t> lowerStarts_;  // empty while every lower-cased key is as long as its key
-    std::string links_;
+    TextBlock links_;
     std::vector<std::uint32_t> linkStarts_;   // size() + 1 entries
     std::vector<bool> noLink_;                // rows whose Link has no value
 };
@@ -136,6 +180,11 @@ public:
     // The glossary of a name (the file follows from the name by the path rule).
     GlossaryEntry Glossary(const QString& name);
     GlossaryEntry AtPath(const std::string& path);
+    // The glossaries of several names, or at several paths, in the order
+    // given. The files that have to be read are read side by side, each on
+    // a thread of its own; a path named twice is read once.
+    std::vector<GlossaryEntry> Glossaries(const QStringList& names);
+    std::vector<GlossaryEntry> AtPaths(const std::vector<std::string>& paths);
 
     // The catalogue's names in row order, empty ones left out; none when it
     // cannot be read. The catalogue is read on every call.
@@ -159,6 +208,8 @@ private:
         std::uint64_t reads = 0;
     };
     static std::optional<Stamp> stampOf(const std::string& path);
+    struct Read;
+    static void readAll(std::vector<Read>& reads);
 
     std::unordered_map<std::string, Cached> byPath_;
     std::shared_ptr<const GlossaryTerms> none_;

@@ -24,6 +24,16 @@ public:
         return parent.isValid() ? 0 : static_cast<int>(terms_.size());
     }
 
+    // The list view lays out every row through this (a million calls for a
+    // million terms), so it answers without the base class's checks through
+    // the other virtual functions.
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
+    {
+        if (row < 0 || column != 0 || parent.isValid() || row >= terms_.size())
+            return {};
+        return createIndex(row, 0);
+    }
+
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (!index.isValid() || index.row() >= terms_.size())
@@ -112,6 +122,9 @@ TermList::TermList(QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Per item, the view would walk every item's position again each time
+    // it sets up its scroll bar (at each layout and resize).
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
 
     header_ = new QHeaderView(Qt::Horizontal, this);
     header_->setModel(model());

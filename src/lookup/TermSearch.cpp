@@ -48,6 +48,11 @@ Glossary::Glossary(const QString& name)
 {
 }
 
+Glossary::Glossary(GlossaryEntry entry)
+    : entry_(std::move(entry))
+{
+}
+
 TermView Glossary::Terms(ScanMode mode, const QString& needle) const
 {
     TermView view;
@@ -95,8 +100,8 @@ void FindTermLink(const QStringList& glossaryNames, QString& link)
 TermView ScanGlossaries(const QStringList& glossaryNames, ScanMode mode, const QString& needle)
 {
     TermView out;
-    for (const QString& name : glossaryNames)
-        out.Append(Glossary(name).Terms(mode, needle));
+    for (GlossaryEntry& entry : SharedIndex().Glossaries(glossaryNames))
+        out.Append(Glossary(std::move(entry)).Terms(mode, needle));
     return out;
 }
 

@@ -39,6 +39,7 @@ enum class ScanMode {
 class Glossary {
 public:
     explicit Glossary(const QString& name);
+    explicit Glossary(GlossaryEntry entry);
 
     bool IsOpen() const noexcept { return entry_.state == FileState::Read; }
     qint64 RecordCount() const noexcept { return entry_.terms->size(); }

@@ -258,6 +258,21 @@ bool RowCursor::AppendField(int index, std::string& out)
     return impl_->cursor.AppendCell(static_cast<std::size_t>(index), out);
 }
 
+std::size_t RowCursor::FieldRoom(int index)
+{
+    if (!impl_ || index < 0 || static_cast<std::size_t>(index) >= impl_->cursor.columnCount())
+        throw StoreError(ErrorKind::MissingField, std::string(), "No field number " + std::to_string(index));
+    const std::size_t room = impl_->cursor.CellRoom(static_cast<std::size_t>(index));
+    return room == quorlin::store::TableCursor::Null ? Null : room;
+}
+
+char* RowCursor::WriteField(int index, char* out)
+{
+    if (!impl_ || index < 0 || static_cast<std::size_t>(index) >= impl_->cursor.columnCount())
+        throw StoreError(ErrorKind::MissingField, std::string(), "No field number " + std::to_string(index));
+    return impl_->cursor.WriteCell(static_cast<std::size_t>(index), out);
+}
+
 void OpenRowCursor(RowCursor& cursor, Connection& connection, const std::string& statement)
 {
     cursor = RowCursor();

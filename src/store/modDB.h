@@ -111,6 +111,13 @@ public:
     // Appends the current row's field as UTF-8 to `out`; false (nothing
     // appended) for a null value.
     bool AppendField(int index, std::string& out);
+    // For readers that decode into a buffer of their own: the most bytes the
+    // current row's field takes as UTF-8, or Null for a null value; then
+    // WriteField writes it at `out` (with at least that room) and returns
+    // the end of what it wrote.
+    static constexpr std::size_t Null = static_cast<std::size_t>(-1);
+    std::size_t FieldRoom(int index);
+    char* WriteField(int index, char* out);
 
     struct Impl;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 
@@ -44,48 +45,76 @@ char32_t LowerCodePoint(char32_t c) noexcept
     return static_cast<char32_t>(static_cast<std::int64_t>(cp) + run.offset);
 }
 
-void AppendLowerCase(std::string_view text, std::string& out)
+namespace {
+
+constexpr std::uint64_t EveryByte(std::uint8_t b) noexcept { return 0x0101010101010101ull * b; }
+
+// Eight ASCII bytes lower-cased at once: the bytes from 'A' to 'Z' gain
+// 0x20. No byte's sums below carry into the next byte, as each is under 0x80.
+inline std::uint64_t LowerAscii8(std::uint64_t v) noexcept
 {
-    // Plain ASCII text, the common case, in one step.
-    std::size_t ascii = 0;
-    while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80)
-        ++ascii;
-    if (ascii > 0) {
-        const std::size_t at = out.size();
-        out.append(text.substr(0, ascii));
-        for (std::size_t k = at; k < out.size(); ++k) {
-            if (out[k] >= 'A' && out[k] <= 'Z')
-                out[k] = static_cast<char>(out[k] + 32);
+    const std::uint64_t atLeastA = v + EveryByte(0x80 - 'A');
+    const std::uint64_t aboveZ = v + EveryByte(0x80 - 'Z' - 1);
+    const std::uint64_t upper = atLeastA & ~aboveZ & EveryByte(0x80);
+    return v | (upper >> 2);
+}
+
+} // namespace
+
+char* WriteLowerCase(std::string_view text, char* out) noexcept
+{
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Runs of ASCII, the common case, eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t v;
+            std::memcpy(&v, p + i, sizeof v);
+            if (v & EveryByte(0x80))
+                break;
+            v = LowerAscii8(v);
+            std::memcpy(out, &v, sizeof v);
+            out += 8;
+            i += 8;
         }
-        text.remove_prefix(ascii);
-    }
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
+        if (i >= n)
+            break;
+        const auto c = static_cast<unsigned char>(p[i]);
         if (c < 0x80) {
-            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c));
+            *out++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c);
             ++i;
             continue;
         }
         const std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        bool valid = len != 0 && i + len <= text.size();
+        bool valid = len != 0 && i + len <= n;
         std::uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
         for (std::size_t k = 1; valid && k < len; ++k) {
-            const auto cont = static_cast<unsigned char>(text[i + k]);
+            const auto cont = static_cast<unsigned char>(p[i + k]);
             valid = (cont & 0xC0) == 0x80;
             cp = (cp << 6) | (cont & 0x3F);
         }
         if (!valid) {
-            out.push_back(static_cast<char>(c)); // not UTF-8: passed through
+            *out++ = static_cast<char>(c); // not UTF-8: passed through
             ++i;
             continue;
         }
         const auto lower = static_cast<std::uint32_t>(LowerCodePoint(cp));
         if (lower == cp)
-            out.append(text.substr(i, len));
+            out = std::copy(p + i, p + i + len, out);
         else
-            AppendUtf8(lower, out);
+            out = PutUtf8(out, lower);
         i += len;
     }
+    return out;
+}
+
+void AppendLowerCase(std::string_view text, std::string& out)
+{
+    const std::size_t at = out.size();
+    out.resize(at + LowerCaseRoom(text.size()));
+    char* const start = out.data() + at;
+    out.resize(at + static_cast<std::size_t>(WriteLowerCase(text, start) - start));
 }
 
 std::string LowerCase(std::string_view text)

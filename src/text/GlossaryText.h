@@ -3,6 +3,7 @@
 // the one lower-casing rule (glossary file names, field names, terms, typed
 // keywords), trimming, the "All" entry of the glossary selector and the one
 // statement the glossary files answer.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,12 @@ inline constexpr std::string_view kSelectAll = "select * from data";
 std::string LowerCase(std::string_view text);
 // Appends LowerCase(text) to `out`.
 void AppendLowerCase(std::string_view text, std::string& out);
+// The most bytes LowerCase(text) takes for a text of `bytes` bytes (a code
+// point's lower case is at most half as long again as the code point).
+constexpr std::size_t LowerCaseRoom(std::size_t bytes) noexcept { return bytes + bytes / 2 + 1; }
+// Writes LowerCase(text) at `out`, which has room for LowerCaseRoom(text.size())
+// bytes, and returns the end of what it wrote.
+char* WriteLowerCase(std::string_view text, char* out) noexcept;
 // The lower-case form of one code point.
 char32_t LowerCodePoint(char32_t c) noexcept;
 // Writes the UTF-8 form of a code point (1 to 4 bytes) at `d`; returns the

@@ -342,3 +342,117 @@ TEST_F(GlossaryFiles, AFileChangedOnDiskIsReadAgainAndAnUnchangedOneIsNot)
     folder.WriteGlossary("runes", {"Uruz"});
     EXPECT_EQ(lookup::AllTerms(entries).Texts(), Q({"The Fool", "The Star", "Tarot", "Uruz"}));
 }
+
+namespace {
+
+// Empty when both lists are equal, else where they first differ (long
+// lists print badly).
+std::string FirstDifference(const QStringList& got, const QStringList& want)
+{
+    for (qsizetype i = 0; i < std::min(got.size(), want.size()); ++i)
+        if (got[i] != want[i])
+            return "item " + std::to_string(i) + ": " + got[i].toStdString() + " instead of " + want[i].toStdString();
+    if (got.size() != want.size())
+        return std::to_string(got.size()) + " items instead of " + std::to_string(want.size());
+    return {};
+}
+
+} // namespace
+
+TEST_F(GlossaryFiles, GlossariesReadSideBySideKeepCatalogueOrderAndTheirFaults)
+{
+    // More glossaries than a reader takes at once, the larger ones late in
+    // the catalogue (they are read first); among them a damaged file, a
+    // glossary cut short, a missing one, and one file named twice.
+    std::vector<std::optional<std::string>> catalogue;
+    std::vector<std::string> stems;
+    QList<QStringList> byGlossary;
+    for (int g = 0; g < 12; ++g) {
+        const std::string stem = "g" + std::to_string(g);
+        std::vector<std::string> terms;
+        QStringList texts;
+        for (int k = 0; k < 50 * (g + 1); ++k) {
+            terms.push_back(stem + " term " + std::to_string(k));
+            texts.append(QString::fromStdString(terms.back()));
+        }
+        folder.WriteGlossary(stem, terms);
+        catalogue.push_back("G" + std::to_string(g));
+        stems.push_back(stem);
+        byGlossary.append(texts);
+    }
+    folder.WriteRaw("g3.dll", "not a glossary at all");
+    {
+        // Cut to its first pages: the table's later pages are gone.
+        const auto path = folder.path() / "g10.dll";
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    }
+    folder.Remove("g7.dll");
+    catalogue.insert(catalogue.begin() + 5, std::optional<std::string>("g1"));   // the file of G1 again
+    folder.WriteCatalogue(catalogue);
+
+    QStringList names;
+    for (const auto& name : catalogue)
+        names.append(QString::fromStdString(*name));
+    // G1's terms come again where its second name stands (after G4, before G5).
+    QStringList withRepeat;
+    for (int g = 0; g < 12; ++g) {
+        if (g == 5)
+            withRepeat += byGlossary[1];
+        if (g != 3 && g != 7 && g != 10)
+            withRepeat += byGlossary[g];
+    }
+
+    lookup::TermIndex& index = lookup::SharedIndex();
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        index.Clear();
+        const lookup::Index built = lookup::BuildIndex();
+        EXPECT_EQ(built.names, names);
+        EXPECT_EQ(FirstDifference(built.terms.Texts(), withRepeat), "");
+        // Each file is read once, the file named twice too.
+        EXPECT_EQ(index.ReadsOf(modDB::GlossaryPath("g1")), 1u);
+        EXPECT_EQ(index.ReadsOf(modDB::GlossaryPath("g10")), 1u);
+        EXPECT_EQ(index.ReadsOf(modDB::GlossaryPath("g7")), 0u);
+    }
+    const QStringList entries = QStringList{"All"} + names;
+    // The filter on "All" reads up to the missing G7 and names it; the
+    // damaged G3 and the cut G10 add nothing and say nothing.
+    const lookup::FilterResult all = lookup::Filter("All", entries);
+    QStringList beforeMissing;
+    for (int g = 0; g < 7; ++g) {
+        if (g == 5)
+            beforeMissing += byGlossary[1];
+        if (g != 3)
+            beforeMissing += byGlossary[g];
+    }
+    EXPECT_EQ(FirstDifference(all.terms.Texts(), beforeMissing), "");
+    EXPECT_EQ(all.missing, std::optional<QString>("g7"));
+    for (const char* one : {"G3", "G10"}) {
+        const lookup::FilterResult r = lookup::Filter(one, entries);
+        EXPECT_TRUE(r.clear) << one;
+        EXPECT_TRUE(r.terms.empty()) << one;
+        EXPECT_FALSE(r.missing.has_value()) << one;
+    }
+    EXPECT_EQ(FirstDifference(lookup::AllTerms(entries).Texts(), withRepeat), "");
+
+    // Two files change: only those are read again, and every list sees them.
+    folder.WriteGlossary("g2", {"g2 new"});
+    folder.WriteGlossary("g3", {"g3 mended"});
+    const std::uint64_t g2Reads = index.ReadsOf(modDB::GlossaryPath("g2"));
+    const std::uint64_t g5Reads = index.ReadsOf(modDB::GlossaryPath("g5"));
+    QStringList changed;
+    for (int g = 0; g < 12; ++g) {
+        if (g == 5)
+            changed += byGlossary[1];
+        if (g == 2)
+            changed += QStringList{"g2 new"};
+        else if (g == 3)
+            changed += QStringList{"g3 mended"};
+        else if (g != 7 && g != 10)
+            changed += byGlossary[g];
+    }
+    EXPECT_EQ(FirstDifference(lookup::AllTerms(entries).Texts(), changed), "");
+    EXPECT_EQ(lookup::ScanGlossaries(names, lookup::ScanMode::Exact, "g3").Texts(), QStringList{"g3 mended"});
+    EXPECT_EQ(index.ReadsOf(modDB::GlossaryPath("g2")), g2Reads + 1);
+    EXPECT_EQ(index.ReadsOf(modDB::GlossaryPath("g5")), g5Reads);
+}

@@ -37,6 +37,43 @@ TEST(TextRules, LowerCaseFollowsUnicodeSimpleMapping)
     }
 }
 
+TEST(TextRules, LowerCaseOfEveryAsciiByteAtEveryAlignment)
+{
+    // The eight-bytes-at-a-time step must agree with the one-byte rule for
+    // each byte value wherever it falls in a word.
+    std::string all;
+    for (int c = 1; c < 0x80; ++c)
+        all.push_back(static_cast<char>(c));
+    for (std::size_t shift = 0; shift < 8; ++shift) {
+        const std::string in = std::string(shift, 'Q') + all + "\xC3\x80Z";
+        std::string expected;
+        for (const char c : in)
+            expected.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+        expected.replace(expected.size() - 3, 3, "\xC3\xA0z");
+        EXPECT_EQ(text::LowerCase(in), expected) << shift;
+    }
+}
+
+TEST(TextRules, LowerCaseFitsItsRoom)
+{
+    // Every code point's lower case takes at most half as many bytes again
+    // as the code point, so a text of any mix fits LowerCaseRoom.
+    char in[4], out[4];
+    for (char32_t c = 0; c < 0x110000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const auto n = static_cast<std::size_t>(text::PutUtf8(in, c) - in);
+        const auto m = static_cast<std::size_t>(text::PutUtf8(out, text::LowerCodePoint(c)) - out);
+        ASSERT_LE(2 * m, 3 * n) << std::hex << static_cast<unsigned>(c);
+    }
+    // A text of the letters that grow the most: each two-byte capital whose
+    // lower case takes three bytes.
+    const std::string grows = "\xC8\xBA\xC8\xBE\xC8\xBA";   // U+023A U+023E U+023A
+    const std::string lower = text::LowerCase(grows);
+    EXPECT_EQ(lower, "\xE2\xB1\xA5\xE2\xB1\xA6\xE2\xB1\xA5");
+    EXPECT_LE(lower.size(), text::LowerCaseRoom(grows.size()));
+}
+
 TEST(TextRules, LowerCaseIsStableAndStaysInsideValidText)
 {
     // Lower-casing twice changes nothing, and every mapped code point is a
