@@ -11,6 +11,7 @@
 // peak_rss_mib.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -22,6 +23,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +34,8 @@
 #include "JetWriter.h"
 #include "TableCache.h"
 #include "modDB.h"
+
+extern char** environ;
 
 namespace {
 
@@ -126,45 +130,39 @@ long PeakKiB(pid_t pid)
 }
 
 // Runs `args` with its standard output into a pipe that is read (and its
-// lines counted) as fast as it comes. The peak memory is the program's own:
-// the high-water mark of its resident memory after exec, sampled as its
-// output arrives (the rusage of a child forked from this large process
-// would count this process's memory too).
+// lines counted) as fast as it comes. The program is started with
+// posix_spawn, which returns once it runs (a fork of this large process
+// would first copy its page tables, a cost neither program has when a shell
+// starts it). The peak memory is the program's own: the high-water mark of
+// its resident memory, sampled as its output arrives (the rusage of a child
+// of this process would count this process's memory too).
 ChildRun RunToPipe(const std::vector<std::string>& args)
 {
     ChildRun run;
     int fds[2];
-    if (::pipe(fds) != 0)
+    if (::pipe2(fds, O_CLOEXEC) != 0)
         return run;
-    int ready[2];   // closed by exec, so that sampling starts in the new program
-    if (::pipe2(ready, O_CLOEXEC) != 0)
-        return run;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        ::close(ready[0]);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
-    ::close(ready[1]);
-    char byte;
-    while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+    if (spawned != 0) {
+        ::close(fds[0]);
+        return run;
     }
-    ::close(ready[0]);
     char buffer[65536];
     ssize_t n;
     long peak = 0;
     std::size_t sinceSample = 0;
     while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
-        for (ssize_t i = 0; i < n; ++i)
-            run.lines += buffer[i] == '\n';
+        run.lines += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
         sinceSample += static_cast<std::size_t>(n);
         if (peak == 0 || sinceSample >= (std::size_t{1} << 20)) {
             peak = std::max(peak, PeakKiB(pid));

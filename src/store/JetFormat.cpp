@@ -919,16 +919,18 @@ void CrackRow(const Pages& pages, const TableDef& def, ByteView row, std::vector
         fixedStart = 1;
     }
     const std::size_t maskSize = (numCols + 7) / 8;
-    // Variable-column offsets: varCount + 1 entries, the last one the end of data.
+    // Variable-column offsets: varCount + 1 entries, the last one the end of
+    // data. Jet 4 stores them as u16 words read where they lie; Jet 3 as
+    // bytes with a table of 256-byte jumps, resolved here (at most 256
+    // entries, since its count is one byte).
     std::size_t varCount;
-    thread_local std::vector<std::size_t> offsets;
+    std::array<std::uint16_t, 257> jet3Offsets;
+    const std::uint8_t* jet4Offsets = nullptr;   // offset i at jet4Offsets - 2 * i
     if (jet4) {
         if (n < fixedStart + maskSize + 2) bad("is too short for its null mask");
         varCount = U16(r + n - maskSize - 2);
         if (n < fixedStart + maskSize + 4 + 2 * varCount) bad("has too many variable columns");
-        offsets.resize(varCount + 1);
-        for (std::size_t i = 0; i <= varCount; ++i)
-            offsets[i] = U16(r + n - maskSize - 4 - 2 * i);
+        jet4Offsets = r + n - maskSize - 4;
     } else {
         if (n < fixedStart + maskSize + 1) bad("is too short for its null mask");
         varCount = r[n - 1 - maskSize];
@@ -937,12 +939,11 @@ void CrackRow(const Pages& pages, const TableDef& def, ByteView row, std::vector
         const std::size_t colPtr = n - 1 - maskSize - jumps - 1;
         if (jumps > 0 && (colPtr - varCount) / 256 < jumps)
             --jumps;
-        offsets.resize(varCount + 1);
         std::size_t used = 0;
         for (std::size_t i = 0; i <= varCount; ++i) {
             while (used < jumps && i == r[n - 1 - maskSize - used - 1])
                 ++used;
-            offsets[i] = r[colPtr - i] + used * 256;
+            jet3Offsets[i] = static_cast<std::uint16_t>(r[colPtr - i] + used * 256);
         }
     }
     const std::size_t dataEnd = jet4 ? n - maskSize - 4 - 2 * varCount : n - maskSize - ((n - 1) / 256) - 2 - varCount;
@@ -968,8 +969,8 @@ void CrackRow(const Pages& pages, const TableDef& def, ByteView row, std::vector
                 cell.present = false;
                 continue;
             }
-            const std::size_t start = offsets[vi];
-            const std::size_t end = offsets[vi + 1];
+            const std::size_t start = jet4 ? U16(jet4Offsets - 2 * vi) : jet3Offsets[vi];
+            const std::size_t end = jet4 ? U16(jet4Offsets - 2 * (vi + 1)) : jet3Offsets[vi + 1];
             if (start > end || end > dataEnd || start < fixedStart) bad("has a variable column out of bounds");
             cell.data = row.subspan(start, end - start);
         }

@@ -597,6 +597,7 @@ struct RoundTripCase {
     const char* name;
     const char* versionFlag;
     std::vector<CsvRow> rows;   // without the header
+    std::size_t manyRows = 0;   // instead: this many rows of ManyRows, made when the test runs
 };
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
@@ -608,6 +609,25 @@ std::string ToCsv(const std::vector<CsvRow>& rows)
     for (const CsvRow& r : rows)
         quorlin::tool::WriteCsvRow(out, r);
     return out.str();
+}
+
+CsvRow R(std::optional<std::string> a, std::optional<std::string> b, std::optional<std::string> c)
+{
+    return {std::move(a), std::move(b), std::move(c)};
+}
+
+// Rows enough for the dump to write its output in several blocks, with
+// fields that need quotes (and memo-free long ones) throughout.
+std::vector<CsvRow> ManyRows(std::size_t count)
+{
+    std::vector<CsvRow> rows;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        rows.push_back(R(i % 5 == 0 ? std::nullopt : std::optional<std::string>("tarot " + n),
+                         i % 7 == 0 ? "say \"" + n + "\", then, more" : "term " + n,
+                         i % 11 == 0 ? std::string(200, 'w') + "\r\n" + n : "https://example.org/" + n));
+    }
+    return rows;
 }
 
 TEST_P(ToolRoundTrip, DumpGivesBackWhatWasAppended)
@@ -625,7 +645,7 @@ TEST_P(ToolRoundTrip, DumpGivesBackWhatWasAppended)
     const CsvRow header{"names", "Key", "Link"};
     std::vector<CsvRow> expected{header};
     // Two appends: the second must land after the first.
-    const auto& rows = GetParam().rows;
+    const std::vector<CsvRow> rows = GetParam().manyRows ? ManyRows(GetParam().manyRows) : GetParam().rows;
     const std::size_t half = rows.size() / 2;
     const std::vector<CsvRow> first(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(half));
     const std::vector<CsvRow> second(rows.begin() + static_cast<std::ptrdiff_t>(half), rows.end());
@@ -651,25 +671,6 @@ TEST_P(ToolRoundTrip, DumpGivesBackWhatWasAppended)
     EXPECT_NE(info.out.find("Table data: " + std::to_string(rows.size()) + " rows"), std::string::npos) << info.out;
 }
 
-CsvRow R(std::optional<std::string> a, std::optional<std::string> b, std::optional<std::string> c)
-{
-    return {std::move(a), std::move(b), std::move(c)};
-}
-
-// Rows enough for the dump to write its output in several blocks, with
-// fields that need quotes (and memo-free long ones) throughout.
-std::vector<CsvRow> ManyRows(std::size_t count)
-{
-    std::vector<CsvRow> rows;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string n = std::to_string(i);
-        rows.push_back(R(i % 5 == 0 ? std::nullopt : std::optional<std::string>("tarot " + n),
-                         i % 7 == 0 ? "say \"" + n + "\", then, more" : "term " + n,
-                         i % 11 == 0 ? std::string(200, 'w') + "\r\n" + n : "https://example.org/" + n));
-    }
-    return rows;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Versions, ToolRoundTrip,
     ::testing::Values(
@@ -687,10 +688,10 @@ INSTANTIATE_TEST_SUITE_P(
                        R("psychic", "Séance", std::nullopt),
                        R(std::nullopt, "", "comma, \"quote\"\r\nnewline"),
                        R("long", std::string(255, 'k'), "x")}},
-        RoundTripCase{"jet4_rows_past_one_output_block", "--jet4", ManyRows(3000)},
-        RoundTripCase{"jet3_rows_past_one_output_block", "--jet3", ManyRows(3000)},
-        RoundTripCase{"jet4_rows_in_many_parts", "--jet4", ManyRows(30000)},
-        RoundTripCase{"jet3_rows_in_many_parts", "--jet3", ManyRows(30000)}),
+        RoundTripCase{"jet4_rows_past_one_output_block", "--jet4", {}, 3000},
+        RoundTripCase{"jet3_rows_past_one_output_block", "--jet3", {}, 3000},
+        RoundTripCase{"jet4_rows_in_many_parts", "--jet4", {}, 30000},
+        RoundTripCase{"jet3_rows_in_many_parts", "--jet3", {}, 30000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolFiles, AppendMatchesColumnsByNameInAnyOrderAndCase)

@@ -402,10 +402,10 @@ void AppendCsvRecords(store::TableCursor& cursor, CsvBlock& block)
     }
 }
 
-// Data pages a part of a dump covers: enough for each part to be worth a
-// thread's while and a write of its own, few enough that the parts in
-// flight stay a few MiB.
-constexpr std::size_t DumpPagesPerPart = 32;
+// The bytes of data pages a part of a dump covers: enough for each part to
+// be worth a thread's while and a write of its own, few enough that the
+// parts in flight stay a few MiB.
+constexpr std::size_t DumpBytesPerPart = 128 * 1024;
 constexpr unsigned DumpMostWorkers = 8;
 
 int CommandDump(const Options& o, Environment& env)
@@ -415,7 +415,7 @@ int CommandDump(const Options& o, Environment& env)
     const store::JetDatabase db = store::JetDatabase::Open(path, ResolvePassword(o, env));
     if (!db.findTable(table))
         Fail(ExitMissing, path + " has no table " + table);
-    const store::TableParts parts = db.openParts(table, DumpPagesPerPart);
+    const store::TableParts parts = db.openParts(table, DumpBytesPerPart / static_cast<std::size_t>(db.pageSize()));
 
     // Rows are written as they are read, in runs of data pages that worker
     // threads decode into blocks of CSV while this thread writes the blocks
