@@ -288,4 +288,50 @@ void OpenRowCursor(RowCursor& cursor, Connection& connection, const std::string&
     cursor.impl_ = std::move(impl);
 }
 
+// ---- RowParts ---------------------------------------------------------------
+
+struct RowParts::Impl {
+    std::shared_ptr<const JetDatabase> database;  // kept open for the walks
+    quorlin::store::TableParts parts;
+    std::vector<std::string> lowerNames;
+};
+
+RowParts::RowParts() = default;
+RowParts::~RowParts() = default;
+RowParts::RowParts(RowParts&&) noexcept = default;
+RowParts& RowParts::operator=(RowParts&&) noexcept = default;
+
+std::size_t RowParts::Count() const noexcept { return impl_ ? impl_->parts.count() : 0; }
+
+int RowParts::FieldIndex(std::string_view name) const noexcept
+{
+    return impl_ ? FindField(impl_->lowerNames, name) : -1;
+}
+
+std::size_t RowParts::FieldCount() const noexcept { return impl_ ? impl_->lowerNames.size() : 0; }
+
+void RowParts::OpenPart(RowCursor& cursor, std::size_t index) const
+{
+    cursor = RowCursor();
+    if (!impl_ || index >= impl_->parts.count())
+        throw StoreError(ErrorKind::Unsupported, std::string(), "No part number " + std::to_string(index));
+    cursor.impl_ = std::make_unique<RowCursor::Impl>(
+        RowCursor::Impl{impl_->database, impl_->parts.cursor(index), impl_->lowerNames});
+}
+
+void OpenRowParts(RowParts& parts, Connection& connection, const std::string& statement, std::size_t pagesPerPart)
+{
+    parts = RowParts();
+    if (TrimAndLower(statement) != quorlin::text::kSelectAll)
+        throw StoreError(ErrorKind::Unsupported, connection.Path(), "Unsupported statement: " + statement);
+    if (!connection.IsOpen())
+        throw StoreError(ErrorKind::Unsupported, connection.Path(), "The connection is not open");
+    Connection::Impl& c = *connection.impl();
+    const JetDatabase& database = c.Current();
+    auto impl = std::make_unique<RowParts::Impl>(RowParts::Impl{c.database, database.openParts("data", pagesPerPart), {}});
+    for (const auto& name : impl->parts.columnNames())
+        impl->lowerNames.push_back(LowerCase(name));
+    parts.impl_ = std::move(impl);
+}
+
 } // namespace modDB

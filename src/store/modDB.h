@@ -123,6 +123,36 @@ public:
 
 private:
     friend void OpenRowCursor(RowCursor&, Connection&, const std::string&);
+    friend class RowParts;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The rows of "select * from data" split by runs of consecutive data pages,
+// for a reader that walks the runs on threads of its own: the cursors of
+// parts 0, 1, ... walked one after the other give the rows, and meet the
+// damage, of one row cursor over the whole table, in the same order.
+class RowParts {
+public:
+    RowParts();
+    ~RowParts();
+    RowParts(RowParts&&) noexcept;
+    RowParts& operator=(RowParts&&) noexcept;
+    RowParts(const RowParts&) = delete;
+    RowParts& operator=(const RowParts&) = delete;
+
+    bool IsOpen() const noexcept { return impl_ != nullptr; }
+    std::size_t Count() const noexcept;
+    // Index of a field (case-insensitive), or -1; the number of fields.
+    int FieldIndex(std::string_view name) const noexcept;
+    std::size_t FieldCount() const noexcept;
+    // Opens a cursor over part `index` (below Count()). May be called, and
+    // the cursor walked, on any thread while this object lives.
+    void OpenPart(RowCursor& cursor, std::size_t index) const;
+
+    struct Impl;
+
+private:
+    friend void OpenRowParts(RowParts&, Connection&, const std::string&, std::size_t);
     std::unique_ptr<Impl> impl_;
 };
 
@@ -174,6 +204,8 @@ void OpenDatabase(Connection& connection, const std::string& path);
 void OpenRecordset(Recordset& recordset, Connection& connection, const std::string& statement);
 // The same statement as a forward row cursor over the connection's file.
 void OpenRowCursor(RowCursor& cursor, Connection& connection, const std::string& statement);
+// The same statement in parts of at most `pagesPerPart` data pages.
+void OpenRowParts(RowParts& parts, Connection& connection, const std::string& statement, std::size_t pagesPerPart);
 
 // Opens the file at `path` (with the process's DatabasePassword) for
 // appending to its table "data", and locks it. Throws StoreError

@@ -70,17 +70,24 @@ void Recordset::Update()
 // ---- RowAppender ------------------------------------------------------------
 
 struct RowAppender::Impl {
-    // Declared in the order they are built; destroyed in reverse, the lock last.
+    // Declared in the order they are built; destroyed in reverse: the copy
+    // stops before the lock it depends on goes.
     std::string path;
     quorlin::store::WriteLock lock;   // held from the read until the new file is in place
     quorlin::store::FileStamp stamp;  // the disk file when it was read
+    quorlin::store::PageCopy copy;    // the unchanged bytes, copied into the new file from the open on
     quorlin::store::JetDatabase db;   // the file on disk, read page by page
     quorlin::store::JetImage image;
     quorlin::store::TableAppender table;
     std::vector<std::string> lowerNames;
 
-    Impl(std::string p, quorlin::store::WriteLock l, quorlin::store::FileStamp s, quorlin::store::JetDatabase d)
-        : path(std::move(p)), lock(std::move(l)), stamp(s), db(std::move(d)),
+    // Locked before the read, so that no other writer's rows can land between
+    // the read and the rename. The copy of the unchanged bytes starts at once
+    // and runs while the rows are appended.
+    explicit Impl(const std::string& p)
+        : path(p), lock(quorlin::store::WriteLock::Acquire(path)), stamp(quorlin::store::StampOfFile(path)),
+          copy(quorlin::store::PageCopy::Start(path, lock, stamp)),
+          db(quorlin::store::JetDatabase::OpenFile(quorlin::store::DiskFile::Open(path), DatabasePassword())),
           image(quorlin::store::JetImage::FromPages(db.pages())),
           table(LoadedImage(image), quorlin::store::TableToAppend(db, path, "data"))
     {
@@ -131,7 +138,7 @@ void RowAppender::Commit(std::vector<std::string>* warnings)
     impl->image.Flush();
     quorlin::store::WriteReport report = quorlin::store::WritePagesAtomically(
         impl->path, impl->lock, impl->stamp, std::uint64_t(impl->image.pageCount()) * impl->image.pageSize(),
-        impl->image.EncodeTouched());
+        impl->image.EncodeTouched(), &impl->copy);
     if (warnings)
         warnings->insert(warnings->end(), report.warnings.begin(), report.warnings.end());
 }
@@ -141,13 +148,7 @@ void OpenRowAppender(RowAppender& appender, const std::string& path)
     appender = RowAppender();
     if (path.empty())
         throw StoreError(ErrorKind::MissingFile, path, "No glossary file of that name");
-    // Locked before the read, so that no other writer's rows can land between
-    // the read and the rename.
-    quorlin::store::WriteLock lock = quorlin::store::WriteLock::Acquire(path);
-    const quorlin::store::FileStamp stamp = quorlin::store::StampOfFile(path);
-    quorlin::store::JetDatabase db =
-        quorlin::store::JetDatabase::OpenFile(quorlin::store::DiskFile::Open(path), DatabasePassword());
-    appender.impl_ = std::make_unique<RowAppender::Impl>(path, std::move(lock), stamp, std::move(db));
+    appender.impl_ = std::make_unique<RowAppender::Impl>(path);
 }
 
 void BeginBatch() { quorlin::store::BeginWriteBatch(); }

@@ -178,12 +178,34 @@ bool OpenTable(Connection& connection, Recordset& recordset, const std::string& 
     }
 }
 
-// Walks the table of the file at `path` once, decoding every cell of every
-// row, so that a file the recordset could not read is refused here too.
-// `fields` is called before the walk and gives, per field, the block its
-// cells go to, or null for a cell that is read and dropped; `row` is called
-// after each row. Returns the rows walked, or nothing when the file cannot be
-// opened or read.
+// Walks `cursor` to its end, decoding every cell of every row, so that a
+// file the recordset could not read is refused here too: `keep` gives, per
+// field, the block its cells go to, or null for a cell that is read and
+// dropped; `row` is called after each row. Returns the rows walked; throws
+// StoreError where the table does not read.
+std::size_t WalkCells(RowCursor& cursor, const std::vector<TextBlock*>& keep, const std::function<void()>& row = {})
+{
+    std::string scratch;
+    std::size_t rows = 0;
+    while (cursor.Next()) {
+        for (std::size_t f = 0; f < keep.size(); ++f) {
+            if (TextBlock* block = keep[f]) {
+                block->End(!cursor.AppendField(static_cast<int>(f), block->text()));
+            } else {
+                scratch.clear();
+                cursor.AppendField(static_cast<int>(f), scratch);
+            }
+        }
+        if (row)
+            row();
+        ++rows;
+    }
+    return rows;
+}
+
+// Walks the table of the file at `path` once (see WalkCells). `fields` is
+// called before the walk and fills `keep`. Returns the rows walked, or
+// nothing when the file cannot be opened or read.
 std::optional<std::size_t> ReadCells(const std::string& path,
                                      const std::function<void(const RowCursor&, std::vector<TextBlock*>&)>& fields,
                                      const std::function<void()>& row = {})
@@ -196,22 +218,7 @@ std::optional<std::size_t> ReadCells(const std::string& path,
         std::vector<TextBlock*> keep;
         fields(cursor, keep);
         keep.resize(cursor.FieldCount(), nullptr);
-        std::string scratch;
-        std::size_t rows = 0;
-        while (cursor.Next()) {
-            for (std::size_t f = 0; f < keep.size(); ++f) {
-                if (TextBlock* block = keep[f]) {
-                    block->End(!cursor.AppendField(static_cast<int>(f), block->text()));
-                } else {
-                    scratch.clear();
-                    cursor.AppendField(static_cast<int>(f), scratch);
-                }
-            }
-            if (row)
-                row();
-            ++rows;
-        }
-        return rows;
+        return WalkCells(cursor, keep, row);
     } catch (const StoreError&) {
         return std::nullopt;
     }
@@ -219,28 +226,70 @@ std::optional<std::size_t> ReadCells(const std::string& path,
 
 // The update file's rows: names, Key and Link of each, in file order.
 struct UpdateRows {
-    bool complete = false;   // the table has all three fields
-    std::size_t count = 0;
-    TextBlock names, keys, links;
-    bool RowComplete(std::size_t r) const { return complete && !names.IsNull(r) && !keys.IsNull(r) && !links.IsNull(r); }
+    struct Row {
+        std::string_view names, key, link;
+        bool complete = false;   // none of the three is missing
+    };
+    std::vector<Row> rows;
+    // The cells the rows view, read in parts of the table.
+    struct Part {
+        TextBlock names, keys, links;
+        std::size_t rows = 0;
+    };
+    std::vector<Part> parts;
 };
 
-// Reads the update file; false when it cannot be read.
-bool ReadUpdateRows(const std::string& path, UpdateRows& rows)
+// Reads the update file, in parts on threads of their own; false when it
+// cannot be read.
+bool ReadUpdateRows(const std::string& path, UpdateRows& update)
 {
-    const std::optional<std::size_t> count = ReadCells(path, [&](const RowCursor& cursor, std::vector<TextBlock*>& keep) {
-        keep.assign(cursor.FieldCount(), nullptr);
-        const int names = cursor.FieldIndex("names"), key = cursor.FieldIndex("Key"), link = cursor.FieldIndex("Link");
-        rows.complete = names >= 0 && key >= 0 && link >= 0;
-        if (!rows.complete)
-            return;
-        keep[static_cast<std::size_t>(names)] = &rows.names;
-        keep[static_cast<std::size_t>(key)] = &rows.keys;
-        keep[static_cast<std::size_t>(link)] = &rows.links;
-    });
-    if (!count)
+    // Parts of a few thousand rows of an ordinary update file.
+    constexpr std::size_t kPagesPerPart = 32;
+    modDB::RowParts parts;
+    int names = -1, key = -1, link = -1;
+    try {
+        Connection connection;
+        modDB::OpenDatabase(connection, path);
+        modDB::OpenRowParts(parts, connection, kSelectAll, kPagesPerPart);
+        names = parts.FieldIndex("names"), key = parts.FieldIndex("Key"), link = parts.FieldIndex("Link");
+    } catch (const StoreError&) {
         return false;
-    rows.count = *count;
+    }
+    const bool complete = names >= 0 && key >= 0 && link >= 0;
+    update.parts.resize(parts.Count());
+    std::atomic<bool> failed{false};
+    RunConcurrently(parts.Count(), [&](std::size_t p) {
+        UpdateRows::Part& part = update.parts[p];
+        std::vector<TextBlock*> keep(parts.FieldCount(), nullptr);
+        if (complete) {
+            keep[static_cast<std::size_t>(names)] = &part.names;
+            keep[static_cast<std::size_t>(key)] = &part.keys;
+            keep[static_cast<std::size_t>(link)] = &part.links;
+        }
+        try {
+            RowCursor cursor;
+            parts.OpenPart(cursor, p);
+            part.rows = WalkCells(cursor, keep);
+        } catch (const StoreError&) {
+            failed = true;
+        }
+    });
+    if (failed)
+        return false;
+    std::size_t total = 0;
+    for (const UpdateRows::Part& part : update.parts)
+        total += part.rows;
+    update.rows.reserve(total);
+    for (const UpdateRows::Part& part : update.parts) {
+        for (std::size_t r = 0; r < part.rows; ++r) {
+            if (!complete) {
+                update.rows.push_back({});
+                continue;
+            }
+            update.rows.push_back({part.names[r], part.keys[r], part.links[r],
+                                   !part.names.IsNull(r) && !part.keys.IsNull(r) && !part.links.IsNull(r)});
+        }
+    }
     return true;
 }
 
@@ -288,7 +337,6 @@ struct Target {
     // The distinct links of those rows, and each row's number among them.
     TextIndex links;
     std::vector<std::uint32_t> linkOf;
-    std::uint64_t device = 0, inode = 0;
     // The rows to append (positions in `rows`), in update-file order.
     std::vector<std::size_t> added;
     Outcome outcome;
@@ -311,7 +359,7 @@ void ReadTarget(Target& target, const UpdateRows& update)
     Outcome& out = target.outcome;
     target.linkOf.reserve(target.rows.size());
     for (std::size_t r : target.rows)
-        target.linkOf.push_back(target.links.Add(update.links[r]));
+        target.linkOf.push_back(target.links.Add(update.rows[r].link));
     std::vector<char> installed(target.links.size(), 0);
     bool canHold = false;
     TextBlock link;   // the current row's link, the only cell kept
@@ -350,19 +398,30 @@ void ReadTarget(Target& target, const UpdateRows& update)
         else
             target.added.push_back(i);
     }
-    struct stat st {};
-    if (::stat(target.path.c_str(), &st) == 0) {
-        target.device = static_cast<std::uint64_t>(st.st_dev);
-        target.inode = static_cast<std::uint64_t>(st.st_ino);
-    }
 }
 
-// Writes one glossary's rows in one atomic write. A row the glossary cannot
+// A glossary file opened for appending, or why it could not be.
+struct Appender {
+    RowAppender appender;
+    std::optional<StoreError> error;
+
+    void Open(const std::string& path)
+    {
+        error.reset();
+        try {
+            modDB::OpenRowAppender(appender, path);
+        } catch (const StoreError& e) {
+            error = e;
+        }
+    }
+};
+
+// Writes one glossary's rows in one atomic write, through `opened`. A row the glossary cannot
 // store is left out and the others are written; a glossary that refuses its
 // table (an index the store cannot keep) or cannot be written stays exactly
 // as it was. Links repeated within the update file are told apart here: only
 // a row that went in makes a later one a duplicate.
-void WriteTarget(Target& target, const UpdateRows& update)
+void WriteTarget(Target& target, const UpdateRows& update, Appender& opened)
 {
     if (target.added.empty())
         return;
@@ -370,8 +429,9 @@ void WriteTarget(Target& target, const UpdateRows& update)
     std::int64_t appended = 0, skipped = 0, duplicates = 0;
     std::vector<char> appendedLink(target.links.size(), 0);   // links appended by this import
     try {
-        RowAppender appender;
-        modDB::OpenRowAppender(appender, target.path);
+        if (opened.error)
+            throw *opened.error;
+        RowAppender& appender = opened.appender;
         const int names = target.hasNames ? appender.FieldIndex("names") : -1;
         const int key = appender.FieldIndex("Key"), link = appender.FieldIndex("Link");
         if (key < 0 || link < 0 || (target.hasNames && names < 0))
@@ -388,8 +448,8 @@ void WriteTarget(Target& target, const UpdateRows& update)
             std::fill(values.begin(), values.end(), std::nullopt);
             if (names >= 0)
                 values[static_cast<std::size_t>(names)] = target.lowerName;
-            values[static_cast<std::size_t>(key)] = std::string(update.keys[r]);
-            values[static_cast<std::size_t>(link)] = std::string(update.links[r]);
+            values[static_cast<std::size_t>(key)] = std::string(update.rows[r].key);
+            values[static_cast<std::size_t>(link)] = std::string(update.rows[r].link);
             try {
                 appender.Append(values);
             } catch (const modDB::UnstorableRow&) {
@@ -429,13 +489,13 @@ Targets AssignRows(const UpdateRows& update, const TextMap<std::string>& catalog
     Targets targets;
     TextMap<Target*> bySpelling;   // the names field as the update file spells it
     TextMap<Target*> byLowerName;
-    for (std::size_t r = 0; r < update.count; ++r) {
+    for (std::size_t r = 0; r < update.rows.size(); ++r) {
         ++result.rowsRead;
-        if (!update.RowComplete(r)) {
+        if (!update.rows[r].complete) {
             ++result.rowsIncomplete;
             continue;
         }
-        const std::string_view spelled = update.names[r];
+        const std::string_view spelled = update.rows[r].names;
         auto slot = bySpelling.find(spelled);
         if (slot == bySpelling.end()) {
             std::string lowerName = modDB::LowerCase(spelled);
@@ -457,25 +517,44 @@ Targets AssignRows(const UpdateRows& update, const TextMap<std::string>& catalog
     return targets;
 }
 
-// The writes, several glossaries at once. Names that lead to one file (a link
-// between glossary files) are written one after the other, in order, as that
-// file's writers take turns anyway.
-void WriteTargets(const UpdateRows& update, const Targets& targets)
+// Each glossary file is locked, read and written on a thread of its own,
+// several files at once. The file is opened for appending first, so that the
+// copy of its unchanged bytes into the new file runs while its links are
+// read and its rows encoded, and no other writer can change it between the
+// read and the write. Names that lead to one file (a link between glossary
+// files) are read together and then written one after the other, in the
+// order the update file names them.
+void ReadAndWriteTargets(const UpdateRows& update, const Targets& targets)
 {
     std::vector<std::vector<Target*>> files;
-    for (Target* target : targets.order) {
-        auto same = std::find_if(files.begin(), files.end(), [&](const std::vector<Target*>& group) {
-            const Target& first = *group.front();
-            return target->inode != 0 && first.device == target->device && first.inode == target->inode;
-        });
-        if (same == files.end())
-            files.push_back({target});
-        else
-            same->push_back(target);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> identities;
+    for (const auto& target : targets.all) {
+        std::pair<std::uint64_t, std::uint64_t> identity{0, 0};
+        struct stat st {};
+        if (!target->path.empty() && ::stat(target->path.c_str(), &st) == 0)
+            identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        const auto same = identity.second == 0 ? identities.end() : std::find(identities.begin(), identities.end(), identity);
+        if (same == identities.end()) {
+            files.push_back({target.get()});
+            identities.push_back(identity);
+        } else {
+            files[static_cast<std::size_t>(same - identities.begin())].push_back(target.get());
+        }
     }
     RunConcurrently(files.size(), [&](std::size_t f) {
-        for (Target* target : files[f])
-            WriteTarget(*target, update);
+        const std::vector<Target*>& names = files[f];
+        Appender appender;
+        const bool writable = !names.front()->path.empty() && !IsCatalogue(names.front()->path);
+        if (writable)
+            appender.Open(names.front()->path);
+        for (Target* target : names)
+            ReadTarget(*target, update);
+        for (std::size_t n = 0; n < names.size(); ++n) {
+            if (n > 0 && writable && !names[n]->added.empty())
+                appender.Open(names[n]->path);
+            if (names[n]->usable)
+                WriteTarget(*names[n], update, appender);
+        }
     });
 }
 
@@ -510,19 +589,16 @@ ImportResult ImportUpdateFile(const std::string& updatePath)
     ImportResult result;
     result.staleRemoved = RemoveStaleTemporaries(modDB::AppPath());
     UpdateRows update;
-    if (!ReadUpdateRows(updatePath, update) || update.count == 0) {
+    if (!ReadUpdateRows(updatePath, update) || update.rows.empty()) {
         result.nothingToUpdate = true;
         return result;
     }
     const TextMap<std::string> catalogue = ReadCatalogue();
-    // Nothing touches the disk until every glossary has been read: the
-    // duplicate test sees the glossaries as they were before the import.
     Targets targets = AssignRows(update, catalogue, result);
-    RunConcurrently(targets.all.size(), [&](std::size_t t) { ReadTarget(*targets.all[t], update); });
+    ReadAndWriteTargets(update, targets);
     for (const auto& target : targets.all)
         if (target->usable)
             targets.order.push_back(target.get());
-    WriteTargets(update, targets);
     Gather(targets, result);
     return result;
 }

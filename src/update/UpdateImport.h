@@ -9,12 +9,13 @@
 // import appended earlier. A row naming a glossary the catalogue does not
 // list is appended without that test when the glossary's file exists.
 //
-// Nothing touches the disk until every glossary the update file names has
-// been read. Afterwards every changed glossary file is written once,
-// atomically, through a row appender of the store. The glossaries are read,
-// and then written, several at once on threads that end before the import
-// returns; what the result lists follows the order in which the update file
-// first names the glossaries. A row that its glossary cannot store (a
+// The update file is read first, in parts, several at once. Then each
+// glossary it names is locked (a row appender of the store, whose copy of the
+// file's unchanged bytes starts at once), its links are read, and it is
+// written once, atomically; several glossaries go through this at once, on
+// threads that end before the import returns. Names that lead to one file
+// are read together before that file is written. What the result lists
+// follows the order in which the update file first names the glossaries. A row that its glossary cannot store (a
 // character outside a Jet 3 file's code page, a value longer than its field)
 // is left out and the glossary takes its other rows; a glossary that cannot
 // be written is left exactly as it was.

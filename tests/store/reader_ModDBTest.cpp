@@ -495,3 +495,63 @@ TEST(ReaderModDB, EmptyTextIsNotNull)
     EXPECT_EQ(rs.FieldView(rs.FieldIndex("LINK")), std::optional<std::string_view>("http://127.0.0.1/"));
     modDB::SetDatabasePassword("");
 }
+
+// Parts of a table walked on threads of their own give, one after the other,
+// the rows of the recordset in its order.
+TEST_F(ModDBFiles, RowPartsWalkedOnThreadsGiveTheRecordsetsRows)
+{
+    const std::string path = (dir / "many.dll").string();
+    std::vector<TextRow> content;
+    for (int i = 0; i < 3000; ++i)
+        content.push_back({"term " + std::to_string(i), i % 7 == 0 ? std::optional<std::string>() : "L" + std::to_string(i)});
+    CreateOptions options;
+    options.columns = {"Key", "Link"};
+    CreateDatabase(path, options, content);
+
+    modDB::Connection c;
+    modDB::OpenDatabase(c, path);
+    modDB::Recordset rs;
+    modDB::OpenRecordset(rs, c, "select * from data");
+    std::vector<std::optional<std::string>> expected;
+    for (rs.MoveFirst(); !rs.AtEnd(); rs.MoveNext())
+        expected.push_back(rs.Field("Link"));
+    ASSERT_EQ(expected.size(), content.size());
+
+    modDB::RowParts parts;
+    EXPECT_EQ(KindOf([&] { modDB::OpenRowParts(parts, c, "select Key from data", 2); }), ErrorKind::Unsupported);
+    modDB::OpenRowParts(parts, c, " SELECT * FROM data ", 2);
+    ASSERT_GT(parts.Count(), 3u) << "the test needs several parts";
+    EXPECT_EQ(parts.FieldCount(), 2u);
+    const int link = parts.FieldIndex("LINK");
+    ASSERT_GE(link, 0);
+    std::vector<std::vector<std::optional<std::string>>> walked(parts.Count());
+    std::vector<std::thread> threads;
+    for (std::size_t p = 0; p < parts.Count(); ++p) {
+        threads.emplace_back([&, p] {
+            modDB::RowCursor cursor;
+            parts.OpenPart(cursor, p);
+            while (cursor.Next()) {
+                std::string value;
+                walked[p].push_back(cursor.AppendField(link, value) ? std::optional<std::string>(value) : std::nullopt);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    std::vector<std::optional<std::string>> joined;
+    for (const auto& part : walked)
+        joined.insert(joined.end(), part.begin(), part.end());
+    EXPECT_EQ(joined, expected);
+    modDB::RowCursor cursor;
+    EXPECT_EQ(KindOf([&] { parts.OpenPart(cursor, parts.Count()); }), ErrorKind::Unsupported);
+
+    modDB::OpenDatabase(c, modDB::GlossaryPath("empty"));
+    modDB::OpenRowParts(parts, c, "select * from data", 2);
+    std::size_t rows = 0;
+    for (std::size_t p = 0; p < parts.Count(); ++p) {
+        parts.OpenPart(cursor, p);
+        while (cursor.Next())
+            ++rows;
+    }
+    EXPECT_EQ(rows, 0u);
+}

@@ -209,6 +209,44 @@ TEST_F(ImportFolder, UpdateFilesBeyondSixteenBitRowCountsAreWalkedWhole)
     EXPECT_EQ(after.back(), (Row{"k39998", "L39998", "tarot"}));
 }
 
+// The update file is read in parts, several at once: a page that does not
+// read in a late part still makes the whole file unreadable, and nothing is
+// written.
+TEST_F(ImportFolder, UpdateFileDamagedLateIsNothingToUpdate)
+{
+    WriteTable(app / "pt.dll", Catalogue({"Tarot"}));
+    WriteTable(app / "tarot.dll", Glossary({{"Old", "L-old", "tarot"}}));
+    Table rows{{"names", "Key", "Link"}, {}};
+    for (int i = 0; i < 20000; ++i)
+        rows.rows.push_back({"Tarot", Join("k", std::to_string(i)), Join("http://new/", std::to_string(i))});
+    WriteTable(update, rows);
+    // The last data page (type 1): every row offset of it points past the page.
+    std::string bytes = quorlin::test::ReadFile(update);
+    constexpr std::size_t kPage = 4096;
+    std::size_t last = 0;
+    for (std::size_t page = 1; (page + 1) * kPage <= bytes.size(); ++page)
+        if (bytes[page * kPage] == 0x01 && bytes[page * kPage + 1] == 0x01)
+            last = page;
+    ASSERT_GT(last * kPage, bytes.size() / 2) << "the test needs a data page late in the file";
+    const std::size_t base = last * kPage;
+    const unsigned count = static_cast<unsigned char>(bytes[base + 12]) | static_cast<unsigned char>(bytes[base + 13]) << 8;
+    ASSERT_GT(count, 0u);
+    for (unsigned r = 0; r < count; ++r) {
+        bytes[base + 14 + 2 * r] = static_cast<char>(0xFF);
+        bytes[base + 15 + 2 * r] = 0x0F;
+    }
+    quorlin::test::WriteFile(update, bytes);
+    const auto before = Snapshot(app);
+
+    const update::ImportResult result = update::ImportUpdateFile(update.string());
+
+    EXPECT_TRUE(result.nothingToUpdate);
+    EXPECT_EQ(result.rowsRead, 0);
+    EXPECT_EQ(Snapshot(app), before);
+    EXPECT_TRUE(updatereference::ImportUpdateFileRowByRow(update.string()).nothingToUpdate)
+        << "the recordset cannot read it either";
+}
+
 using quorlin::test::FileSizeLimit;
 
 TEST_F(ImportFolder, GlossaryThatCannotBeWrittenIsNamedAndLeftAsItWas)
