@@ -3,6 +3,7 @@
 //   1,000,000 rows, Jet 4 and Jet 3, as a whole command writing CSV to a pipe,
 //   with the peak memory of each program (mdb-export the same way), and the
 //   same dump in process;
+// - `dump` of a table with a memo column (30 MB of CSV), with its peak memory;
 // - `info` and `dump` of a sparse 1 GiB file (a small glossary followed by a
 //   hole), with and without RC4 page encoding;
 // - opening an unchanged 100,000-row glossary again (connection and
@@ -80,6 +81,28 @@ const std::string& GlossaryFile(JetVersion version, int rows)
         it = made.emplace(key, file.string()).first;
     }
     return it->second;
+}
+
+// A table of 1,500 terms with a 20,000-character memo definition each (30 MB
+// of CSV), made once per run: its values lie outside the data pages.
+const std::string& MemoFile()
+{
+    static const std::string path = [] {
+        std::vector<TextRow> rows;
+        for (int i = 0; i < 1500; ++i) {
+            std::string memo;
+            for (std::size_t k = 0; memo.size() < 20000; ++k)
+                memo += "line " + std::to_string(k) + " ";
+            rows.push_back({"term " + std::to_string(i), std::move(memo)});
+        }
+        quorlin::store::CreateOptions options;
+        options.columns = {"Key"};
+        options.memoColumns = {"Definition"};
+        const fs::path file = Folder() / "memo.dll";
+        quorlin::store::CreateDatabase(file.string(), options, rows);
+        return file.string();
+    }();
+    return path;
 }
 
 // A 1 GiB sparse file: a 2,000-row glossary, then a hole; optionally with
@@ -255,6 +278,13 @@ void BM_DumpInProcess(benchmark::State& state)
 BENCHMARK(BM_DumpCommand) DUMP_SIZES->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_MdbExportCommand) DUMP_SIZES->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_DumpInProcess) DUMP_SIZES->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// The dump of a memo table: its memory stays that of a block and one value.
+void BM_DumpMemoCommand(benchmark::State& state)
+{
+    ReportCommand(state, {QUORLIN_GLOSSARY_TOOL, "--no-password", "dump", MemoFile()}, 1501, 1500);
+}
+BENCHMARK(BM_DumpMemoCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 void BM_SparseInfoCommand(benchmark::State& state)
 {

@@ -20,6 +20,7 @@
 #include "AtomicFile.h"
 #include "Csv.h"
 #include "GlossaryTool.h"
+#include "JetCreate.h"
 #include "JetDatabase.h"
 #include "QuorlinVersion.h"
 #include "TestSupport.h"
@@ -588,6 +589,33 @@ TEST_F(ToolFiles, DumpWritesTheRowsBeforeDamageInALaterPart)
         end = csv.find("\r\n", end) + 2;
     EXPECT_EQ(run.out.size(), end);
     EXPECT_TRUE(run.out == csv.substr(0, end)) << "the output is not the rows before the damaged page";
+}
+
+// A table with a memo column is written in one walk whose block goes out
+// as it fills (its memory is in bench_dump): its rows, 30 MB of them, come
+// out in order and whole.
+TEST_F(ToolFiles, DumpOfAMemoTableStreams)
+{
+    std::vector<quorlin::store::TextRow> rows;
+    std::string expected = "Key,Definition\r\n";
+    for (int i = 0; i < 1500; ++i) {
+        std::string memo;
+        for (std::size_t k = 0; memo.size() < 20000; ++k)
+            memo += "line " + std::to_string(k) + (k % 9 == 0 ? ", with a comma; " : " ");
+        memo += std::to_string(i);
+        rows.push_back({"term " + std::to_string(i), i % 100 == 7 ? std::nullopt : std::optional<std::string>(memo)});
+        expected += "term " + std::to_string(i) + "," + (i % 100 == 7 ? std::string() : "\"" + memo + "\"") + "\r\n";
+    }
+    quorlin::store::CreateOptions options;
+    options.columns = {"Key"};
+    options.memoColumns = {"Definition"};
+    const std::string file = path("memo.dll");
+    quorlin::store::CreateDatabase(file, options, rows);
+
+    const ToolRun run = Tool({"--no-password", "dump", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.size(), expected.size());
+    EXPECT_TRUE(run.out == expected) << "the memo table's output differs";
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <map>
 #include <optional>
@@ -374,10 +375,13 @@ int CommandInfo(const Options& o, Environment& env)
 }
 
 // Appends the cursor's rows to `block` as CSV records: each field is
-// decoded straight into the block and quoted in place when it must be. When
-// a row does not read, the block ends with the last whole record before it
-// and the error goes on.
-void AppendCsvRecords(store::TableCursor& cursor, CsvBlock& block)
+// decoded straight into the block and quoted in place when it must be. With
+// `blockFull`, that is called (to write the block out and clear it) after
+// each record that brings the block to DumpStreamBytes. When a row does not
+// read, the block ends with the last whole record before it and the error
+// goes on.
+constexpr std::size_t DumpStreamBytes = 256 * 1024;
+void AppendCsvRecords(store::TableCursor& cursor, CsvBlock& block, const std::function<void()>& blockFull = {})
 {
     const std::size_t columns = cursor.columnCount();
     std::size_t recordStart = block.size();
@@ -394,6 +398,8 @@ void AppendCsvRecords(store::TableCursor& cursor, CsvBlock& block)
                 block.Filled(QuoteCsvFieldInPlace(start, cursor.WriteCell(c, start)));
             }
             block.Append("\r\n");
+            if (blockFull && block.size() >= DumpStreamBytes)
+                blockFull();
             recordStart = block.size();
         }
     } catch (...) {
@@ -413,32 +419,63 @@ int CommandDump(const Options& o, Environment& env)
     const std::string& path = o.operands[0];
     const std::string table = o.operands.size() > 1 ? o.operands[1] : "data";
     const store::JetDatabase db = store::JetDatabase::Open(path, ResolvePassword(o, env));
-    if (!db.findTable(table))
+    const auto info = db.findTable(table);
+    if (!info)
         Fail(ExitMissing, path + " has no table " + table);
-    const store::TableParts parts = db.openParts(table, DumpBytesPerPart / static_cast<std::size_t>(db.pageSize()));
 
-    // Rows are written as they are read, in runs of data pages that worker
-    // threads decode into blocks of CSV while this thread writes the blocks
-    // out in file order. Memory stays the same at any table size: a few
-    // blocks ahead of the one being written. Damage is reported after the
-    // rows before it have been written, as a walk in one piece would; the
-    // header goes out with the first row, so a table that does not read at
-    // all leaves the output empty.
+    // Rows are written as they are read, fields decoded straight into blocks
+    // of CSV. Damage is reported after the rows before it have been written;
+    // the header goes out with the first row, so a table that does not read
+    // at all leaves the output empty.
     std::string header;
-    for (std::size_t c = 0; c < parts.columnNames().size(); ++c) {
+    for (std::size_t c = 0; c < info->columns.size(); ++c) {
         if (c)
             header.push_back(',');
-        AppendCsvField(parts.columnNames()[c], header);
+        AppendCsvField(info->columns[c].name, header);
     }
     header += "\r\n";
     bool headerWritten = false;
-    auto write = [&](const char* data, std::size_t size) { env.out.write(data, static_cast<std::streamsize>(size)); };
-    auto writeHeader = [&] {
+    auto write = [&](const CsvBlock& block) {
+        if (block.size() == 0)
+            return;
         if (!headerWritten)
-            write(header.data(), header.size());
+            env.out.write(header.data(), static_cast<std::streamsize>(header.size()));
         headerWritten = true;
+        env.out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    };
+    auto finish = [&] {
+        if (!headerWritten)
+            env.out.write(header.data(), static_cast<std::streamsize>(header.size()));
+        return ExitOk;
     };
 
+    // Memo and OLE values lie outside the data pages, so the CSV of a run of
+    // pages has no bound: such a table is written in one walk, its block
+    // going out whenever it fills.
+    const bool longValues = std::any_of(info->columns.begin(), info->columns.end(), [](const store::ColumnInfo& c) {
+        return c.type == store::TypeMemo || c.type == store::TypeOle;
+    });
+    if (longValues) {
+        store::TableCursor cursor = db.openCursor(table);
+        CsvBlock block;
+        auto flush = [&] {
+            write(block);
+            block.Clear();
+        };
+        try {
+            AppendCsvRecords(cursor, block, flush);
+        } catch (...) {
+            flush();
+            throw;
+        }
+        flush();
+        return finish();
+    }
+
+    // Otherwise the table's runs of data pages are decoded by worker threads
+    // into blocks of CSV while this thread writes the blocks out in file
+    // order: a few blocks ahead of the one being written at any table size.
+    const store::TableParts parts = db.openParts(table, DumpBytesPerPart / static_cast<std::size_t>(db.pageSize()));
     OrderedPartsOptions options;
     options.workers = WorkersFor(parts.count(), DumpMostWorkers);
     options.window = 2 * std::size_t{std::max(options.workers, 1u)};
@@ -448,14 +485,8 @@ int CommandDump(const Options& o, Environment& env)
             store::TableCursor cursor = parts.cursor(index);
             AppendCsvRecords(cursor, block);
         },
-        [&](const CsvBlock& block) {
-            if (block.size() != 0) {
-                writeHeader();
-                write(block.data(), block.size());
-            }
-        });
-    writeHeader();
-    return ExitOk;
+        write);
+    return finish();
 }
 
 std::vector<std::string> SplitColumns(const std::string& list)
