@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -22,7 +23,6 @@
 
 #include <malloc.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -338,9 +338,27 @@ void Filter(benchmark::State& state, int perGlossary, int entry)
         state.SkipWithError("the filter did not list the glossary's terms");
 }
 
+// The resident high-water mark of this process's own memory, in kB, from
+// /proc (the rusage of a spawned child also counts the pages of the parent
+// it was spawned from, which is this benchmark with its own index).
+long OwnPeakKb()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+            break;
+    std::fclose(status);
+    return kb;
+}
+
 // The start-up-only mode of this program: the whole process, as a user
-// starts it, from exec to the shown full list, then exit.
-int StartupOnce(const char* folder, int perGlossary)
+// starts it, from exec to the shown full list, then exit. Its peak memory
+// goes to `peakFile`.
+int StartupOnce(const char* folder, int perGlossary, const char* peakFile)
 {
     Configure(folder);
     MDI window;
@@ -349,7 +367,13 @@ int StartupOnce(const char* folder, int perGlossary)
         return 2;
     QApplication::processEvents();
     window.lstKeys->viewport()->repaint();
-    return window.lstKeys->Count() == perGlossary * kGlossaries ? 0 : 3;
+    if (window.lstKeys->Count() != perGlossary * kGlossaries)
+        return 3;
+    if (std::FILE* out = std::fopen(peakFile, "w")) {
+        std::fprintf(out, "%ld\n", OwnPeakKb());
+        std::fclose(out);
+    }
+    return 0;
 }
 
 void WholeProcessStartup(benchmark::State& state, int perGlossary)
@@ -363,12 +387,13 @@ void WholeProcessStartup(benchmark::State& state, int perGlossary)
     }
     const std::string folder = set.folder.string();
     const std::string size = std::to_string(perGlossary);
+    const std::string peakFile = (Root() / "startup-peak").string();
     double seconds = 0;
     std::int64_t runs = 0;
     long peakKb = 0;
     for (auto _ : state) {
         std::vector<char*> argv = {self, const_cast<char*>("--startup-once"), const_cast<char*>(folder.c_str()),
-                                   const_cast<char*>(size.c_str()), nullptr};
+                                   const_cast<char*>(size.c_str()), const_cast<char*>(peakFile.c_str()), nullptr};
         const auto start = Clock::now();
         pid_t pid = 0;
         if (::posix_spawn(&pid, self, nullptr, nullptr, argv.data(), environ) != 0) {
@@ -376,8 +401,7 @@ void WholeProcessStartup(benchmark::State& state, int perGlossary)
             return;
         }
         int status = 0;
-        struct rusage usage {};
-        while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         ++runs;
@@ -385,7 +409,11 @@ void WholeProcessStartup(benchmark::State& state, int perGlossary)
             state.SkipWithError("the start-up run failed");
             return;
         }
-        peakKb = usage.ru_maxrss;
+        if (std::FILE* in = std::fopen(peakFile.c_str(), "r")) {
+            if (std::fscanf(in, "%ld", &peakKb) != 1)
+                peakKb = 0;
+            std::fclose(in);
+        }
     }
     state.counters["peak_rss_bytes"] = static_cast<double>(peakKb) * 1024.0;
     Report(state, perGlossary, seconds, runs);
@@ -424,8 +452,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    if (argc == 4 && std::string(argv[1]) == "--startup-once")
-        return StartupOnce(argv[2], std::atoi(argv[3]));
+    if (argc == 5 && std::string(argv[1]) == "--startup-once")
+        return StartupOnce(argv[2], std::atoi(argv[3]), argv[4]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,5 +1,7 @@
 #include "TermList.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 
 #include <QAbstractListModel>
@@ -7,7 +9,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 namespace lookup {
 
@@ -24,9 +27,8 @@ public:
         return parent.isValid() ? 0 : static_cast<int>(terms_.size());
     }
 
-    // The list view lays out every row through this (a million calls for a
-    // million terms), so it answers without the base class's checks through
-    // the other virtual functions.
+    // Asked for every row painted or selected; answered without the base
+    // class's checks through the other virtual functions.
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
     {
         if (row < 0 || column != 0 || parent.isValid() || row >= terms_.size())
@@ -82,27 +84,7 @@ private:
     TermView terms_;
 };
 
-// Every item is as wide as the "Keywords" column, as in a report list.
-class ColumnDelegate : public QStyledItemDelegate {
-public:
-    ColumnDelegate(QHeaderView* header, QObject* parent)
-        : QStyledItemDelegate(parent)
-        , header_(header)
-    {
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setWidth(header_->sectionSize(0));
-        return size;
-    }
-
-private:
-    QHeaderView* header_;
-};
-
-TermModel* modelOf(const QListView* view)
+TermModel* modelOf(const QAbstractItemView* view)
 {
     return static_cast<TermModel*>(view->model());
 }
@@ -110,63 +92,68 @@ TermModel* modelOf(const QListView* view)
 } // namespace
 
 TermList::TermList(QWidget* parent)
-    : QListView(parent)
+    : QTableView(parent)
 {
     setModel(new TermModel(this));
-    setUniformItemSizes(true);
-    setViewMode(QListView::ListMode);
-    setFlow(QListView::TopToBottom);
-    setWrapping(false);
-    setMovement(QListView::Static);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    // Per item, the view would walk every item's position again each time
-    // it sets up its scroll bar (at each layout and resize).
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A list, not a grid of cells: no lines, no row numbers, Tab leaves it.
+    setShowGrid(false);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    setCornerButtonEnabled(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    fitRowHeight();
 
-    header_ = new QHeaderView(Qt::Horizontal, this);
-    header_->setModel(model());
-    header_->setStretchLastSection(false);
-    header_->setSectionsMovable(false);
-    header_->setSectionsClickable(false);
-    header_->setSectionResizeMode(QHeaderView::Interactive);
-    setItemDelegate(new ColumnDelegate(header_, this));
-    connect(header_, &QHeaderView::sectionResized, this, [this] { scheduleDelayedItemsLayout(); });
+    QHeaderView* columns = horizontalHeader();
+    columns->setStretchLastSection(false);
+    columns->setSectionsMovable(false);
+    columns->setSectionsClickable(false);
+    columns->setHighlightSections(false);
+    columns->setSectionResizeMode(QHeaderView::Interactive);
 
     connect(this, &QAbstractItemView::clicked, this, [this] { emit itemClicked(); });
+}
+
+// Every row is as high as one line of the list's font with the item's margins.
+void TermList::fitRowHeight()
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.text = QStringLiteral("Xg");
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    const QSize size = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(std::max(size.height(), fontMetrics().height()));
+}
+
+void TermList::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitRowHeight();
 }
 
 // A double click anywhere in the list counts, also on the empty part below
 // the last item or in an empty list (the view itself reports items only).
 void TermList::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    QListView::mouseDoubleClickEvent(event);
+    QTableView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton)
         emit itemDoubleClicked();
 }
 
-void TermList::updateGeometries()
+// Home and End go to the first and the last term, as in a list (a table
+// would go to the first and last cell of the row).
+QModelIndex TermList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
-    if (!header_) { // during construction
-        QListView::updateGeometries();
-        return;
-    }
-    const int height = header_->isHidden() ? 0 : header_->sizeHint().height();
-    if (viewportMargins().top() != height)
-        setViewportMargins(0, height, 0, 0);
-    const QRect area = viewport()->geometry();
-    header_->setGeometry(area.left(), area.top() - height, area.width(), height);
-    header_->setOffset(horizontalScrollBar()->value());
-    QListView::updateGeometries();
-}
-
-void TermList::scrollContentsBy(int dx, int dy)
-{
-    QListView::scrollContentsBy(dx, dy);
-    if (header_)
-        header_->setOffset(horizontalScrollBar()->value());
+    if (action == MoveHome || action == MoveEnd)
+        modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(action, modifiers);
 }
 
 void TermList::keyPressEvent(QKeyEvent* event)
@@ -180,7 +167,7 @@ void TermList::keyPressEvent(QKeyEvent* event)
             emit itemDoubleClicked();
             return;
         }
-        QListView::keyPressEvent(event);
+        QTableView::keyPressEvent(event);
         return;
     }
     const int key = event->key();
@@ -196,7 +183,7 @@ void TermList::keyPressEvent(QKeyEvent* event)
         emit itemClicked();
         return;
     }
-    QListView::keyPressEvent(event);
+    QTableView::keyPressEvent(event);
     if (moves && SelectedIndex() == 0 && currentIndex().isValid())
         Select(currentIndex().row() + 1);
     const int after = SelectedIndex();

@@ -1,18 +1,17 @@
 #pragma once
-// The term list lstKeys: a one-column report list headed "Keywords", a list
-// view with uniform item sizes over a model that reads the term index in
-// place (TermView). Showing a million terms is one model reset; nothing is
-// copied per term. Items stay in the order given.
-#include <QListView>
+// The term list lstKeys: a one-column report list headed "Keywords", a table
+// view of rows of one height over a model that reads the term index in place
+// (TermView). Showing a million terms is one model reset: nothing is copied
+// or laid out per term, a row's place follows from its number. Items stay in
+// the order given.
 #include <QStringList>
+#include <QTableView>
 
 #include "TermIndex.h"
 
-class QHeaderView;
-
 namespace lookup {
 
-class TermList : public QListView {
+class TermList : public QTableView {
     Q_OBJECT
 public:
     explicit TermList(QWidget* parent = nullptr);
@@ -29,7 +28,7 @@ public:
     void Select(int position);                  // selects the item at a position counted from 1
 
     // The column header; its first section is the "Keywords" column.
-    QHeaderView* header() const { return header_; }
+    QHeaderView* header() const { return horizontalHeader(); }
 
 signals:
     // Also raised from the keyboard: moving the selection with the keys
@@ -41,11 +40,11 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void updateGeometries() override;
-    void scrollContentsBy(int dx, int dy) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    QHeaderView* header_ = nullptr;
+    void fitRowHeight();
 };
 
 } // namespace lookup

@@ -550,7 +550,7 @@ void ReadAndWriteTargets(const UpdateRows& update, const Targets& targets)
         for (Target* target : names)
             ReadTarget(*target, update);
         for (std::size_t n = 0; n < names.size(); ++n) {
-            if (n > 0 && writable && !names[n]->added.empty())
+            if (n > 0 && !names[n]->added.empty())
                 appender.Open(names[n]->path);
             if (names[n]->usable)
                 WriteTarget(*names[n], update, appender);

@@ -368,7 +368,7 @@ TEST_F(GlossaryFiles, GlossariesReadSideBySideKeepCatalogueOrderAndTheirFaults)
     std::vector<std::string> stems;
     QList<QStringList> byGlossary;
     for (int g = 0; g < 12; ++g) {
-        const std::string stem = "g" + std::to_string(g);
+        const std::string stem = quorlin::test::Join("g", std::to_string(g));
         std::vector<std::string> terms;
         QStringList texts;
         for (int k = 0; k < 50 * (g + 1); ++k) {
@@ -376,7 +376,7 @@ TEST_F(GlossaryFiles, GlossariesReadSideBySideKeepCatalogueOrderAndTheirFaults)
             texts.append(QString::fromStdString(terms.back()));
         }
         folder.WriteGlossary(stem, terms);
-        catalogue.push_back("G" + std::to_string(g));
+        catalogue.push_back(quorlin::test::Join("G", std::to_string(g)));
         stems.push_back(stem);
         byGlossary.append(texts);
     }

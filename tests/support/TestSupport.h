@@ -85,4 +85,14 @@ private:
     bool locked_ = false;
 };
 
+// Text pieces joined by appending ("k" + std::to_string(i) makes GCC 12 warn
+// at -O3 about an overlap that cannot happen).
+template <typename... Pieces>
+std::string Join(const Pieces&... pieces)
+{
+    std::string s;
+    ((s += pieces), ...);
+    return s;
+}
+
 } // namespace quorlin::test

@@ -30,15 +30,6 @@ using namespace updatetest;
 using quorlin::test::LockHolder;
 using quorlin::test::TempDir;
 
-// Text pieces joined by appending ("k" + std::to_string(i) makes GCC 12 warn
-// at -O3 about an overlap that cannot happen).
-template <typename... Pieces>
-std::string Join(const Pieces&... pieces)
-{
-    std::string s;
-    ((s += pieces), ...);
-    return s;
-}
 
 const std::vector<std::string> kColumns = {"Key", "Link", "names"};
 
@@ -68,14 +59,14 @@ void MakeRandomFolder(const fs::path& folder, const fs::path& updateFile, unsign
     for (const char* file : {"tarot.dll", "angels.dll", "crystal ball.dll", "runes.dll"}) {
         Rows rows;
         for (int i = 0, n = static_cast<int>(random() % 4); i < n; ++i)
-            rows.push_back({Join("k", std::to_string(i)), pick(links), std::string("x")});
+            rows.push_back({quorlin::test::Join("k", std::to_string(i)), pick(links), std::string("x")});
         WriteTable(folder / file, Glossary(rows));
     }
     const std::vector<std::string> names = {"TAROT", "tarot", "Tarot", " tarot", "tarot ", "angels", "Angels",
                                             "Crystal Ball", "runes", "RUNES", "missing", "../tarot"};
     Rows update;
     for (int i = 0; i < 60; ++i) {
-        Value name = pick(names), key = Join("term", std::to_string(i)), link = pick(links);
+        Value name = pick(names), key = quorlin::test::Join("term", std::to_string(i)), link = pick(links);
         if (random() % 17 == 0)
             name.reset();
         if (random() % 19 == 0)
@@ -103,9 +94,9 @@ protected:
 TEST_F(ImportFolder, FastImportWritesWhatTheRowByRowWalkWrites)
 {
     for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
-        SCOPED_TRACE(Join("seed ", std::to_string(seed)));
-        const fs::path a = temp / Join("a", std::to_string(seed));
-        const fs::path b = temp / Join("b", std::to_string(seed));
+        SCOPED_TRACE(quorlin::test::Join("seed ", std::to_string(seed)));
+        const fs::path a = temp / quorlin::test::Join("a", std::to_string(seed));
+        const fs::path b = temp / quorlin::test::Join("b", std::to_string(seed));
         fs::create_directories(a);
         UseAppFolder(a);
         MakeRandomFolder(a, update, seed);
@@ -195,7 +186,7 @@ TEST_F(ImportFolder, UpdateFilesBeyondSixteenBitRowCountsAreWalkedWhole)
     WriteTable(app / "tarot.dll", Glossary({{"Old", "L-old", "tarot"}}));
     Table rows{{"names", "Key", "Link"}, {}};
     for (int i = 0; i < kRows; ++i)
-        rows.rows.push_back({"Tarot", Join("k", std::to_string(i)), Join("L", std::to_string(i % (kRows - 1)))});
+        rows.rows.push_back({"Tarot", quorlin::test::Join("k", std::to_string(i)), quorlin::test::Join("L", std::to_string(i % (kRows - 1)))});
     WriteTable(update, rows);
 
     const update::ImportResult result = update::ImportUpdateFile(update.string());
@@ -218,7 +209,7 @@ TEST_F(ImportFolder, UpdateFileDamagedLateIsNothingToUpdate)
     WriteTable(app / "tarot.dll", Glossary({{"Old", "L-old", "tarot"}}));
     Table rows{{"names", "Key", "Link"}, {}};
     for (int i = 0; i < 20000; ++i)
-        rows.rows.push_back({"Tarot", Join("k", std::to_string(i)), Join("http://new/", std::to_string(i))});
+        rows.rows.push_back({"Tarot", quorlin::test::Join("k", std::to_string(i)), quorlin::test::Join("http://new/", std::to_string(i))});
     WriteTable(update, rows);
     // The last data page (type 1): every row offset of it points past the page.
     std::string bytes = quorlin::test::ReadFile(update);
@@ -254,7 +245,7 @@ TEST_F(ImportFolder, GlossaryThatCannotBeWrittenIsNamedAndLeftAsItWas)
     WriteTable(app / "pt.dll", Catalogue({"Big", "Small"}));
     Rows big;
     for (int i = 0; i < 3000; ++i)
-        big.push_back({Join("term ", std::to_string(i)), Join("http://big/", std::to_string(i)), "big"});
+        big.push_back({quorlin::test::Join("term ", std::to_string(i)), quorlin::test::Join("http://big/", std::to_string(i)), "big"});
     WriteTable(app / "big.dll", Glossary(big));
     WriteTable(app / "small.dll", Glossary({{"One", "http://small/1", "small"}}));
     WriteTable(update, Table{{"names", "Key", "Link"},
@@ -375,12 +366,12 @@ TEST_F(ImportFolder, GlossariesWrittenAtOnceAreReportedInTheOrderTheUpdateNamesT
     const std::set<std::string> readOnly = {"G2", "G6"}, unstorable = {"G7", "G1"}, flushFails = {"G0", "G4"};
     std::vector<std::string> catalogue;
     for (int g = 0; g < 8; ++g)
-        catalogue.push_back(Join("G", std::to_string(g)));
+        catalogue.push_back(quorlin::test::Join("G", std::to_string(g)));
     WriteTable(app / "pt.dll", Catalogue(catalogue));
     for (const std::string& name : catalogue) {
         Rows rows;
         for (int i = 0; i < 2000; ++i)
-            rows.push_back({Join("t", std::to_string(i)), Join("http://", name, "/", std::to_string(i)), modDB::LowerCase(name)});
+            rows.push_back({quorlin::test::Join("t", std::to_string(i)), quorlin::test::Join("http://", name, "/", std::to_string(i)), modDB::LowerCase(name)});
         WriteTable(app / (modDB::LowerCase(name) + ".dll"), Glossary(rows));
     }
     // Rows of all glossaries interleaved; one installed link each, and one
@@ -388,10 +379,10 @@ TEST_F(ImportFolder, GlossariesWrittenAtOnceAreReportedInTheOrderTheUpdateNamesT
     std::vector<quorlin::store::TextRow> updateRows;
     for (int i = 0; i < 400; ++i) {
         const std::string& name = named[static_cast<std::size_t>(i) % named.size()];
-        std::string key = Join("new ", std::to_string(i));
+        std::string key = quorlin::test::Join("new ", std::to_string(i));
         if (i / 8 == 3 && unstorable.count(name))
             key = std::string(300, 'k');
-        const std::string link = i / 8 == 5 ? Join("http://", name, "/7") : Join("http://new/", std::to_string(i));
+        const std::string link = i / 8 == 5 ? quorlin::test::Join("http://", name, "/7") : quorlin::test::Join("http://new/", std::to_string(i));
         updateRows.push_back({name, link, key});
     }
     quorlin::store::CreateOptions options;
@@ -405,13 +396,13 @@ TEST_F(ImportFolder, GlossariesWrittenAtOnceAreReportedInTheOrderTheUpdateNamesT
     CopyFolder(app, pristine);
     quorlin::store::SetWriteStepHook([&](quorlin::store::WriteStep step, const std::string& path) {
         for (const std::string& name : flushFails)
-            if (step == quorlin::store::WriteStep::FlushFolder && path.ends_with("/" + modDB::LowerCase(name) + ".dll"))
+            if (step == quorlin::store::WriteStep::FlushFolder && path.ends_with(quorlin::test::Join("/", modDB::LowerCase(name), ".dll")))
                 return EIO;
         return 0;
     });
 
     for (int round = 0; round < 4; ++round) {
-        SCOPED_TRACE(Join("round ", std::to_string(round)));
+        SCOPED_TRACE(quorlin::test::Join("round ", std::to_string(round)));
         CopyFolder(pristine, app);
         const update::ImportResult result = update::ImportUpdateFile(update.string());
 
@@ -429,7 +420,7 @@ TEST_F(ImportFolder, GlossariesWrittenAtOnceAreReportedInTheOrderTheUpdateNamesT
                 updated.push_back(name);
         for (const std::string& warning : result.warnings)
             for (const std::string& name : catalogue)
-                if (warning.find("/" + modDB::LowerCase(name) + ".dll") != std::string::npos)
+                if (warning.find(quorlin::test::Join("/", modDB::LowerCase(name), ".dll")) != std::string::npos)
                     warned.push_back(name);
         EXPECT_EQ(failed, (std::vector<std::string>{"G2", "G6"}));
         EXPECT_EQ(result.updated, updated);
@@ -588,12 +579,12 @@ TEST_F(ImportFolder, KillAtAnyMomentLeavesEveryGlossaryOldOrNew)
     for (std::size_t g = 0; g < files.size(); ++g) {
         Rows rows;
         for (int i = 0; i < 6000; ++i)
-            rows.push_back({Join("t", std::to_string(i)), Join("http://g", std::to_string(g), "/", std::to_string(i)), "x"});
+            rows.push_back({quorlin::test::Join("t", std::to_string(i)), quorlin::test::Join("http://g", std::to_string(g), "/", std::to_string(i)), "x"});
         WriteTable(app / files[g], Glossary(rows));
     }
     Table rows{{"names", "Key", "Link"}, {}};
     for (int i = 0; i < 8000; ++i)
-        rows.rows.push_back({Join("g", std::to_string(i % 4)), Join("n", std::to_string(i)), Join("http://new/", std::to_string(i))});
+        rows.rows.push_back({quorlin::test::Join("g", std::to_string(i % 4)), quorlin::test::Join("n", std::to_string(i)), quorlin::test::Join("http://new/", std::to_string(i))});
     WriteTable(update, rows);
 
     const fs::path pristine = temp / "pristine";
@@ -644,7 +635,7 @@ TEST_F(ImportFolder, KillAtAnyMomentLeavesEveryGlossaryOldOrNew)
 
     int sawOld = 0, sawNew = 0, sawMixed = 0;
     for (int round = 0; round < 40; ++round) {
-        SCOPED_TRACE(Join("round ", std::to_string(round)));
+        SCOPED_TRACE(quorlin::test::Join("round ", std::to_string(round)));
         CopyFolder(pristine, app);
         // Even rounds: the child dies at a step, from the first to past the
         // last. Odd rounds: it is killed from outside after a step (or at once).
