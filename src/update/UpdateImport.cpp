@@ -51,7 +51,6 @@ public:
         const std::size_t begin = i == 0 ? 0 : ends_[i - 1].end;
         return std::string_view(text_).substr(begin, ends_[i].end - begin);
     }
-    void Reserve(std::size_t pieces) { ends_.reserve(pieces); }
     // Empties the block, keeping its room.
     void Clear() noexcept
     {
