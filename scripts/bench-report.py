@@ -121,9 +121,10 @@ def lookup_section(path):
         extra = by[big][op]["seconds"] - base if op in by[big] else 1e9
         out.append(f"| {label} (more than empty: {fmt(base)}) | " + " | ".join(cells) +
                    f" | <= +0.35 s | {'yes' if extra <= 0.35 else '**no**'} |")
-    cells = [fmt(by[n]["IndexRead"]["seconds"]) for n in sizes if "IndexRead" in by[n]]
-    if cells:
-        out.append("| of which reading the ten files into the index (IndexRead) | " + " | ".join(cells) + " | | |")
+        if op == "Startup":
+            cells = [fmt(by[n]["IndexRead"]["seconds"]) for n in sizes if "IndexRead" in by[n]]
+            if cells:
+                out.append("| of which reading the ten files into the index (IndexRead) | " + " | ".join(cells) + " | | |")
     base_heap = empty.get("Startup", {}).get("counters", {}).get("heap_bytes", 0)
     cells, per_big = [], 1e9
     for n in sizes:
