@@ -503,7 +503,7 @@ TEST_F(ModDBFiles, RowPartsWalkedOnThreadsGiveTheRecordsetsRows)
     const std::string path = (dir / "many.dll").string();
     std::vector<TextRow> content;
     for (int i = 0; i < 3000; ++i)
-        content.push_back({"term " + std::to_string(i), i % 7 == 0 ? std::optional<std::string>() : "L" + std::to_string(i)});
+        content.push_back({quorlin::test::Join("term ", std::to_string(i)), i % 7 == 0 ? std::optional<std::string>() : quorlin::test::Join("L", std::to_string(i))});
     CreateOptions options;
     options.columns = {"Key", "Link"};
     CreateDatabase(path, options, content);
