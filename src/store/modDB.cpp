@@ -201,14 +201,34 @@ std::vector<std::string> Recordset::FieldNames() const
     return impl_ ? impl_->data->columnNames() : std::vector<std::string>{};
 }
 
-void OpenRecordset(Recordset& recordset, Connection& connection, const std::string& statement)
+namespace {
+
+// The open connection that "select * from data" reads, the one statement
+// the store answers; any other statement, or a closed connection, is refused.
+Connection::Impl& SelectAllOn(Connection& connection, const std::string& statement)
 {
-    recordset = Recordset();
     if (TrimAndLower(statement) != quorlin::text::kSelectAll)
         throw StoreError(ErrorKind::Unsupported, connection.Path(), "Unsupported statement: " + statement);
     if (!connection.IsOpen())
         throw StoreError(ErrorKind::Unsupported, connection.Path(), "The connection is not open");
-    Connection::Impl& c = *connection.impl();
+    return *connection.impl();
+}
+
+std::vector<std::string> LowerNames(const std::vector<std::string>& names)
+{
+    std::vector<std::string> lowered;
+    lowered.reserve(names.size());
+    for (const auto& name : names)
+        lowered.push_back(LowerCase(name));
+    return lowered;
+}
+
+} // namespace
+
+void OpenRecordset(Recordset& recordset, Connection& connection, const std::string& statement)
+{
+    recordset = Recordset();
+    Connection::Impl& c = SelectAllOn(connection, statement);
     auto impl = std::make_unique<Recordset::Impl>();
     impl->path = c.path;
     const JetDatabase& database = c.Current();
@@ -216,8 +236,7 @@ void OpenRecordset(Recordset& recordset, Connection& connection, const std::stri
         impl->data = std::make_shared<const quorlin::store::TableData>(database.readTable(impl->table));
     else
         impl->data = quorlin::store::ReadDiskTable(c.database, c.stamp, impl->table);
-    for (const auto& name : impl->data->columnNames())
-        impl->lowerNames.push_back(LowerCase(name));
+    impl->lowerNames = LowerNames(impl->data->columnNames());
     recordset.impl_ = std::move(impl);
 }
 
@@ -228,6 +247,18 @@ struct RowCursor::Impl {
     quorlin::store::TableCursor cursor;
     std::vector<std::string> lowerNames;
 };
+
+namespace {
+
+// The field number `index` of an open cursor; throws when there is none.
+std::size_t CheckedField(const RowCursor::Impl* impl, int index)
+{
+    if (!impl || index < 0 || static_cast<std::size_t>(index) >= impl->cursor.columnCount())
+        throw StoreError(ErrorKind::MissingField, std::string(), "No field number " + std::to_string(index));
+    return static_cast<std::size_t>(index);
+}
+
+} // namespace
 
 RowCursor::RowCursor() = default;
 RowCursor::~RowCursor() = default;
@@ -253,38 +284,27 @@ bool RowCursor::Next()
 
 bool RowCursor::AppendField(int index, std::string& out)
 {
-    if (!impl_ || index < 0 || static_cast<std::size_t>(index) >= impl_->cursor.columnCount())
-        throw StoreError(ErrorKind::MissingField, std::string(), "No field number " + std::to_string(index));
-    return impl_->cursor.AppendCell(static_cast<std::size_t>(index), out);
+    return impl_->cursor.AppendCell(CheckedField(impl_.get(), index), out);
 }
 
 std::size_t RowCursor::FieldRoom(int index)
 {
-    if (!impl_ || index < 0 || static_cast<std::size_t>(index) >= impl_->cursor.columnCount())
-        throw StoreError(ErrorKind::MissingField, std::string(), "No field number " + std::to_string(index));
-    const std::size_t room = impl_->cursor.CellRoom(static_cast<std::size_t>(index));
+    const std::size_t room = impl_->cursor.CellRoom(CheckedField(impl_.get(), index));
     return room == quorlin::store::TableCursor::Null ? Null : room;
 }
 
 char* RowCursor::WriteField(int index, char* out)
 {
-    if (!impl_ || index < 0 || static_cast<std::size_t>(index) >= impl_->cursor.columnCount())
-        throw StoreError(ErrorKind::MissingField, std::string(), "No field number " + std::to_string(index));
-    return impl_->cursor.WriteCell(static_cast<std::size_t>(index), out);
+    return impl_->cursor.WriteCell(CheckedField(impl_.get(), index), out);
 }
 
 void OpenRowCursor(RowCursor& cursor, Connection& connection, const std::string& statement)
 {
     cursor = RowCursor();
-    if (TrimAndLower(statement) != quorlin::text::kSelectAll)
-        throw StoreError(ErrorKind::Unsupported, connection.Path(), "Unsupported statement: " + statement);
-    if (!connection.IsOpen())
-        throw StoreError(ErrorKind::Unsupported, connection.Path(), "The connection is not open");
-    Connection::Impl& c = *connection.impl();
+    Connection::Impl& c = SelectAllOn(connection, statement);
     const JetDatabase& database = c.Current();
     auto impl = std::make_unique<RowCursor::Impl>(RowCursor::Impl{c.database, database.openCursor("data"), {}});
-    for (const auto& name : impl->cursor.columnNames())
-        impl->lowerNames.push_back(LowerCase(name));
+    impl->lowerNames = LowerNames(impl->cursor.columnNames());
     cursor.impl_ = std::move(impl);
 }
 
@@ -322,15 +342,10 @@ void RowParts::OpenPart(RowCursor& cursor, std::size_t index) const
 void OpenRowParts(RowParts& parts, Connection& connection, const std::string& statement, std::size_t pagesPerPart)
 {
     parts = RowParts();
-    if (TrimAndLower(statement) != quorlin::text::kSelectAll)
-        throw StoreError(ErrorKind::Unsupported, connection.Path(), "Unsupported statement: " + statement);
-    if (!connection.IsOpen())
-        throw StoreError(ErrorKind::Unsupported, connection.Path(), "The connection is not open");
-    Connection::Impl& c = *connection.impl();
+    Connection::Impl& c = SelectAllOn(connection, statement);
     const JetDatabase& database = c.Current();
     auto impl = std::make_unique<RowParts::Impl>(RowParts::Impl{c.database, database.openParts("data", pagesPerPart), {}});
-    for (const auto& name : impl->parts.columnNames())
-        impl->lowerNames.push_back(LowerCase(name));
+    impl->lowerNames = LowerNames(impl->parts.columnNames());
     parts.impl_ = std::move(impl);
 }
 
