@@ -71,6 +71,9 @@ def short(name):
 LOOKUP_OPS = ["PrefixSearch", "WildcardSearch", "DisplayLastTerm", "BlankBoxRefill", "FilterOnAll", "FilterOnOne"]
 
 
+KEPT_MARKER = "<!-- Sections below this line are written by hand; scripts/bench keeps them. -->"
+
+
 def lookup_section(path):
     """The lookups at scale (bench_lookup): one column per size, each beside
     mdb-export reading the same ten files in the same run."""
@@ -208,7 +211,8 @@ def main():
     cores = context.get("num_cpus", os.cpu_count())
     lines = ["# Performance", "",
              "Measured by `scripts/bench`: a release build, every benchmark of `bench/` run beside its peer in",
-             "the same run, medians over several repetitions. Generated; do not edit by hand.", "",
+             "the same run, medians over several repetitions. The table is generated; the sections after it are",
+             "written by hand and kept by `scripts/bench`.", "",
              f"Machine: {cores} cores, {context.get('mhz_per_cpu', '?')} MHz; "
              f"date {context.get('date', '?')}.", "",
              "| benchmark | ours (median) | peer | peer (median) | peer/ours | peak MiB (ours / peer) | goal | met |",
@@ -248,10 +252,20 @@ def main():
     lines += ["", "Goals missed: " + (", ".join(f"{r['group']}: {r['name']}" for r in missed) if missed else
                                        "none."), "",
               "![benchmark medians](performance.png)", ""]
+    # The sections written by hand below the marker (runs on their own, where
+    # the time goes, figures at other loads) are kept as they are.
+    target = os.path.join(docs, "performance.md")
+    kept = ""
+    if os.path.exists(target):
+        with open(target) as f:
+            previous = f.read()
+        if KEPT_MARKER in previous:
+            kept = previous[previous.index(KEPT_MARKER):]
     lookup_json = os.path.join(results, "bench_lookup.json")
-    if os.path.exists(lookup_json):
+    if os.path.exists(lookup_json) and "## Lookups at scale" not in kept:
         lines += lookup_section(lookup_json) + [""]
-    with open(os.path.join(docs, "performance.md"), "w") as f:
+    lines.append(kept or KEPT_MARKER + "\n")
+    with open(target, "w") as f:
         f.write("\n".join(lines))
 
     data_path = os.path.join(results, "plot.dat")
