@@ -255,26 +255,25 @@ void AppendCsvField(std::string_view text, std::string& out)
     QuoteCsvFieldInPlace(out, start);
 }
 
-CsvBlockWriter::CsvBlockWriter(std::ostream& out) : out_(out), block_(std::make_unique<char[]>(capacity_)) {}
+CsvBlockWriter::CsvBlockWriter(std::ostream& out) : out_(out)
+{
+    block_.Reserve(4 * FlushAt);
+}
 
 char* CsvBlockWriter::Room(std::size_t bytes)
 {
-    if (capacity_ - used_ < bytes) {
+    // A block that lacks the room goes out first; one field larger than the
+    // whole block (a long memo) then grows it to its size.
+    if (block_.capacity() - block_.size() < bytes)
         Flush();
-        if (capacity_ < bytes) {
-            // One field larger than the block (a long memo) gets a block of its own size.
-            block_ = std::make_unique<char[]>(bytes);
-            capacity_ = bytes;
-        }
-    }
-    return block_.get() + used_;
+    return block_.Room(bytes);
 }
 
 void CsvBlockWriter::Flush()
 {
-    if (used_ != 0)
-        out_.write(block_.get(), static_cast<std::streamsize>(used_));
-    used_ = 0;
+    if (block_.size() != 0)
+        out_.write(block_.data(), static_cast<std::streamsize>(block_.size()));
+    block_.Clear();
 }
 
 char* CsvBlock::Grow(std::size_t bytes)

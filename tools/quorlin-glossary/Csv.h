@@ -72,38 +72,6 @@ void QuoteCsvFieldInPlace(std::string& out, std::size_t start);
 // the quotes (2 bytes plus one per quote in the field); returns its new end.
 char* QuoteCsvFieldInPlace(char* start, char* end);
 
-// Output collected in one block and written to a stream in large pieces;
-// fields are written straight into the block.
-class CsvBlockWriter {
-public:
-    explicit CsvBlockWriter(std::ostream& out);
-    // At least `bytes` of room at the end of the block (the block is written
-    // out first when it lacks them); Filled then marks what was written.
-    char* Room(std::size_t bytes);
-    void Filled(char* end) noexcept { used_ = static_cast<std::size_t>(end - block_.get()); }
-    void Put(char c) { *Room(1) = c; ++used_; }
-    void Append(std::string_view text)
-    {
-        char* at = Room(text.size());
-        text.copy(at, text.size());
-        used_ += text.size();
-    }
-    // Writes the block out once it holds a good piece.
-    void MaybeFlush()
-    {
-        if (used_ >= FlushAt)
-            Flush();
-    }
-    void Flush();
-
-private:
-    static constexpr std::size_t FlushAt = 256 * 1024;
-    std::ostream& out_;
-    std::size_t capacity_ = 4 * FlushAt;
-    std::unique_ptr<char[]> block_;
-    std::size_t used_ = 0;
-};
-
 // CSV text collected in memory, for a piece of output made on its own (on
 // another thread, say) and written out later in its place. Room grows the
 // block as needed.
@@ -129,6 +97,13 @@ public:
     }
     const char* data() const noexcept { return block_.get(); }
     std::size_t size() const noexcept { return used_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    // Room for at least `bytes` in all, kept from now on.
+    void Reserve(std::size_t bytes)
+    {
+        if (capacity_ < bytes)
+            Grow(bytes - used_);
+    }
     // Keeps the first `size` bytes (no more than are held).
     void Truncate(std::size_t size) noexcept { used_ = std::min(used_, size); }
     void Clear() noexcept { used_ = 0; }
@@ -138,6 +113,39 @@ private:
     std::unique_ptr<char[]> block_;
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
+};
+
+// Output collected in one block and written to a stream in large pieces;
+// fields are written straight into the block.
+class CsvBlockWriter {
+public:
+    explicit CsvBlockWriter(std::ostream& out);
+    // At least `bytes` of room at the end of the block (the block is written
+    // out first when it lacks them); Filled then marks what was written.
+    char* Room(std::size_t bytes);
+    void Filled(char* end) noexcept { block_.Filled(end); }
+    void Put(char c)
+    {
+        Room(1);
+        block_.Put(c);
+    }
+    void Append(std::string_view text)
+    {
+        Room(text.size());
+        block_.Append(text);
+    }
+    // Writes the block out once it holds a good piece.
+    void MaybeFlush()
+    {
+        if (block_.size() >= FlushAt)
+            Flush();
+    }
+    void Flush();
+
+private:
+    static constexpr std::size_t FlushAt = 256 * 1024;
+    std::ostream& out_;
+    CsvBlock block_;
 };
 
 // Writes one record followed by CRLF.
