@@ -1,17 +1,16 @@
 #include "TermIndex.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include <sys/stat.h>
 
+#include "Concurrently.h"
 #include "GlossaryText.h"
 #include "modDB.h"
 
@@ -446,10 +445,6 @@ void TermIndex::readAll(std::vector<Read>& reads)
             read.error = std::current_exception();
         }
     };
-    if (reads.size() == 1) {
-        readOne(reads.front());
-        return;
-    }
     // The largest files first, so that no thread is left with a large one
     // at the end while the others wait.
     std::vector<std::size_t> order(reads.size());
@@ -457,24 +452,8 @@ void TermIndex::readAll(std::vector<Read>& reads)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return reads[a].before.size > reads[b].before.size; });
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1))
-            readOne(reads[order[k]]);
-    };
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t helpers = std::min(reads.size(), cores) - 1;
-    std::vector<std::thread> threads;
-    threads.reserve(helpers);
-    try {
-        while (threads.size() < helpers)
-            threads.emplace_back(work);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the ones started and this one read the rest.
-    }
-    work();
-    for (std::thread& thread : threads)
-        thread.join();
+    quorlin::store::RunConcurrently(order.size(), std::thread::hardware_concurrency(),
+                                    [&](std::size_t k) { readOne(reads[order[k]]); });
 }
 
 std::vector<GlossaryEntry> TermIndex::AtPaths(const std::vector<std::string>& paths)

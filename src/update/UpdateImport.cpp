@@ -7,13 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include <sys/stat.h>
 
+#include "Concurrently.h"
 #include "GlossaryFolder.h"
 #include "GlossaryText.h"
 
@@ -131,38 +131,12 @@ private:
     std::size_t mask_ = 0;
 };
 
-// Runs task(0) .. task(count - 1), several at once on threads of their own;
-// returns when all have ended. An exception a task lets out is thrown again
-// here once every task has run (the first by index).
+// Runs the tasks side by side: on as many threads as there are processors,
+// at least 4 (the tasks also wait on the disk), at most 16.
 void RunConcurrently(std::size_t count, const std::function<void(std::size_t)>& task)
 {
-    constexpr std::size_t kMostThreads = 16;
-    std::vector<std::exception_ptr> errors(count);
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-            try {
-                task(i);
-            } catch (...) {
-                errors[i] = std::current_exception();
-            }
-        }
-    };
-    const std::size_t wanted = std::min({count, kMostThreads, std::max<std::size_t>(4, std::thread::hardware_concurrency())});
-    std::vector<std::thread> threads;
-    for (std::size_t t = 1; t < wanted; ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;   // no more threads to be had: the ones running (and this one) do the rest
-        }
-    }
-    work();
-    for (std::thread& thread : threads)
-        thread.join();
-    for (const std::exception_ptr& error : errors)
-        if (error)
-            std::rethrow_exception(error);
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, 16);
+    quorlin::store::RunConcurrently(count, threads, task);
 }
 
 // Opens `path` and fetches its table; false when either step fails.
