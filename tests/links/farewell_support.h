@@ -8,21 +8,7 @@
 
 #include "BuildSettings.h"
 #include "QtTestSupport.h"
-
-// Readable failure output for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& texts, std::ostream* out)
-{
-    *out << '{';
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        *out << (i ? ", " : " ");
-        PrintTo(texts[i], out);
-    }
-    *out << " }";
-}
+#include "QtTestText.h"
 
 namespace farewell_test {
 

@@ -8,6 +8,7 @@
 
 #include "AppFolder.h"
 #include "GlossaryIndex.h"
+#include "QtTestText.h"
 #include "TermIndex.h"
 #include "TermSearch.h"
 #include "TestSupport.h"
@@ -16,17 +17,7 @@
 
 using quorlin::test::AppFolder;
 
-namespace {
-
-QStringList Q(std::initializer_list<const char*> items)
-{
-    QStringList out;
-    for (const char* item : items)
-        out.append(QString::fromUtf8(item));
-    return out;
-}
-
-} // namespace
+using quorlin::test::Q;
 
 TEST(TextRules, OnlySpacesAreTrimmed)
 {

@@ -8,17 +8,13 @@
 #include "AppFolder.h"
 #include "LookupHandlerCases.h"
 #include "LookupHandlers.h"
+#include "QtTestText.h"
 #include "SharedState.h"
 
 using lookupcases::kAllTerms;
 using lookupcases::Message;
 using lookupcases::Mode;
 using quorlin::test::AppFolder;
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -8,19 +8,10 @@
 #include "GlossaryIndex.h"
 #include "Messages.h"
 #include "QtTestSupport.h"
+#include "QtTestText.h"
 #include "TermList.h"
 
-namespace {
-
-QStringList Q(std::initializer_list<const char*> items)
-{
-    QStringList out;
-    for (const char* item : items)
-        out.append(QString::fromUtf8(item));
-    return out;
-}
-
-} // namespace
+using quorlin::test::Q;
 
 TEST(MissingDictionary, TextNamesTheGlossaryOnThreeLines)
 {

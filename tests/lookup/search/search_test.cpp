@@ -6,28 +6,22 @@
 #include <QDir>
 #include <QPluginLoader>
 
-#include "BuildSettings.h"
 #include "AppFolder.h"
-#include "TestSupport.h"
+#include "BuildSettings.h"
+#include "QtTestText.h"
 #include "SharedState.h"
 #include "TermSearch.h"
+#include "TestSupport.h"
 #include "TextRules.h"
 #include "WebSearch.h"
 
 using quorlin::test::AppFolder;
 using lookup::ScanMode;
+using quorlin::test::Q;
 
 namespace {
 
 using Rows = std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>;
-
-QStringList Q(std::initializer_list<const char*> items)
-{
-    QStringList out;
-    for (const char* item : items)
-        out.append(QString::fromUtf8(item));
-    return out;
-}
 
 } // namespace
 

@@ -16,18 +16,13 @@
 #include "LocalHttpServer.h"
 #include "MDI.h"
 #include "QtTestSupport.h"
+#include "QtTestText.h"
 #include "SharedState.h"
 #include "TermList.h"
 #include "WB.h"
 #include "WebSearch.h"
 #include "frmMain.h"
 #include "modHelp.h"
-
-// Readable failure output for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace viewertest {
 
