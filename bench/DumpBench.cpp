@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchMain.h"
 #include "GlossaryTool.h"
 #include "JetCreate.h"
 #include "JetDatabase.h"
@@ -351,10 +352,5 @@ BENCHMARK(BM_GlossaryReopenUnchanged)->Unit(benchmark::kMicrosecond)->UseRealTim
 int main(int argc, char** argv)
 {
     modDB::SetDatabasePassword("");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(Folder(), ec);
-    return 0;
+    return quorlin::bench::RunBenchmarks(argc, argv, [] { return Folder(); });
 }

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "BenchMain.h"
 #include "JetCreate.h"
 #include "JetDatabase.h"
 #include "WriteBatch.h"
@@ -145,11 +146,6 @@ private:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(Bench().dir, ec);
-    return 0;
+    return quorlin::bench::RunBenchmarks(argc, argv, [] { return Bench().dir; }, &reporter);
 }

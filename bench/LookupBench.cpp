@@ -32,11 +32,13 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "GlossaryIndex.h"
-#include "PeerRead.h"
+#include "BenchMain.h"
 #include "BuildSettings.h"
+#include "GlossaryIndex.h"
 #include "JetCreate.h"
 #include "MDI.h"
+#include "PeerRead.h"
+#include "QtBench.h"
 #include "SharedState.h"
 #include "TermIndex.h"
 #include "TermList.h"
@@ -448,20 +450,14 @@ void RegisterAll()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    quorlin::bench::UseOffscreenWithoutDisplay();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     if (argc == 5 && std::string(argv[1]) == "--startup-once")
         return StartupOnce(argv[2], std::atoi(argv[3]), argv[4]);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     RegisterAll();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CloseWindow();
-    std::error_code ec;
-    fs::remove_all(Root(), ec);
-    return 0;
+    return quorlin::bench::RunBenchmarks(argc, argv, [] {
+        CloseWindow();
+        return Root();
+    });
 }

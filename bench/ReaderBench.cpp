@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "BenchMain.h"
 #include "JetCreate.h"
 #include "JetDatabase.h"
 
@@ -120,11 +121,6 @@ private:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(BenchFile().parent_path(), ec);
-    return 0;
+    return quorlin::bench::RunBenchmarks(argc, argv, [] { return BenchFile().parent_path(); }, &reporter);
 }

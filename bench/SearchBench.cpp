@@ -19,9 +19,11 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include "BenchMain.h"
 #include "BuildSettings.h"
 #include "JetCreate.h"
 #include "MDI.h"
+#include "QtBench.h"
 #include "SharedState.h"
 #include "TermList.h"
 #include "frmMain.h"
@@ -216,17 +218,11 @@ BENCHMARK(BM_MdbExport_AllGlossaries)->Unit(benchmark::kMillisecond)->MinTime(1.
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    quorlin::bench::UseOffscreenWithoutDisplay();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Current().reset();
-    std::error_code ec;
-    fs::remove_all(Root(), ec);
-    return 0;
+    return quorlin::bench::RunBenchmarks(argc, argv, [] {
+        Current().reset();
+        return Root();
+    });
 }

@@ -19,10 +19,12 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "PeerRead.h"
+#include "BenchMain.h"
 #include "BuildSettings.h"
 #include "JetCreate.h"
 #include "MDI.h"
+#include "PeerRead.h"
+#include "QtBench.h"
 #include "TermList.h"
 #include "modDB.h"
 #include "modHelp.h"
@@ -216,14 +218,9 @@ BENCHMARK(BM_BlankBoxRefill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    quorlin::bench::UseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorlin-bench"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(fs::temp_directory_path() / ("quorlin-shell-bench-" + std::to_string(::getpid())), ec);
-    return 0;
+    return quorlin::bench::RunBenchmarks(
+        argc, argv, [] { return fs::temp_directory_path() / ("quorlin-shell-bench-" + std::to_string(::getpid())); });
 }
