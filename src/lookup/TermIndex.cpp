@@ -5,7 +5,6 @@
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <thread>
 #include <utility>
 
 #include <sys/stat.h>
@@ -452,7 +451,7 @@ void TermIndex::readAll(std::vector<Read>& reads)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return reads[a].before.size > reads[b].before.size; });
-    quorlin::store::RunConcurrently(order.size(), std::thread::hardware_concurrency(),
+    quorlin::tasks::RunConcurrently(order.size(), quorlin::tasks::UsableThreads(),
                                     [&](std::size_t k) { readOne(reads[order[k]]); });
 }
 
