@@ -80,7 +80,7 @@ frmMain* frmMain::Loaded()
     return loadedViewer().data();
 }
 
-frmMain* frmMain::Use(const ViewerHandOff& handOff, QString& link)
+frmMain* frmMain::Use(ViewerHandOff& handOff)
 {
     if (frmMain* viewer = Loaded())
         return viewer;
@@ -91,7 +91,7 @@ frmMain* frmMain::Use(const ViewerHandOff& handOff, QString& link)
     handOff.workspace->addSubWindow(viewer, Qt::SubWindow | Qt::FramelessWindowHint);
     viewer->move(0, 0);
     loadedViewer() = viewer;
-    viewer->Form_Load(handOff.online, link, handOff.keyword);
+    viewer->Form_Load(handOff.online, handOff.address, handOff.keyword);
     viewer->show();
     return viewer;
 }

@@ -65,7 +65,7 @@ TEST_F(Viewer, FirstDisplayOpensTheFoundLinkOnceAndEmptiesCurrentLink)
     mdi->cmdDisplay_Click();
     frmMain* viewer = frmMain::Loaded();
     ASSERT_NE(viewer, nullptr);
-    EXPECT_TRUE(CurrentLink.isEmpty());
+    EXPECT_TRUE(mdi->CurrentLink.isEmpty());
     ASSERT_TRUE(WaitSettled());
     EXPECT_EQ(ViewerPath(), QString("/second/tarot"));
     EXPECT_EQ(server.CountFor("/second/tarot"), 1);
@@ -88,7 +88,7 @@ TEST_F(Viewer, ALoadedViewerNavigatesWithoutLoadingAgain)
     mdi->cmdDisplay_Click();
     EXPECT_EQ(frmMain::Loaded(), viewer);
     // Only the load step empties CurrentLink.
-    EXPECT_EQ(CurrentLink, server.Url("/third/runes"));
+    EXPECT_EQ(mdi->CurrentLink, server.Url("/third/runes"));
     ASSERT_TRUE(WaitSettled());
     EXPECT_EQ(ViewerPath(), QString("/third/runes"));
     EXPECT_EQ(server.CountFor("/third/runes"), 1);
@@ -101,14 +101,14 @@ TEST_F(Viewer, ClosingAndUsingAgainLoadsAgain)
     mdi->txtKey->setText("Tarot");
     mdi->cmdDisplay_Click();
     ASSERT_TRUE(WaitSettled());
-    CurrentLink = "kept";
+    mdi->CurrentLink = "kept";
     CloseViewer();
-    EXPECT_EQ(CurrentLink, QString("kept"));
+    EXPECT_EQ(mdi->CurrentLink, QString("kept"));
 
     mdi->txtKey->setText("chakra");
     mdi->cmdDisplay_Click();
     ASSERT_NE(frmMain::Loaded(), nullptr);
-    EXPECT_TRUE(CurrentLink.isEmpty());
+    EXPECT_TRUE(mdi->CurrentLink.isEmpty());
     ASSERT_TRUE(WaitSettled());
     EXPECT_EQ(ViewerPath(), QString("/second/chakra"));
     EXPECT_EQ(server.CountFor("/second/chakra"), 1);
@@ -137,9 +137,9 @@ TEST_F(Viewer, TheSearchEngineAddressShowsAndSubmitsTheWebSearchForm)
         if (frmMain::Loaded())
             CloseViewer();
         mdi->txtKey->setText(typed);
-        CurrentLink = server.Base();
+        mdi->CurrentLink = server.Base();
         mdi->OpenViewer(MDI::ViewerTarget::CurrentLink);
-        EXPECT_TRUE(CurrentLink.isEmpty());
+        EXPECT_TRUE(mdi->CurrentLink.isEmpty());
         ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/custom") == 1 && server.CountFor("/search") == 1; }, kWaitMs));
         ASSERT_TRUE(WaitSettled());
 
@@ -187,9 +187,9 @@ TEST_F(Viewer, OnlyTheExactSearchEngineAddressShowsTheForm)
         if (frmMain::Loaded())
             CloseViewer();
         mdi->txtKey->setText("tarot");
-        CurrentLink = address;
+        mdi->CurrentLink = address;
         mdi->OpenViewer(MDI::ViewerTarget::CurrentLink);
-        EXPECT_TRUE(CurrentLink.isEmpty());
+        EXPECT_TRUE(mdi->CurrentLink.isEmpty());
         ASSERT_TRUE(WaitUntil([&] { return Settled() && server.CountFor("/") == 1; }, kWaitMs));
         EXPECT_EQ(ViewerPath(), QString("/"));
         EXPECT_EQ(server.CountFor("/custom"), 0);
@@ -265,12 +265,12 @@ TEST_F(Viewer, StopEndsTheLoadInProgress)
 TEST_F(Viewer, ToolbarButtonsBeforeAnyDisplayLoadTheViewerFirst)
 {
     // The load step consumes CurrentLink; the button's page then replaces the one it opened.
-    CurrentLink = server.Url("/first/wands");
+    mdi->CurrentLink = server.Url("/first/wands");
     auto* home = mdi->findChild<QAction*>("TB_Home");
     ASSERT_NE(home, nullptr);
     home->trigger();
     ASSERT_NE(frmMain::Loaded(), nullptr);
-    EXPECT_TRUE(CurrentLink.isEmpty());
+    EXPECT_TRUE(mdi->CurrentLink.isEmpty());
     ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/home"; }, kWaitMs));
     EXPECT_EQ(server.CountFor("/home"), 1);
 }
@@ -300,12 +300,12 @@ TEST_F(OfflineViewer, ShowsTheNoticeAndNeverReachesTheNetwork)
     EXPECT_EQ(viewer->lblCaption->text(), QString("You must be connected to the internet in order to use this software."));
     EXPECT_FALSE(viewer->wb->isVisible());
     // The load step leaves CurrentLink alone offline.
-    EXPECT_EQ(CurrentLink, server.Url("/second/tarot"));
+    EXPECT_EQ(mdi->CurrentLink, server.Url("/second/tarot"));
 
     for (const char* key : {"Back", "Forward", "Refresh", "Home", "Search", "Stop"})
         mdi->TB_ButtonClick(key);
     CloseViewer();
-    EXPECT_EQ(CurrentLink, server.Url("/second/tarot"));
+    EXPECT_EQ(mdi->CurrentLink, server.Url("/second/tarot"));
     mdi->TB_ButtonClick("Home");
     ASSERT_NE(frmMain::Loaded(), nullptr);
     EXPECT_TRUE(frmMain::Loaded()->lblCaption->isVisible());
@@ -346,7 +346,7 @@ TEST_F(Viewer, AViewerLoadedByAWildcardSearchOpensThePattern)
     mdi->txtKey->setText("*ARO*");
     mdi->cmdSearch_Click();
     ASSERT_NE(frmMain::Loaded(), nullptr);
-    EXPECT_TRUE(CurrentLink.isEmpty());
+    EXPECT_TRUE(mdi->CurrentLink.isEmpty());
     ASSERT_TRUE(WaitUntil([&] { return Settled() && server.CountFor("/search") == 1; }, kWaitMs));
     EXPECT_EQ(server.RequestsFor("/search").front().FormValue("q"), QString("aro"));
     EXPECT_EQ(server.CountFor("/default"), 0);
@@ -362,7 +362,7 @@ TEST_F(Viewer, GlossaryLinksThatAreNoWebPagesAreNeverOpened)
     frmMain* viewer = frmMain::Loaded();
     ASSERT_NE(viewer, nullptr);
     // The load step stopped at the refused address, so CurrentLink was not consumed.
-    EXPECT_EQ(CurrentLink, QString("javascript:location.href='/injected'"));
+    EXPECT_EQ(mdi->CurrentLink, QString("javascript:location.href='/injected'"));
     ASSERT_TRUE(WaitSettled());
     EXPECT_TRUE(server.Requests().isEmpty());
 
@@ -483,7 +483,7 @@ TEST_F(Viewer, StopKeepsTheRequestsQueuedBehindTheStoppedLoad)
 {
     server.Hold("/custom");
     mdi->txtKey->setText("tarot");
-    CurrentLink = server.Base();
+    mdi->CurrentLink = server.Base();
     mdi->OpenViewer(MDI::ViewerTarget::CurrentLink);
     ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/custom") == 1; }, kWaitMs));
     mdi->TB_ButtonClick("Stop");
