@@ -11,6 +11,7 @@
 
 #include "Concurrently.h"
 #include "GlossaryText.h"
+#include "Logging.h"
 #include "modDB.h"
 
 namespace lookup {
@@ -373,12 +374,15 @@ std::optional<std::shared_ptr<const GlossaryTerms>> ReadGlossaryTerms(const std:
         while (rows.Next()) {
             try {
                 builder.AddRow(rows, key, link);
-            } catch (const modDB::StoreError&) {
+            } catch (const modDB::StoreError& error) {
                 // A row that cannot be read is passed over.
+                qCWarning(quorlin::log::store).noquote()
+                    << "skipped a row of" << QString::fromStdString(path) << "-" << error.what();
             }
         }
         return builder.Finish();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(quorlin::log::store).noquote() << "cannot read" << QString::fromStdString(path) << "-" << error.what();
         return std::nullopt;
     }
 }
@@ -534,8 +538,9 @@ QStringList TermIndex::CatalogueNames()
                 names.append(fromUtf8(*value));
             records.MoveNext();
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // A catalogue that cannot be read lists no glossaries.
+        qCWarning(quorlin::log::store).noquote() << "cannot read the catalogue -" << error.what();
     }
     return names;
 }

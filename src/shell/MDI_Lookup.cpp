@@ -200,8 +200,8 @@ static void openViewer(MDI* mdi, frmMain* viewer, const QString& address, bool s
 {
     if (!viewer)
         return;
-    if (!address.isEmpty())
-        viewer->wb->Navigate(address);
+    if (!address.isEmpty() && !viewer->wb->Navigate(address))
+        qCWarning(quorlin::log::viewer).noquote() << "navigation skipped:" << address;
     if (!show)
         return;
     viewer->show();

@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 
 #include "BuildSettings.h"
+#include "Logging.h"
 #include "TextRules.h"
 #include "Twips.h"
 #include "WB.h"
@@ -91,7 +92,8 @@ frmMain* frmMain::Use(ViewerHandOff& handOff)
     handOff.workspace->addSubWindow(viewer, Qt::SubWindow | Qt::FramelessWindowHint);
     viewer->move(0, 0);
     loadedViewer() = viewer;
-    viewer->Form_Load(handOff.online, handOff.address, handOff.keyword);
+    if (!viewer->Form_Load(handOff.online, handOff.address, handOff.keyword))
+        qCWarning(quorlin::log::viewer).noquote() << "the load step stopped at" << handOff.address;
     viewer->show();
     return viewer;
 }

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "AppFolder.h"
+#include "LogCapture.h"
 #include "LookupHandlerCases.h"
 #include "LookupHandlers.h"
 #include "QtTestText.h"
@@ -236,4 +237,29 @@ TEST_F(LookupHandlers, TheEmptinessTestSeesTheListAsTheCopysReactionLeavesIt)
     EXPECT_EQ(lookup::Describe(lookup::DisplayTerm(request, true)),
               QStringList({"SetCurrentLink \"runes\"", "SetKeyword \"Slow\"", "SetCurrentLink \"/third/runes\"",
                            "ShowMessage TermNotFound", "FocusKeyword"}));
+}
+
+// A glossary file that cannot be read is skipped as one without terms and
+// leaves one line in the store's log, which is quiet unless turned on.
+TEST_F(LookupHandlers, AnUnreadableGlossaryLeavesOneLineInTheStoreLog)
+{
+    const auto request = [](const char* scope) {
+        return Request({"", Handler::Display, SearchOption::Exact, scope, "Runes", false, nullptr, {}});
+    };
+    {
+        quorlin::test::LogCapture quiet(false);
+        folder.WriteRaw("second.dll", std::string(4096, 'x'));
+        EXPECT_EQ(lookup::Describe(lookup::DisplayTerm(request("Second"), true)),
+                  QStringList({"SetCurrentLink \"runes\"", "OpenViewer CurrentLink forward"}));
+        EXPECT_EQ(quiet.All(), QStringList());
+    }
+    quorlin::test::LogCapture log;
+    folder.WriteRaw("third.dll", std::string(4096, 'x'));
+    EXPECT_EQ(lookup::Describe(lookup::DisplayTerm(request("Third"), true)),
+              QStringList({"SetCurrentLink \"runes\"", "OpenViewer CurrentLink forward"}));
+    const QStringList lines = log.In("quorlin.store");
+    ASSERT_EQ(lines.size(), 1) << log.All().join('\n').toStdString();
+    EXPECT_TRUE(lines.front().startsWith(QStringLiteral("cannot read "))) << lines.front().toStdString();
+    EXPECT_TRUE(lines.front().contains(QStringLiteral("third.dll"))) << lines.front().toStdString();
+    EXPECT_EQ(log.All().size(), 1);
 }

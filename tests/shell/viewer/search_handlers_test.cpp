@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QToolBar>
 
+#include "LogCapture.h"
 #include "LookupHandlerCases.h"
 #include "Messages.h"
+#include "TermSearch.h"
 #include "viewer_fixture.h"
 
 using namespace viewertest;
@@ -271,6 +273,51 @@ TEST_F(Handlers, NotFoundPutsTheFocusIntoTheKeywordBox)
     mdi->cmdSearch_Click();
     EXPECT_EQ(Messages(), QStringList{kNotFound});
     EXPECT_EQ(mdi->focusWidget(), mdi->txtKey);
+}
+
+// The window applies a handler's effects in the order given: the box's change
+// reaction runs inside the step that sets the box, messages and the focus
+// come as listed, the viewer is loaded on CurrentLink, and a step that fails
+// leaves one line in the log while the next one still runs.
+TEST_F(Handlers, TheWindowAppliesEffectsInOrder)
+{
+    namespace effect = lookup::effect;
+    using At = effect::OpenViewer::At;
+    mdi->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mdi.get()));
+    Arrange(Mode::Exact, "Third", "Tarot", false);
+
+    mdi->Apply({effect::ClearTerms{}, effect::SetKeyword{QStringLiteral("   ")}});
+    EXPECT_EQ(Items(mdi->lstKeys), kAllTerms);
+
+    const lookup::TermView third = lookup::Glossary(QStringLiteral("Third")).Terms(lookup::ScanMode::Everything);
+    mdi->Apply({effect::ShowTerms{third}, effect::SetKeyword{QStringLiteral("Runes")},
+                effect::SetCurrentLink{QStringLiteral("kept")}});
+    EXPECT_EQ(Items(mdi->lstKeys), lookupcases::kThird);
+    EXPECT_EQ(mdi->txtKey->text(), QString("Runes"));
+    EXPECT_EQ(mdi->CurrentLink, QString("kept"));
+
+    mdi->cmdSearch->setFocus();
+    mdi->Apply({effect::ShowMessage{effect::Message::TermNotFound}, effect::ShowMessage{effect::Message::EnterSearchTerm},
+                effect::FocusKeyword{}, effect::WebSearch{QStringLiteral(" x ")}});
+    EXPECT_EQ(Messages(), QStringList({kNotFound, kEnterTerm}));
+    EXPECT_EQ(mdi->focusWidget(), mdi->txtKey);
+    EXPECT_EQ(PluginCalls(), QStringList{" x "});
+
+    // Offline the load step leaves CurrentLink as it was.
+    EXPECT_EQ(frmMain::Loaded(), nullptr);
+    mdi->Apply({effect::OpenViewer{At::CurrentLink, QString(), true}});
+    ASSERT_NE(frmMain::Loaded(), nullptr);
+    EXPECT_EQ(mdi->workspace->activeSubWindow(), frmMain::Loaded());
+    EXPECT_EQ(mdi->CurrentLink, QString("kept"));
+
+    // Offline the browser goes nowhere: that step is skipped with one line.
+    quorlin::test::LogCapture log;
+    mdi->Apply({effect::OpenViewer{At::Address, QStringLiteral("somewhere"), false},
+                effect::SetCurrentLink{QStringLiteral("after")}});
+    EXPECT_EQ(log.In("quorlin.viewer"), QStringList{"navigation skipped: somewhere"});
+    EXPECT_EQ(log.All().size(), 1);
+    EXPECT_EQ(mdi->CurrentLink, QString("after"));
 }
 
 // ---- the viewer's size ----
