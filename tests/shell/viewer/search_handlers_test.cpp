@@ -22,8 +22,9 @@ namespace {
 using lookupcases::kAllTerms;
 using lookupcases::Message;
 using lookupcases::Mode;
-const QString kNotFound = ui::MessageDisplayText(QStringLiteral("Keyword not found - Please search in google\r"
-                                                                     "Or write to us so that we can add the term in our dictionary"));
+// As the box shows it: its lone carriage return is a line break there.
+const QString kNotFound = QStringLiteral("Keyword not found - Please search in google\n"
+                                         "Or write to us so that we can add the term in our dictionary");
 const QString kEnterTerm = QStringLiteral("Please Enter Search Term");
 
 class Handlers : public ViewerFixture {

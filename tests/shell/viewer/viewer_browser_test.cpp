@@ -2,6 +2,7 @@
 // against pages served by a local HTTP server inside the test.
 #include <QAction>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QUrlQuery>
 
 #include "viewer_fixture.h"
@@ -309,9 +310,8 @@ TEST_F(OfflineViewer, ShowsTheNoticeAndNeverReachesTheNetwork)
     mdi->TB_ButtonClick("Home");
     ASSERT_NE(frmMain::Loaded(), nullptr);
     EXPECT_TRUE(frmMain::Loaded()->lblCaption->isVisible());
+    // Without an engine nothing can reach the network, and nothing did.
     EXPECT_FALSE(frmMain::Loaded()->wb->HasEngine());
-
-    QTest::qWait(300);
     EXPECT_TRUE(server.Requests().isEmpty());
 }
 
@@ -330,12 +330,14 @@ TEST_F(Viewer, TheSearchButtonSendsTheViewerToTheKeywordAndEnterDoesNot)
     ASSERT_EQ(server.CountFor("/search"), 1);
     EXPECT_EQ(server.RequestsFor("/search").front().FormValue("q"), QString("Tar"));
 
+    // Every navigation of the browser starts at once, so Enter starting none is known when it returns.
     const auto seen = server.Requests().size();
+    QSignalSpy started(frmMain::Loaded()->wb, &WB::RequestStarted);
     mdi->txtKey->setText("tarot");
     EXPECT_FALSE(mdi->txtKey_KeyPress(13));
     EXPECT_EQ(Items(mdi->lstKeys), QStringList({"tarot", "Tarot reading"}));
+    EXPECT_EQ(started.count(), 0);
     ASSERT_TRUE(WaitSettled());
-    QTest::qWait(200);
     EXPECT_EQ(server.Requests().size(), seen);
     EXPECT_EQ(ViewerPath(), QString("/search"));
 }
@@ -447,8 +449,10 @@ TEST_F(Viewer, ARefreshDuringALoadHoldsBackNoLaterRequest)
     // The page arrives while the slow one is still held, which it replaced.
     ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/third/runes") == 1 && Settled() && ViewerPath() == "/third/runes"; }, kWaitMs));
     server.Release();
-    QTest::qWait(200);
-    ASSERT_TRUE(WaitSettled());
+    // A later request to the same server is answered after the released one: once the page's
+    // refresh is back, the slow answer has come too and changed nothing.
+    mdi->TB_ButtonClick("Refresh");
+    ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/third/runes") == 2 && Settled(); }, kWaitMs));
     EXPECT_EQ(ViewerPath(), QString("/third/runes"));
     // The refresh went with the load it waited for.
     EXPECT_EQ(server.CountFor("/slow"), 1);
