@@ -119,8 +119,6 @@ public:
     void Apply(const lookup::Effects& effects);
     // The selector's entries, "All" first.
     QStringList glossaryEntries() const;
-    // The not-found message, then the focus into the keyword box.
-    void ShowTermNotFound();
     // What the viewer is sent to once it is loaded: nothing more, or
     // CurrentLink as it stands after the load (the load consumes it).
     enum class ViewerTarget { Nothing, CurrentLink };

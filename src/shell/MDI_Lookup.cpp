@@ -182,17 +182,15 @@ ViewerHandOff MDI::viewerHandOff() const
 
 frmMain* MDI::useViewer()
 {
-    // The one place where the viewer's load consumes CurrentLink.
+    // The one place where the viewer's load consumes CurrentLink: what the
+    // load leaves of the address, also when one of its steps throws.
     ViewerHandOff handOff = viewerHandOff();
-    frmMain* viewer = frmMain::Use(handOff);
-    CurrentLink = handOff.address;
-    return viewer;
-}
-
-void MDI::ShowTermNotFound()
-{
-    ui::ShowMessage(lookup::TermNotFoundText(), QMessageBox::Information, QMessageBox::Ok, this);
-    txtKey->setFocus();
+    struct TakeBack {
+        QString& link;
+        const QString& left;
+        ~TakeBack() { link = left; }
+    } takeBack{CurrentLink, handOff.address};
+    return frmMain::Use(handOff);
 }
 
 // The address is read only after the load, which may have emptied CurrentLink.
