@@ -19,6 +19,8 @@
 #include "Twips.h"
 #include "modHelp.h"
 
+namespace quorlin::links {
+
 using ui::Twips;
 
 namespace {
@@ -190,3 +192,5 @@ bool frmAbout::eventFilter(QObject* watched, QEvent* event)
     }
     return QDialog::eventFilter(watched, event);
 }
+
+} // namespace quorlin::links

@@ -30,6 +30,8 @@
 #include <chrono>
 #include <memory>
 
+namespace quorlin::links {
+
 namespace {
 
 using ui::Twips;
@@ -464,3 +466,5 @@ bool frmNagScreen2::eventFilter(QObject* watched, QEvent* event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+} // namespace quorlin::links

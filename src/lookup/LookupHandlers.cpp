@@ -9,7 +9,7 @@
 #include "TermSearch.h"
 #include "TextRules.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 namespace {
 
 // Runs one step of a handler; a step that fails is skipped and leaves one
@@ -249,4 +249,4 @@ Effects KeywordChanged(const LookupRequest& request)
     return plan.Take();
 }
 
-} // namespace lookup
+} // namespace quorlin::lookup

@@ -13,7 +13,7 @@
 
 #include "LookupEffects.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 
 // Which of the three search options is chosen (None: none of them, so a
 // search empties the term list and adds nothing).
@@ -43,4 +43,4 @@ Effects TermClick(const LookupRequest& request);
 // The keyword box changed: a blank box lists every term of every glossary.
 Effects KeywordChanged(const LookupRequest& request);
 
-} // namespace lookup
+} // namespace quorlin::lookup

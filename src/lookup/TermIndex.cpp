@@ -14,7 +14,7 @@
 #include "Logging.h"
 #include "modDB.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 
 namespace {
 
@@ -570,4 +570,4 @@ TermIndex& SharedIndex()
     return index;
 }
 
-} // namespace lookup
+} // namespace quorlin::lookup

@@ -22,11 +22,11 @@
 #include <QString>
 #include <QStringList>
 
-namespace modDB {
+namespace quorlin::modDB {
 class RowCursor;
 }
 
-namespace lookup {
+namespace quorlin::lookup {
 
 // A block of text in one allocation that grows in place where the allocator
 // can and is cut to its size when complete: building a large block copies
@@ -222,4 +222,4 @@ TermIndex& SharedIndex();
 // file cannot be opened or read.
 std::optional<std::shared_ptr<const GlossaryTerms>> ReadGlossaryTerms(const std::string& path);
 
-} // namespace lookup
+} // namespace quorlin::lookup

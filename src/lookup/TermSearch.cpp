@@ -6,7 +6,7 @@
 #include "GlossaryText.h"
 #include "TextRules.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 
 bool IsAllScope(const QString& selectorText)
 {
@@ -116,4 +116,4 @@ QString EnterSearchTermText()
     return QCoreApplication::translate("lookup", "Please Enter Search Term");
 }
 
-} // namespace lookup
+} // namespace quorlin::lookup

@@ -40,6 +40,8 @@
 #include "frmMain.h"
 #include "modHelp.h"
 
+namespace quorlin::shell {
+
 using ui::ToTwips;
 using ui::Twips;
 
@@ -571,7 +573,7 @@ void MDI::mnuMakeMoney_Click() { modHelp::OpenFullyBrandedPage(); }
 
 void MDI::mnuAbout_Click()
 {
-    frmAbout about(this);
+    links::frmAbout about(this);
     about.exec();
 }
 
@@ -634,3 +636,5 @@ bool MDI::eventFilter(QObject* watched, QEvent* event)
     }
     return QMainWindow::eventFilter(watched, event);
 }
+
+} // namespace quorlin::shell

@@ -28,11 +28,14 @@ class QPushButton;
 class QRadioButton;
 class QToolBar;
 class QWidget;
+
+namespace quorlin::lookup { class TermList; }
+
+namespace quorlin::shell {
+
 class frmMain;
 struct ViewerHandOff;
 struct ViewerLayoutInput;
-
-namespace lookup { class TermList; }
 
 class MDI : public QMainWindow {
     Q_OBJECT
@@ -169,3 +172,5 @@ private:
     // The left pane's control that last held the focus; F6 from the page returns there.
     QPointer<QWidget> paneFocus_;
 };
+
+} // namespace quorlin::shell

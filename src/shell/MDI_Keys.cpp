@@ -18,6 +18,8 @@
 #include "WB.h"
 #include "frmMain.h"
 
+namespace quorlin::shell {
+
 namespace {
 
 struct ViewerKey {
@@ -104,3 +106,5 @@ void MDI::leavePage()
     if (inPage)
         txtKey->setFocus(Qt::ShortcutFocusReason);
 }
+
+} // namespace quorlin::shell

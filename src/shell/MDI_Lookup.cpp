@@ -22,6 +22,8 @@
 #include "WebSearch.h"
 #include "frmMain.h"
 
+namespace quorlin::shell {
+
 lookup::LookupRequest MDI::lookupRequest(int key) const
 {
     lookup::LookupRequest request;
@@ -218,3 +220,5 @@ void MDI::OpenViewer(const QString& address, bool show)
     frmMain* viewer = useViewer();
     openViewer(this, viewer, address, show);
 }
+
+} // namespace quorlin::shell

@@ -12,7 +12,7 @@
 #include "Translators.h"
 #include "modDB.h"
 
-namespace shell {
+namespace quorlin::shell {
 
 int RunProgram()
 {
@@ -56,4 +56,4 @@ int RunProgram()
     return QApplication::exec();
 }
 
-} // namespace shell
+} // namespace quorlin::shell

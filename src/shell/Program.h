@@ -4,7 +4,7 @@
 // translators, the install layout and the build settings, the database
 // password, the glossary folder) and then the hidden start-up window.
 
-namespace shell {
+namespace quorlin::shell {
 
 // Runs the program in the running QApplication and returns the exit status:
 // 1 when the install marker or the settings file cannot be read (after
@@ -12,4 +12,4 @@ namespace shell {
 // loop's status.
 int RunProgram();
 
-} // namespace shell
+} // namespace quorlin::shell

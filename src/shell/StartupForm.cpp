@@ -17,6 +17,8 @@
 #include "Messages.h"
 #include "modHelp.h"
 
+namespace quorlin::shell {
+
 namespace {
 
 // The user's lock folder exists (made now if needed) as a real folder owned
@@ -113,3 +115,5 @@ void StartupForm::closeEvent(QCloseEvent* event)
     event->accept();
     modHelp::UnloadAllForms();
 }
+
+} // namespace quorlin::shell

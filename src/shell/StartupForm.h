@@ -9,6 +9,9 @@
 #include <QWidget>
 
 class QLockFile;
+
+namespace quorlin::shell {
+
 class MDI;
 
 class StartupForm : public QWidget {
@@ -58,3 +61,5 @@ private:
     MDI* mdi_ = nullptr;
     bool ended_ = false;
 };
+
+} // namespace quorlin::shell

@@ -19,6 +19,8 @@
 
 class QWebEngineView;
 
+namespace quorlin::shell {
+
 class WB : public QWidget {
     Q_OBJECT
 public:
@@ -112,3 +114,5 @@ private:
     bool dying_ = false;
     quint64 waitToken_ = 0;
 };
+
+} // namespace quorlin::shell

@@ -12,6 +12,8 @@
 #include "Twips.h"
 #include "WB.h"
 
+namespace quorlin::shell {
+
 namespace {
 
 QPointer<frmMain>& loadedViewer()
@@ -249,3 +251,4 @@ bool frmMain::focusNextPrevChild(bool next)
     return QMdiSubWindow::focusNextPrevChild(next);
 }
 
+} // namespace quorlin::shell

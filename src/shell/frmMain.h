@@ -15,6 +15,9 @@
 class QLabel;
 class QLineEdit;
 class QMdiArea;
+
+namespace quorlin::shell {
+
 class WB;
 
 // The sizes the viewer gives itself and its browser, in twips, from the
@@ -96,3 +99,5 @@ private:
     ViewerLayoutInput sizes_;
     bool hasSizes_ = false;
 };
+
+} // namespace quorlin::shell

@@ -7,7 +7,7 @@
 
 #include "LinkLabel.h"
 
-namespace ui {
+namespace quorlin::ui {
 
 namespace {
 
@@ -148,4 +148,4 @@ void InstallAccessibility()
     Q_UNUSED(installed);
 }
 
-} // namespace ui
+} // namespace quorlin::ui

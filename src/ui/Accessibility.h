@@ -3,8 +3,8 @@
 // control: link labels (the link role, the page as description, nothing for
 // a label nobody can see) and drop-down lists that were given a name (read
 // by that name, their entry as value). Installing twice does nothing.
-namespace ui {
+namespace quorlin::ui {
 
 void InstallAccessibility();
 
-} // namespace ui
+} // namespace quorlin::ui

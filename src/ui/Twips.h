@@ -3,7 +3,7 @@
 // in device-independent pixels at 96 dots per inch: 15 twips to a pixel.
 #include <QRect>
 
-namespace ui {
+namespace quorlin::ui {
 
 inline constexpr int TwipsPerPixel = 15;
 
@@ -26,4 +26,4 @@ constexpr QRect TwipsRect(int left, int top, int width, int height)
     return QRect(Twips(left), Twips(top), Twips(width), Twips(height));
 }
 
-} // namespace ui
+} // namespace quorlin::ui

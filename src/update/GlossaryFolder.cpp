@@ -18,7 +18,7 @@
 #include "GlossaryText.h"
 #include "modDB.h"
 
-namespace update {
+namespace quorlin::update {
 
 namespace fs = std::filesystem;
 
@@ -383,4 +383,4 @@ std::string PrepareGlossaryFolder(bool installed, const std::string& dataFolder,
     return ChooseGlossaryFolder(installed, dataFolder, userFolder.toStdString(), report);
 }
 
-} // namespace update
+} // namespace quorlin::update

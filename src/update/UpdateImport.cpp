@@ -16,7 +16,7 @@
 #include "GlossaryFolder.h"
 #include "GlossaryText.h"
 
-namespace update {
+namespace quorlin::update {
 namespace {
 
 using modDB::Connection;
@@ -573,4 +573,4 @@ ImportResult ImportUpdateFile(const std::string& updatePath)
     return result;
 }
 
-} // namespace update
+} // namespace quorlin::update

@@ -25,7 +25,7 @@
 
 #include "modDB.h"
 
-namespace update {
+namespace quorlin::update {
 
 struct GlossaryFailure {
     std::string glossary;   // the glossary's name as the catalogue spells it (or lower-cased)
@@ -72,4 +72,4 @@ struct ImportResult {
 // are read and as rows are appended.
 ImportResult ImportUpdateFile(const std::string& updatePath);
 
-} // namespace update
+} // namespace quorlin::update

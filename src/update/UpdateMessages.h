@@ -5,7 +5,7 @@
 
 #include "UpdateImport.h"
 
-namespace update {
+namespace quorlin::update {
 
 QString NothingToUpdateText();
 QString SuccessText();
@@ -24,4 +24,4 @@ QString SkippedText(const ImportResult& result);
 // text as its last line.
 QString OutcomeText(const ImportResult& result);
 
-} // namespace update
+} // namespace quorlin::update

@@ -11,6 +11,8 @@
 #include "AppTitle.h"
 #include "Twips.h"
 
+namespace quorlin::update {
+
 using ui::Twips;
 
 frmPB::frmPB(QWidget* parent)
@@ -100,3 +102,5 @@ void frmPB::showEvent(QShowEvent* event)
         move(frame.topLeft());
     }
 }
+
+} // namespace quorlin::update

@@ -15,6 +15,8 @@
 #include "UpdateImport.h"
 #include "modDB.h"
 
+using namespace quorlin;
+
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);

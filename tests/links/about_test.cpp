@@ -13,6 +13,9 @@
 #include "QuorlinVersion.h"
 #include "frmAbout.h"
 
+using namespace quorlin;
+using quorlin::links::frmAbout;
+
 using quorlin::test::UrlCatcher;
 
 namespace {

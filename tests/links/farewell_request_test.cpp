@@ -7,7 +7,9 @@
 
 #include <QMessageBox>
 
-using namespace modTellAFriend;
+using namespace quorlin;
+
+using namespace quorlin::modTellAFriend;
 using MessageCatcher = quorlin::test::MessageBoxAnswerer;
 using quorlin::test::UrlCatcher;
 using farewell_test::Encoded;

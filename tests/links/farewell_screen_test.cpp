@@ -24,6 +24,9 @@
 #include <array>
 #include <memory>
 
+using namespace quorlin;
+using quorlin::links::frmNagScreen2;
+
 using MessageCatcher = quorlin::test::MessageBoxAnswerer;
 using quorlin::test::UrlCatcher;
 using farewell_test::Encoded;

@@ -10,6 +10,8 @@
 #include "QtTestSupport.h"
 #include "modHelp.h"
 
+using namespace quorlin;
+
 using namespace quorlin::test;
 
 namespace {

@@ -15,6 +15,8 @@
 #include "TextRules.h"
 #include "modDB.h"
 
+using namespace quorlin;
+
 using quorlin::test::AppFolder;
 
 using quorlin::test::Q;

@@ -12,6 +12,8 @@
 #include "LookupHandlers.h"
 #include "QtTestText.h"
 
+using namespace quorlin;
+
 using lookup::SearchOption;
 using lookupcases::kAllTerms;
 using quorlin::test::AppFolder;

@@ -11,6 +11,8 @@
 #include "QtTestText.h"
 #include "TermList.h"
 
+using namespace quorlin;
+
 using quorlin::test::Q;
 
 TEST(MissingDictionary, TextNamesTheGlossaryOnThreeLines)

@@ -39,6 +39,11 @@
 #include "frmNagScreen2.h"
 #include "modHelp.h"
 
+using namespace quorlin;
+using quorlin::links::frmAbout;
+using quorlin::links::frmNagScreen2;
+using quorlin::shell::MDI;
+
 using namespace quorlin::test;
 
 namespace {

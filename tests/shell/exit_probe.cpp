@@ -26,6 +26,12 @@
 #include "modDB.h"
 #include "modHelp.h"
 
+using namespace quorlin;
+using quorlin::links::frmNagScreen2;
+using quorlin::shell::MDI;
+using quorlin::shell::StartupForm;
+using quorlin::shell::frmMain;
+
 namespace {
 
 void say(const char* line)

@@ -24,6 +24,12 @@
 #include "frmNagScreen2.h"
 #include "modHelp.h"
 
+using namespace quorlin;
+using quorlin::links::frmNagScreen2;
+using quorlin::shell::MDI;
+using quorlin::shell::StartupForm;
+using quorlin::shell::frmMain;
+
 using namespace quorlin::test;
 
 namespace {

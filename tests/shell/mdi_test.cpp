@@ -33,6 +33,10 @@
 #include "modDB.h"
 #include "modHelp.h"
 
+using namespace quorlin;
+using quorlin::links::frmAbout;
+using quorlin::shell::MDI;
+
 using namespace quorlin::test;
 
 namespace {

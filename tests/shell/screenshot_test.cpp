@@ -22,6 +22,10 @@
 #include "modDB.h"
 #include "modHelp.h"
 
+using namespace quorlin;
+using quorlin::links::frmAbout;
+using quorlin::shell::MDI;
+
 namespace {
 
 const QString kAppDir = QStringLiteral(QUORLIN_APP_DIR);

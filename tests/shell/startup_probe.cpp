@@ -12,6 +12,9 @@
 #include "modDB.h"
 #include "modHelp.h"
 
+using namespace quorlin;
+using quorlin::shell::StartupForm;
+
 int main(int argc, char* argv[])
 {
     quorlin::test::PrepareQtEnvironment();

@@ -22,6 +22,9 @@
 #include "modDB.h"
 #include "modHelp.h"
 
+using namespace quorlin;
+using quorlin::shell::StartupForm;
+
 using namespace quorlin::test;
 
 namespace {

@@ -18,6 +18,8 @@
 #include "TestSupport.h"
 #include "modDB.h"
 
+using namespace quorlin;
+
 using namespace quorlin::store;
 using namespace quorlin::test;
 

@@ -25,6 +25,8 @@
 #include "TestSupport.h"
 #include "modDB.h"
 
+using namespace quorlin;
+
 using namespace quorlin::store;
 using namespace quorlin::test;
 namespace fs = std::filesystem;

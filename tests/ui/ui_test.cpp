@@ -10,6 +10,8 @@
 #include "TextRules.h"
 #include "Twips.h"
 
+using namespace quorlin;
+
 namespace {
 
 struct EncodeCase {

@@ -15,6 +15,9 @@
 
 #include <vector>
 
+using namespace quorlin;
+using quorlin::update::frmPB;
+
 namespace {
 
 TEST(frmPB, LoadsWithAnEmptyBarAndARunningTimer)

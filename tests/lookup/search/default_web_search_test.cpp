@@ -8,6 +8,8 @@
 #include "QtTestSupport.h"
 #include "WebSearch.h"
 
+using namespace quorlin;
+
 TEST(DefaultWebSearch, OpensTheResultPageInTheDefaultBrowser)
 {
     quorlin::settings::BuildSettings settings;

@@ -14,6 +14,8 @@
 #include "TextRules.h"
 #include "WebSearch.h"
 
+using namespace quorlin;
+
 using quorlin::test::AppFolder;
 using lookup::ScanMode;
 using quorlin::test::Q;

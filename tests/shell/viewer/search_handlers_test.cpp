@@ -14,6 +14,12 @@
 #include "TermSearch.h"
 #include "viewer_fixture.h"
 
+using namespace quorlin;
+using quorlin::shell::ViewerLayout;
+using quorlin::shell::ComputeViewerLayout;
+using quorlin::shell::ViewerLayoutInput;
+using quorlin::shell::frmMain;
+
 using namespace viewertest;
 using quorlin::test::WaitUntil;
 

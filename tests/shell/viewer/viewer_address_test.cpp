@@ -4,6 +4,11 @@
 
 #include "viewer_fixture.h"
 
+using namespace quorlin;
+using quorlin::shell::WB;
+using quorlin::shell::WebSearchFormTemplate;
+using quorlin::shell::frmMain;
+
 namespace {
 
 const QString kSearch = QStringLiteral("http://127.0.0.1:9/find");

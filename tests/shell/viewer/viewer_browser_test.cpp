@@ -7,6 +7,10 @@
 
 #include "viewer_fixture.h"
 
+using namespace quorlin;
+using quorlin::shell::WB;
+using quorlin::shell::frmMain;
+
 using namespace viewertest;
 using quorlin::test::WaitUntil;
 

@@ -25,6 +25,10 @@
 
 namespace viewertest {
 
+using namespace quorlin;
+using quorlin::shell::MDI;
+using quorlin::shell::frmMain;
+
 inline QStringList Items(const lookup::TermList* list)
 {
     QStringList out;

@@ -11,6 +11,9 @@
 
 #include "viewer_fixture.h"
 
+using namespace quorlin;
+using quorlin::shell::frmMain;
+
 using namespace viewertest;
 using quorlin::test::WaitUntil;
 

@@ -6,6 +6,9 @@
 
 #include "viewer_fixture.h"
 
+using namespace quorlin;
+using quorlin::shell::frmMain;
+
 using namespace viewertest;
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include "WebSearchComponent.h"
 
+using namespace quorlin::lookup;
+
 class RecordingWebSearchFactory;
 
 class RecordingWebSearch final : public WebSearchComponent {
@@ -38,7 +40,7 @@ private:
 class RecordingWebSearchFactory final : public QObject, public WebSearchComponentFactory {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID WebSearchComponentFactory_iid)
-    Q_INTERFACES(WebSearchComponentFactory)
+    Q_INTERFACES(quorlin::lookup::WebSearchComponentFactory)
 public:
     WebSearchComponent* CreateWebSearchComponent(const WebSearchEnvironment& environment) override
     {
