@@ -7,6 +7,8 @@
 #include <QResizeEvent>
 
 #include "BuildSettings.h"
+#include "DesktopFont.h"
+#include "Mirror.h"
 #include "TextRules.h"
 #include "Twips.h"
 #include "WB.h"
@@ -90,6 +92,7 @@ frmMain* frmMain::Use(const ViewerHandOff& handOff, QString& link)
     viewer->SetLayoutInput(handOff.sizes);
     handOff.workspace->addSubWindow(viewer, Qt::SubWindow | Qt::FramelessWindowHint);
     viewer->move(0, 0);
+    ui::KeepAtLeadingEdge(viewer);
     loadedViewer() = viewer;
     viewer->Form_Load(handOff.online, link, handOff.keyword);
     viewer->show();
@@ -103,8 +106,10 @@ frmMain::frmMain(QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::SubWindow | Qt::FramelessWindowHint);
     QFont font(QStringLiteral("Verdana"));
-    font.setPointSizeF(8.25);
+    font.setPointSizeF(ui::ScaledPoints(8.25));
     setFont(font);
+    // Borderless, it has no caption to be read by.
+    setAccessibleName(tr("Definition viewer"));
 
     auto* client = new QWidget(this);
     wb = new WB(client);
@@ -216,6 +221,8 @@ void frmMain::resizeEvent(QResizeEvent* event)
     if (QWidget* client = widget())
         client->setGeometry(contentsRect());
     placeRefusedNotice();
+    // Right to left it starts at the workspace's right edge.
+    ui::KeepAtLeadingEdge(this);
 }
 
 void frmMain::placeRefusedNotice()
