@@ -18,6 +18,7 @@
 #include "Contrast.h"
 #include "DesktopFont.h"
 #include "LinkLabel.h"
+#include "Mirror.h"
 #include "Twips.h"
 #include "modHelp.h"
 
@@ -139,6 +140,8 @@ frmAbout::frmAbout(QWidget* parent)
     setTabOrder(cmdOK, lblHomePage);
     setTabOrder(lblHomePage, lblCoBrand);
     cmdOK->setFocus(Qt::OtherFocusReason);
+    // Right to left, every control stands mirrored, as a layout would put it.
+    ui::MirrorChildren(this);
 }
 
 void frmAbout::cmdOK_Click()

@@ -8,6 +8,7 @@
 #include "DesktopFont.h"
 #include "LinkLabel.h"
 #include "Messages.h"
+#include "Mirror.h"
 #include "AppTitle.h"
 #include "TextRules.h"
 #include "Twips.h"
@@ -141,6 +142,10 @@ frmNagScreen2::frmNagScreen2(RandomSource random, QWidget* parent)
     ui::FollowDesktopFont();
     buildControls();
     Form_Load();
+    // Right to left, every control stands mirrored, as a layout would put it.
+    ui::MirrorChildren(this);
+    ui::MirrorChildren(Frame2);
+    ui::MirrorChildren(Frame6);
 }
 
 frmNagScreen2::~frmNagScreen2() = default;

@@ -226,10 +226,13 @@ void frmMain::resizeEvent(QResizeEvent* event)
     ui::KeepAtLeadingEdge(this);
 }
 
+// The notices stand 240 twips from the leading edge (the right one, right to left).
 void frmMain::placeRefusedNotice()
 {
-    const int width = qMax(1, contentsRect().width() - lblRefused->x());
-    lblRefused->resize(width, lblRefused->heightForWidth(width));
+    const int left = ui::Twips(240);
+    const int width = qMax(1, contentsRect().width() - left);
+    ui::PlaceMirrored(lblRefused, QRect(left, 0, width, lblRefused->heightForWidth(width)));
+    ui::PlaceMirrored(lblCaption, QRect(QPoint(left, 0), lblCaption->size()));
 }
 
 // Tab past the page's last element (Shift+Tab before its first) makes the

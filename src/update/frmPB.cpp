@@ -10,6 +10,7 @@
 
 #include "AppTitle.h"
 #include "DesktopFont.h"
+#include "Mirror.h"
 #include "Twips.h"
 
 using ui::Twips;
@@ -48,6 +49,8 @@ frmPB::frmPB(QWidget* parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
     connect(Timer1, &QTimer::timeout, this, &frmPB::Timer1_Timer);
+    // Right to left, the label and the bar stand mirrored, as a layout would put them.
+    ui::MirrorChildren(this);
 
     Form_Load();
 }

@@ -232,6 +232,65 @@ TEST_F(Layout, ChangingTheDirectionOfARunningWindowMirrorsItAndBack)
     }
 }
 
+// Every control of a window, each in its container, by object name.
+Places controlsOf(const QWidget* window)
+{
+    Places p;
+    for (const QWidget* child : window->findChildren<QWidget*>()) {
+        if (child->objectName().isEmpty() || child->isWindow() || child->objectName().startsWith("qt_"))
+            continue;
+        p.rects[child->objectName()] = child->geometry();
+        p.containerWidths[child->objectName()] = child->parentWidget()->width();
+    }
+    return p;
+}
+
+TEST_F(Layout, RightToLeftMirrorsTheAboutUpdateFarewellAndViewerWindows)
+{
+    struct Window {
+        const char* name;
+        std::function<std::unique_ptr<QWidget>()> make;
+    };
+    const Window windows[] = {
+        {"About", [] { return std::make_unique<frmAbout>(); }},
+        {"update window", [] {
+             auto pb = std::make_unique<frmPB>();
+             pb->Timer1->stop();
+             return std::unique_ptr<QWidget>(std::move(pb));
+         }},
+        {"farewell screen", [] { return std::make_unique<frmNagScreen2>(frmNagScreen2::SeededSource(1)); }},
+    };
+    for (const Window& window : windows) {
+        SCOPED_TRACE(window.name);
+        QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+        std::unique_ptr<QWidget> ltr = window.make();
+        ltr->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ltr.get()));
+        const Places before = controlsOf(ltr.get());
+        ltr.reset();
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+        std::unique_ptr<QWidget> rtl = window.make();
+        rtl->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(rtl.get()));
+        const Places after = controlsOf(rtl.get());
+        ASSERT_FALSE(before.rects.isEmpty());
+        for (const QString& name : before.rects.keys()) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_EQ(after.rects[name], mirrored(before.rects[name], before.containerWidths[name]));
+        }
+    }
+
+    // The viewer's offline notice stands 240 twips from the right edge.
+    MDI& w = open(false);
+    w.OpenViewer();
+    frmMain* viewer = frmMain::Loaded();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return viewer->lblCaption->isVisible(); }));
+    const QWidget* client = viewer->lblCaption->parentWidget();
+    EXPECT_EQ(viewer->lblCaption->geometry().right() + 1, client->width() - px(240));
+    EXPECT_EQ(Describe(CutTexts(viewer)), QString());
+}
+
 TEST(FontScale, IsTheRatioToTheDesignFontAndNeverBelowOne)
 {
     struct Case {
