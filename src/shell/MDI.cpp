@@ -113,6 +113,27 @@ void placeToolbarBand(const QToolBar* toolbar, const QWidget* lastButton, QLabel
     fitText(label61, label61->width());
 }
 
+// Where the Exit button stands over the right end of a bottom-band label
+// (the restored window is narrower than the label's design width), the
+// label's text wraps short of the button, so the button covers none of it;
+// only when the wrapped text still fits the label's height, else the text
+// stays as it is. The label's place is not changed. Worked out in
+// left-to-right terms; right to left the room is kept on the other side.
+void keepTextClearOf(QLabel* label, const QWidget* button)
+{
+    constexpr int kGap = 4;
+    int room = 0;
+    if (label->geometry().intersects(button->geometry()))
+        room = qBound(0, label->geometry().right() + 1 - (button->x() - kGap), label->width() - 1);
+    if (room > 0) {
+        label->setContentsMargins(0, 0, room, 0);
+        if (label->heightForWidth(label->width()) > label->height())
+            room = 0;
+    }
+    const bool rightToLeft = label->layoutDirection() == Qt::RightToLeft;
+    label->setContentsMargins(rightToLeft ? room : 0, 0, rightToLeft ? 0 : room, 0);
+}
+
 // The band's colours for the application's palette: the design's own under a
 // light palette, a variant with readable contrast under a dark one.
 void setColours(QLabel* label, ui::Band band)
@@ -540,6 +561,8 @@ void MDI::MDIForm_Resize()
     cmdDisplay->resize(Twips(paneWidth - 50), cmdDisplay->height());
 
     cmdExit->move(Twips(windowWidth - ToTwips(cmdExit->width()) - 300), cmdExit->y());
+    keepTextClearOf(lblFullBrand, cmdExit);
+    keepTextClearOf(lblCoBrand, cmdExit);
 
     ui::MirrorChildren(picLeft);
     ui::MirrorChildren(picBottom);

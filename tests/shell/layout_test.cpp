@@ -132,6 +132,17 @@ Places placesOf(MDI& w)
     return p;
 }
 
+// The Exit button, which the resize rules move over the right end of the
+// bottom band's labels in a restored window, stands over none of their text:
+// the text wraps short of it (CutTexts then checks that it still fits).
+void expectExitClearOfTheBandsText(const MDI& w)
+{
+    for (const QLabel* label : {w.lblFullBrand, w.lblCoBrand}) {
+        const QRect text = label->contentsRect().translated(label->pos());
+        EXPECT_FALSE(text.intersects(w.cmdExit->geometry())) << label->objectName().toStdString();
+    }
+}
+
 } // namespace
 
 TEST_F(Layout, RightToLeftMirrorsTheToolbarTheBandsAndThePanesAndNothingCoversAButton)
@@ -181,6 +192,8 @@ TEST_F(Layout, RightToLeftMirrorsTheToolbarTheBandsAndThePanesAndNothingCoversAB
         EXPECT_TRUE(back);
         EXPECT_TRUE(urls.Urls().isEmpty()) << urls.Texts().join(' ').toStdString();
         QObject::disconnect(watch);
+
+        expectExitClearOfTheBandsText(w);
 
         // The panes and bands of the client area do not overlap either.
         const QList<QWidget*> panes = {w.picTop, w.picLeft, w.picBottom, w.workspace};
@@ -408,6 +421,7 @@ TEST_F(Layout, NoTextIsCutAtTheDesignFontOrALargerOne)
             SCOPED_TRACE(maximized ? "maximised" : "restored");
             MDI& w = open(maximized);
             EXPECT_EQ(Describe(CutTexts(&w)), QString());
+            expectExitClearOfTheBandsText(w);
             // The viewer's offline notice.
             w.OpenViewer();
             ASSERT_NE(frmMain::Loaded(), nullptr);
