@@ -108,9 +108,8 @@ frmMain::frmMain(QWidget* parent)
     QFont font(QStringLiteral("Verdana"));
     font.setPointSizeF(ui::ScaledPoints(8.25));
     setFont(font);
-    // Borderless, it shows no caption; the title is what screen readers read
-    // it by (a sub-window is named by its title alone).
-    setWindowTitle(tr("Definition viewer"));
+    // Borderless, it has no caption to be read by.
+    setAccessibleName(tr("Definition viewer"));
 
     auto* client = new QWidget(this);
     wb = new WB(client);

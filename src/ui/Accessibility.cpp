@@ -5,6 +5,7 @@
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QFrame>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -253,6 +254,38 @@ private:
     int clamp(int offset) const { return qBound(0, offset, characterCount()); }
 };
 
+// A child window of a workspace, named by its accessible name (else its
+// title) and reported showing while any part of it is on screen. Qt's own
+// interface names it by its title alone and reports it off screen as soon
+// as it reaches past the workspace's edge, which screen readers take for not
+// showing at all.
+class SubWindowAccessible : public QAccessibleWidget {
+public:
+    explicit SubWindowAccessible(QMdiSubWindow* window)
+        : QAccessibleWidget(window, QAccessible::Window)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            const QString name = widget()->accessibleName();
+            return name.isEmpty() ? widget()->windowTitle().remove(QStringLiteral("[*]")) : name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.movable = false;
+        s.sizeable = false;
+        if (widget()->isVisible() && widget()->visibleRegion().isEmpty())
+            s.offscreen = true;
+        return s;
+    }
+};
+
 QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     // Decided by the class name alone: the engine asks for objects of its
@@ -281,6 +314,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
         if (frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine)
             return new QAccessibleWidget(frame, QAccessible::Separator);
     }
+    if (className == QLatin1String("QMdiSubWindow"))
+        return new SubWindowAccessible(static_cast<QMdiSubWindow*>(object));
     if (className == QLatin1String("QPlainTextEdit") && object->property(kOutOfSight).toBool())
         return new OutOfSightTextBoxAccessible(static_cast<QPlainTextEdit*>(object));
     return nullptr;

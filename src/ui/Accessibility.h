@@ -3,7 +3,9 @@
 // control: link labels (the link role, the page as description, nothing for
 // a label nobody can see), drop-down lists that were given a name (read by
 // that name, their entry as value), windows of no more particular kind
-// (frames, not fillers), lines drawn as separators (separators, not frames)
+// (frames, not fillers), a workspace's child windows (named by their
+// accessible name, and showing while any part of them is on screen), lines
+// drawn as separators (separators, not frames)
 // and text boxes kept out of sight on purpose (reported hidden, still
 // reachable by Tab and still read and written as text boxes). Installing
 // twice does nothing.

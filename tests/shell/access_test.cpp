@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QKeyEvent>
 #include <QMap>
+#include <QMdiArea>
 #include <QMetaEnum>
 #include <QProgressBar>
 #include <QPushButton>
@@ -299,6 +300,13 @@ TEST_F(Access, ViewerTreeNamesTheSubWindowAndHidesWhatIsNotShown)
     const QList<Node> nodes = tree(&w);
     print("Viewer", nodes, objectsOf(expected));
     check(nodes, expected);
+    // Taller than the workspace (its height is the main window's), it is on
+    // screen all the same: screen readers take "off screen" for not showing.
+    ASSERT_GT(viewer->height(), w.workspace->viewport()->height());
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(viewer)->state().offscreen);
+    // Hidden, it is reported hidden.
+    viewer->hide();
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(viewer)->state().invisible);
     viewer->close();
 }
 
