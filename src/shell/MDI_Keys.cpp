@@ -4,7 +4,8 @@
 // back, forward and reload; Alt+Home and Ctrl+Shift+E open the browser's home
 // and search pages. The toolbar's tooltips name them. None of them is a
 // letter of a menu or of a control, and none is a key a text box keeps for
-// itself (Ctrl+E and Ctrl+K move and delete in a line edit on Linux).
+// itself (the usual Ctrl+E moves to the end of a line edit on Linux, and the
+// keyword box would take it before the window).
 //
 // They act on a loaded viewer only: unlike the toolbar's buttons, a key
 // never opens the viewer, so Escape or F5 pressed in the left pane before

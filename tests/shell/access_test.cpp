@@ -442,7 +442,9 @@ TEST_F(Access, EveryKeyOfTheMainWindowIsUsedOnceAndReachesTheWindow)
     for (auto it = uses.cbegin(); it != uses.cend(); ++it) {
         SCOPED_TRACE(it.key().toString().toStdString());
         EXPECT_EQ(it.value().size(), 1) << it.value().join(", ").toStdString();
-        // Held by the keyword box's editing, the key would never reach the window.
+        // Held by the keyword box's editing, the key would never reach the
+        // window (under the X11 key scheme Ctrl+E is; the offscreen platform
+        // binds fewer keys).
         QKeyEvent override(QEvent::ShortcutOverride, it.key()[0].key(), it.key()[0].keyboardModifiers());
         override.ignore();
         QApplication::sendEvent(w.txtKey, &override);
