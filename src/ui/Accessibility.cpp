@@ -165,9 +165,21 @@ public:
         s.editable = !box()->isReadOnly();
         s.readOnly = box()->isReadOnly();
         s.selectableText = true;
-        if (!box()->isVisible() || box()->visibleRegion().isEmpty())
+        if (outOfSight())
             s.invisible = true;
         return s;
+    }
+
+    // Out of sight, its inner parts (the viewport, the scroll bar) are not
+    // offered either: each would be reported showing on its own.
+    int childCount() const override { return outOfSight() ? 0 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        return outOfSight() ? nullptr : QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return outOfSight() ? -1 : QAccessibleWidget::indexOfChild(child);
     }
 
     // The text interface, over the box's document.
@@ -251,6 +263,7 @@ public:
     }
 
 private:
+    bool outOfSight() const { return !box()->isVisible() || box()->visibleRegion().isEmpty(); }
     int clamp(int offset) const { return qBound(0, offset, characterCount()); }
 };
 

@@ -399,9 +399,12 @@ TEST_F(Access, FarewellTreeNamesEachBoxByItsRole)
     box->editableTextInterface()->insertText(0, "Hi. ");
     EXPECT_EQ(f.txtMessage->text(), QString("Hi. Your Message\r\n"));
     EXPECT_TRUE(box->state().multiLine);
-    // Where part of it can be seen it is reported showing.
+    // Nor are its inner parts offered (each would be reported showing).
+    EXPECT_EQ(box->childCount(), 0);
+    // Where part of it can be seen it is reported showing, with its parts.
     f.txtMessage->move(f.txtMessage->x(), f.Frame2->height() - 10);
     EXPECT_FALSE(box->state().invisible);
+    EXPECT_GT(box->childCount(), 0);
 
     // The link is reached by Tab after the forum box and opens with Enter.
     f.Check1->setFocus();
