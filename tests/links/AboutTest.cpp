@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QWindow>
 
-#include "farewell_support.h"
+#include "FarewellSupport.h"
 #include "QuorlinVersion.h"
 #include "frmAbout.h"
 

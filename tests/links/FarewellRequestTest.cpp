@@ -2,7 +2,7 @@
 // the exact request address.
 #include <gtest/gtest.h>
 
-#include "farewell_support.h"
+#include "FarewellSupport.h"
 #include "modTellAFriend.h"
 
 #include <QMessageBox>

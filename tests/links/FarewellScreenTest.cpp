@@ -5,7 +5,7 @@
 
 #include "QuorlinVersion.h"
 
-#include "farewell_support.h"
+#include "FarewellSupport.h"
 #include "frmNagScreen2.h"
 #include "modHelp.h"
 #include "modTellAFriend.h"

@@ -13,7 +13,7 @@
 #include "JetIndex.h"
 #include "TestSupport.h"
 #include "WriteBatch.h"
-#include "writer_Support.h"
+#include "WriterSupport.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "JetWriter.h"
 #include "TestSupport.h"
 #include "WriteBatch.h"
-#include "writer_Support.h"
+#include "WriterSupport.h"
 
 namespace {
 

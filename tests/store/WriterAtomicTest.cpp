@@ -27,7 +27,7 @@
 #include "JetCreate.h"
 #include "JetWriter.h"
 #include "TestSupport.h"
-#include "writer_Support.h"
+#include "WriterSupport.h"
 
 namespace {
 

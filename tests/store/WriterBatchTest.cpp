@@ -15,7 +15,7 @@
 #include "TestSupport.h"
 #include "WriteBatch.h"
 #include "modDB.h"
-#include "writer_Support.h"
+#include "WriterSupport.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "JetDatabase.h"
 #include "JetFormat.h"
 #include "TestSupport.h"
-#include "writer_Support.h"
+#include "WriterSupport.h"
 
 namespace {
 

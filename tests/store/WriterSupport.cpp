@@ -1,4 +1,4 @@
-#include "writer_Support.h"
+#include "WriterSupport.h"
 
 #include <algorithm>
 #include <fstream>

@@ -12,7 +12,7 @@
 #include "LookupHandlerCases.h"
 #include "Messages.h"
 #include "TermSearch.h"
-#include "viewer_fixture.h"
+#include "ViewerFixture.h"
 
 using namespace quorlin;
 using quorlin::shell::ViewerLayout;

@@ -2,7 +2,7 @@
 // form the viewer puts into its browser.
 #include <QLineEdit>
 
-#include "viewer_fixture.h"
+#include "ViewerFixture.h"
 
 using namespace quorlin;
 using quorlin::shell::WB;

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QUrlQuery>
 
-#include "viewer_fixture.h"
+#include "ViewerFixture.h"
 
 using namespace quorlin;
 using quorlin::shell::WB;

@@ -10,7 +10,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "viewer_fixture.h"
+#include "ViewerFixture.h"
 
 using namespace quorlin;
 using quorlin::shell::frmMain;

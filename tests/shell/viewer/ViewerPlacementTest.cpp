@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QMdiArea>
 
-#include "viewer_fixture.h"
+#include "ViewerFixture.h"
 
 using namespace quorlin;
 using quorlin::shell::frmMain;

@@ -50,4 +50,4 @@ public:
     }
 };
 
-#include "search_RecordingPlugin.moc"
+#include "RecordingPlugin.moc"
