@@ -642,7 +642,8 @@ UsageMap ReadUsageMap(const Pages& pages, RowPointer where)
         for (std::size_t k = 0; 1 + 4 * k + 4 <= row.size(); ++k) {
             const std::uint32_t mapPage = U32(row.data() + 1 + 4 * k);
             map.mapPages.push_back(mapPage);
-            if (mapPage == 0)
+            // Slots that are not a positive page number hold no map page.
+            if (static_cast<std::int32_t>(mapPage) <= 0)
                 continue;
             ByteView mp = pages.page(mapPage);
             if (mp[0] != PageUsageMap)

@@ -261,8 +261,14 @@ public:
             refPages_.assign(entries, 0);
             for (std::size_t j = 0; j < entries; ++j) {
                 std::uint32_t mp = U32(row + 1 + 4 * j);
-                if (mp == 0)
+                // A slot that is not a positive page number holds no map page
+                // (Access leaves such values, 0xFFFFFF80 for one, in unused
+                // slots); it is written back as it was while no page needs it.
+                if (static_cast<std::int32_t>(mp) <= 0) {
+                    if (mp != 0)
+                        keptSlots_.emplace_back(j, mp);
                     continue;
+                }
                 if (mp >= image_->pageCount() || image_->page(mp)[0] != jet::PageUsageMap)
                     image_->Damaged("usage map points at page " + Num(mp) + ", which is not a map page");
                 refPages_[j] = mp;
@@ -410,10 +416,13 @@ private:
         std::uint8_t* row = image_->page(where_.page) + rowStart_;
         std::memset(row, 0, rowLength_);
         row[0] = 1;
+        for (const auto& [j, value] : keptSlots_)
+            if (j < refPages_.size() && refPages_[j] == 0)
+                PutU32(row + 1 + 4 * j, value);
         for (std::size_t j = 0; j < refPages_.size(); ++j) {
-            PutU32(row + 1 + 4 * j, refPages_[j]);
             if (refPages_[j] == 0)
                 continue;
+            PutU32(row + 1 + 4 * j, refPages_[j]);
             std::uint8_t* pg = image_->page(refPages_[j]);
             std::memset(pg + 4, 0, image_->pageSize() - 4);
             for (std::size_t i = 0; i < perPage; ++i)
@@ -465,6 +474,7 @@ private:
     std::uint32_t start_ = 0;
     std::uint64_t coveredEnd_ = 0;
     std::vector<std::uint32_t> refPages_;
+    std::vector<std::pair<std::size_t, std::uint32_t>> keptSlots_;  // slots holding no page, as read
     std::vector<std::uint8_t> bits_;
 };
 
