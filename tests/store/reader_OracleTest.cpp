@@ -162,14 +162,15 @@ long long DaysFromEpoch(int y, int m, int d)
     return era * 146097 + doe - 719468 + 25569; // 1970-01-01 is day 25569
 }
 
-// "YYYY-MM-DD[ HH:MM:SS]" (either separator) as whole days and the day's fraction.
+// "YYYY-MM-DD[ HH:MM:SS[.fff]]" (either separator) as whole days and the day's fraction.
 bool ParseDateTime(const std::string& s, long long& days, double& fraction)
 {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    double sec = 0;
     if (std::sscanf(s.c_str(), "%d-%d-%d", &y, &mo, &d) != 3)
         return false;
     if (s.size() >= 19)
-        std::sscanf(s.c_str() + 11, "%d:%d:%d", &h, &mi, &sec);
+        std::sscanf(s.c_str() + 11, "%d:%d:%lf", &h, &mi, &sec);
     days = DaysFromEpoch(y, mo, d);
     fraction = (h * 3600 + mi * 60 + sec) / 86400.0;
     return true;
@@ -215,7 +216,13 @@ std::string Compare(int type, const std::optional<std::string>& ours, const CsvF
         // 00:00:00" for all of them; mdb-reader's test checks those values.
         if (b == "1900-01-00 00:00:00" && full < "1900-01-01")
             return "";
-        return full == b ? "" : a + " vs " + b;
+        // mdbtools prints the nearest second; we print the fraction of a
+        // second a value holds beyond its second.
+        long long ourDays = 0, theirDays = 0;
+        double ourTime = 0, theirTime = 0;
+        if (!ParseDateTime(a, ourDays, ourTime) || !ParseDateTime(b, theirDays, theirTime))
+            return a + " vs " + b;
+        return ourDays == theirDays && std::fabs(ourTime - theirTime) < 0.5 / 86400 ? "" : a + " vs " + b;
     }
     case TypeGuid:
         return GuidDigits(a) == GuidDigits(b) ? "" : a + " vs " + b;
