@@ -252,7 +252,7 @@ TEST_F(ToolFiles, HelpDescribesEveryCommand)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     for (const char* command : {"info FILE", "dump FILE", "create FILE", "append FILE", "build-set FOLDER",
-                                "--password-file", "--no-password"})
+                                "--password-file", "--no-password", "Dates are YYYY-MM-DD HH:MM:SS"})
         EXPECT_NE(run.out.find(command), std::string::npos) << command;
 }
 
