@@ -1,5 +1,6 @@
 #include "JetWriter.h"
 #include "JetIndexWriter.h"
+#include "JetRelationships.h"
 
 #include <algorithm>
 #include <charconv>
@@ -831,6 +832,8 @@ TableAppender::TableAppender(JetImage& image, jet::TableDef def)
     if (def_.physicalIndexCount > 0 || def_.logicalIndexCount > 0)
         indexes_ = std::make_unique<IndexMaintainer>(
             std::make_shared<jet::Pages>(path, std::make_shared<const jet::Bytes>(image.Encode())), def_);
+    if (image.source_)
+        parents_ = ParentCheck::For(*image.source_, def_);
     State& s = *state_;
     s.owned = std::make_unique<JetImage::UsageMapEditor>(image, def_.ownedMap, false);
     s.free = std::make_unique<JetImage::UsageMapEditor>(image, def_.freeMap, false);
@@ -977,16 +980,20 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
     // Everything that may refuse the row happens before the image changes, so
     // a refused row leaves the table as it was, ready for the next one.
     Prepared row;
+    thread_local std::vector<jet::Cell> cells;
     try {
         EncodeValues(values, row);
         LayOut(row);
-        // The row's index keys, checked against the unique and required rules.
-        if (indexes_) {
-            thread_local std::vector<jet::Cell> cells;
+        // The row's index keys, checked against the unique and required
+        // rules, and its parents under enforced relationships.
+        if (indexes_ || parents_) {
             cells.resize(def_.columns.size());
             for (std::size_t i = 0; i < cells.size(); ++i)
                 cells[i] = {row.enc[i].present, jet::ByteView(row.enc[i].bytes)};
-            indexes_->Prepare(cells);
+            if (indexes_)
+                indexes_->Prepare(cells);
+            if (parents_)
+                parents_->Check(cells);
         }
     } catch (const UnstorableRow&) {
         throw;
@@ -1001,6 +1008,8 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
     const jet::RowPointer where = PlaceOnDataPage(RowBytes(row));
     if (indexes_)
         indexes_->Commit(where);
+    if (parents_)
+        parents_->Added(cells);
     state_->autonumber = row.autonumber;
     ++appended_;
 }
