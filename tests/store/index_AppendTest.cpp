@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "JackcessOracle.h"
 #include "JetDatabase.h"
 #include "JetFormat.h"
 #include "JetIndex.h"
@@ -82,6 +83,7 @@ IndexShape ExpectIndexesWhole(const fs::path& file, const std::string& table)
         shape.deepest = std::max(shape.deepest, levels);
         shape.entries += walked.size();
     }
+    test::ExpectJackcessCheck(file, {table});
     return shape;
 }
 
@@ -164,6 +166,7 @@ TEST(IndexAppend, Jet3DescendingPrimaryKeyTakesNewKeysAndRefusesARepeat)
         }
         EXPECT_EQ(Bytes(file), bytes);
     }
+    test::ExpectJackcessCheck(file, {"Table1_desc"});
 }
 
 // Unique, ignore-nulls and required indexes of Jet 4 tables.
@@ -223,4 +226,5 @@ TEST(IndexAppend, TextWithoutASortCodeIsRefused)
         EXPECT_NE(std::string(e.what()).find("U+D83C"), std::string::npos) << e.what();
     }
     EXPECT_EQ(Bytes(file), bytes);
+    test::ExpectJackcessCheck(file, {"Table1"});
 }
