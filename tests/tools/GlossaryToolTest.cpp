@@ -20,6 +20,7 @@
 #include "AtomicFile.h"
 #include "Csv.h"
 #include "GlossaryTool.h"
+#include "JackcessOracle.h"
 #include "JetCreate.h"
 #include "JetDatabase.h"
 #include "QuorlinVersion.h"
@@ -510,6 +511,8 @@ TEST(ToolAppendFixtures, AppendsToPlainAndIndexedTablesAndRefusesARepeatedKey)
     EXPECT_TRUE(IsOneMessageLine(refused.err)) << refused.err;
     EXPECT_NE(refused.err.find("PrimaryKey"), std::string::npos) << refused.err;
     EXPECT_EQ(quorlin::test::ReadFile(indexedCopy), before);
+    quorlin::test::ExpectJackcessCheck(copy, {"Table"});
+    quorlin::test::ExpectJackcessCheck(indexedCopy, {"Table1"});
 }
 
 // dump writes RFC 4180: quotes exactly where needed, null as nothing, the
@@ -697,6 +700,7 @@ TEST_P(ToolRoundTrip, DumpGivesBackWhatWasAppended)
               std::string::npos)
         << info.out;
     EXPECT_NE(info.out.find("Table data: " + std::to_string(rows.size()) + " rows"), std::string::npos) << info.out;
+    quorlin::test::ExpectJackcessCheck(file);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -801,6 +805,7 @@ TEST_F(ToolFiles, CreateWritesTheRequestedColumns)
     ASSERT_EQ(tables[0].columns.size(), 1u);
     EXPECT_EQ(tables[0].columns[0].name, "names");
     EXPECT_EQ(tables[0].rowCount, 0);
+    quorlin::test::ExpectJackcessCheck(file);
 }
 
 // ---------------------------------------------------------------------------
@@ -852,6 +857,13 @@ TEST_F(ToolBuildSet, WritesTheCatalogueAndOneFilePerGlossary)
     EXPECT_EQ(ReadBack(folder / "psychic arts.dll", Password),
               (std::vector<CsvRow>{R("names", "Key", "Link"), R("psychic arts", "Dowsing", std::nullopt)}));
     EXPECT_THROW(JetDatabase::Open((folder / "tarot.dll").string(), ""), quorlin::store::StoreError);
+    for (const char* name : {"pt.dll", "tarot.dll", "psychic.dll", "ésotérisme.dll", "psychic arts.dll"}) {
+        quorlin::test::ExpectJackcessCheck(folder / name);
+        if (quorlin::test::JackcessMissing().empty()) {
+            EXPECT_EQ(quorlin::test::RunJackcess({"password", (folder / name).string()}).out,
+                      std::string("password=\"") + Password + "\"\n");
+        }
+    }
 }
 
 TEST_F(ToolBuildSet, MdbExportReadsTheSameRows)
