@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -725,6 +726,37 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"jet4_rows_in_many_parts", "--jet4", {}, 30000},
         RoundTripCase{"jet3_rows_in_many_parts", "--jet3", {}, 30000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// dump writes a date to the digit of the second that names its stored value,
+// so its rows appended back (under new keys) dump the same dates.
+TEST(ToolDumpFixtures, DatesAppendBackUnchanged)
+{
+    const fs::path fixture = quorlin::test::FixturesDir() / "jet3/jackcess_testIndexCodesV1997.mdb";
+    if (!fs::exists(fixture))
+        GTEST_SKIP() << "fixture " << fixture << " is absent";
+    TempDir dir;
+    const fs::path file = dir / "dates.mdb";
+    fs::copy_file(fixture, file);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    const ToolRun dump = Tool({"--no-password", "dump", file.string(), "Table6"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    std::vector<CsvRow> rows = ParseCsvText(dump.out);
+    ASSERT_EQ(rows.size(), 24u);
+    // Access stored 30 seconds one step of the double below it.
+    EXPECT_NE(std::find(rows.begin(), rows.end(), CsvRow{"row10", "1899-12-30 00:00:29.999999999999996"}), rows.end());
+    std::vector<CsvRow> again{rows[0]};
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        again.push_back({"again " + rows[i][0].value_or(""), rows[i][1]});
+    const ToolRun append = Tool({"--no-password", "append", file.string(), "Table6"}, ToCsv(again));
+    ASSERT_EQ(append.status, 0) << append.err;
+    const ToolRun after = Tool({"--no-password", "dump", file.string(), "Table6"});
+    std::map<std::string, std::optional<std::string>> dates;
+    for (const CsvRow& r : ParseCsvText(after.out))
+        dates[r[0].value_or("")] = r[1];
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_EQ(dates["again " + rows[i][0].value_or("")], rows[i][1]) << rows[i][0].value_or("");
+    quorlin::test::ExpectJackcessCheck(file, {"Table6"});
+}
 
 TEST_F(ToolFiles, AppendMatchesColumnsByNameInAnyOrderAndCase)
 {
