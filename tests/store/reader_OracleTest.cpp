@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "JackcessOracle.h"
 #include "JetDatabase.h"
 #include "JetFormat.h"
 #include "ReaderTestSupport.h"
@@ -449,6 +450,39 @@ std::string CompareMdbReader(int type, const std::optional<std::string>& ours, c
     }
 }
 
+// Compares one of our cells with Jackcess's value (jo dump): booleans as
+// true/false, money and decimals with their scale, dates to the millisecond.
+std::string CompareJackcess(int type, const std::optional<std::string>& ours, const CsvField& theirs)
+{
+    const bool theirNull = !theirs.quoted;
+    if (type == TypeBoolean)
+        return ours == (theirs.text == "true" ? "True" : "False") ? "" : "boolean " + ours.value_or("<null>") + " vs " + theirs.text;
+    if (theirNull || !ours)
+        return theirNull == !ours ? "" : "null " + ours.value_or("<null>") + " vs " + (theirNull ? "<null>" : theirs.text);
+    const std::string& a = *ours;
+    const std::string& b = theirs.text;
+    switch (type) {
+    case TypeText:
+    case TypeMemo:
+        return a == b ? "" : "'" + a + "' vs '" + b + "'";
+    case TypeByte:
+        // Java's byte is signed: 200 prints as -56.
+        return a == std::to_string(std::atoi(b.c_str()) & 0xFF) ? "" : "'" + a + "' vs '" + b + "'";
+    case TypeDateTime: {
+        long long ourDays = 0, theirDays = 0;
+        double ourTime = 0, theirTime = 0;
+        if (!ParseDateTime(a, ourDays, ourTime) || !ParseDateTime(b, theirDays, theirTime))
+            return a + " vs " + b;
+        return ourDays == theirDays && std::fabs(ourTime - theirTime) <= 0.0005 / 86400 ? "" : a + " vs " + b;
+    }
+    case TypeBinary:
+    case TypeOle:
+        return Lower(a) == Lower(b) ? "" : "binary differs";
+    default:
+        return Compare(type, ours, theirs);
+    }
+}
+
 } // namespace
 
 TEST(ReaderOracle, EveryFixtureTableMatchesMdbtools)
@@ -521,6 +555,36 @@ TEST(ReaderOracle, EveryFixtureTableMatchesMdbReader)
             const auto rows = json.Rows("rows");
             ASSERT_EQ(rows.size(), data.rowCount());
             MatchRows(data, table, rows, HasOverflowRows(db, table), CompareMdbReader, "mdb-reader");
+            ++tablesCompared;
+        }
+    }
+    EXPECT_GT(tablesCompared, 10);
+}
+
+TEST(ReaderOracle, EveryFixtureTableMatchesJackcess)
+{
+    if (!HaveFixtures())
+        GTEST_SKIP() << "fixtures folder not found at " << FixturesDir();
+    if (!RequireJackcess())
+        return;
+    int tablesCompared = 0;
+    for (const auto& f : ManifestFixtures()) {
+        SCOPED_TRACE(f.name);
+        const JetDatabase db = JetDatabase::Open(f.path.string(), f.password);
+        for (const auto& table : db.userTables()) {
+            SCOPED_TRACE(table.name);
+            const TableData data = db.readTable(table.name);
+            const JackcessTable j = ReadJackcess(f.path, table.name);
+            EXPECT_EQ(j.columns, data.columnNames());
+            ASSERT_EQ(j.rows.size(), data.rowCount());
+            std::vector<CsvRow> rows;
+            for (const auto& r : j.rows) {
+                CsvRow row;
+                for (const auto& cell : r)
+                    row.push_back(cell ? CsvField{true, *cell} : CsvField{});
+                rows.push_back(std::move(row));
+            }
+            MatchRows(data, table, rows, HasOverflowRows(db, table), CompareJackcess, "Jackcess");
             ++tablesCompared;
         }
     }
