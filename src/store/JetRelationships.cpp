@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 #include "StoreError.h"
 
@@ -16,6 +17,11 @@ namespace {
 
 constexpr std::uint32_t CatalogPage = 2;  // MSysObjects starts at page 2
 constexpr int CatalogTable = 1;           // Type of a table's catalogue row
+
+std::string AsText(const jet::Bytes& key)
+{
+    return std::string(key.begin(), key.end());
+}
 
 std::string Lower(std::string_view s)
 {
@@ -150,7 +156,7 @@ struct ParentCheck::Rule {
     jet::PhysicalIndex key;          // over the referring columns of this table
     jet::PhysicalIndex parentKey;    // over the referred columns (this table's too when it refers to itself)
     bool self = false;
-    std::set<jet::Bytes> parents;    // the keys of the referred rows
+    std::unordered_set<std::string> parents;   // the keys of the referred rows, as bytes
 };
 
 ParentCheck::ParentCheck(const jet::Pages& pages, const jet::TableDef& def) : pages_(&pages), def_(def) {}
@@ -187,7 +193,7 @@ std::unique_ptr<ParentCheck> ParentCheck::For(const jet::Pages& pages, const jet
             jet::CrackRow(pages, parentDef, row.data, cells);
             int nulls = 0;
             jet::IndexKeyInto(pages, parentDef, rule.parentKey, cells, nulls, key);
-            rule.parents.insert(key);
+            rule.parents.insert(AsText(key));
         }
         check->rules_.push_back(std::move(rule));
     }
@@ -200,14 +206,14 @@ void ParentCheck::Check(const std::vector<jet::Cell>& cells) const
     for (const Rule& rule : rules_) {
         int nulls = 0;
         jet::IndexKeyInto(*pages_, def_, rule.key, cells, nulls, key);
-        if (nulls == static_cast<int>(rule.key.columns.size()) || rule.parents.count(key))
+        if (nulls == static_cast<int>(rule.key.columns.size()) || rule.parents.count(AsText(key)))
             continue;
         if (rule.self) {
             // A row may name itself as its parent.
             int own = 0;
             jet::Bytes ownKey;
             jet::IndexKeyInto(*pages_, def_, rule.parentKey, cells, own, ownKey);
-            if (ownKey == key)
+            if (AsText(ownKey) == AsText(key))
                 continue;
         }
         std::string columns;
@@ -227,7 +233,7 @@ void ParentCheck::Added(const std::vector<jet::Cell>& cells)
             continue;
         int nulls = 0;
         jet::IndexKeyInto(*pages_, def_, rule.parentKey, cells, nulls, key);
-        rule.parents.insert(key);
+        rule.parents.insert(AsText(key));
     }
 }
 

@@ -12,7 +12,6 @@
 // referred row, so the referred side needs no check.
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 

@@ -201,7 +201,7 @@ const std::vector<Finding>& Findings()
          [](const fs::path& file) {
              std::vector<Step> steps{{{"c1 \u0081\u008d\u008f\u0090\u009d", "\u0081 and \u009d"}}};
              for (const Row& r : ReadOurs(file, "Table1_desc").rows)
-                 steps.push_back({{"+" + r[0].value_or(""), r[1]}});
+                 steps.push_back({{test::Join(std::string("+"), r[0].value_or("")), r[1]}});
              steps.push_back({{"\u0100", "beyond the code page"}, "U+0100"});
              return steps;
          },
@@ -284,7 +284,7 @@ const std::vector<Finding>& Findings()
          [](const fs::path& file) {
              std::vector<Step> steps;
              for (const Row& r : ReadOurs(file, "Table6").rows)
-                 steps.push_back({{"again " + r[0].value_or(""), r[1]}});
+                 steps.push_back({{test::Join(std::string("again "), r[0].value_or("")), r[1]}});
              steps.push_back({{"fraction", "2003-11-22 22:42:58.25"}});
              steps.push_back({{"not a time", "2003-11-22 22:42:58."}, "not a date"});
              return steps;

@@ -134,9 +134,12 @@ std::string JackcessMissing()
 CommandResult RunJackcess(const std::vector<std::string>& arguments)
 {
     std::string line = Quote(JackcessScript().string());
-    for (const std::string& a : arguments)
-        line += " " + Quote(a);
-    return RunCommand(line + " 2>&1");
+    for (const std::string& a : arguments) {
+        line += ' ';
+        line += Quote(a);
+    }
+    line += " 2>&1";
+    return RunCommand(line);
 }
 
 namespace {
