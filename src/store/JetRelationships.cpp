@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <unordered_set>
 
 #include "StoreError.h"
@@ -154,15 +155,58 @@ std::vector<Relationship> ReadRelationships(const jet::Pages& pages)
 struct ParentCheck::Rule {
     Relationship relationship;
     jet::PhysicalIndex key;          // over the referring columns of this table
-    jet::PhysicalIndex parentKey;    // over the referred columns (this table's too when it refers to itself)
+    jet::PhysicalIndex parentKey;    // over the referred columns of the referred table
+    jet::TableDef parentDef;
     bool self = false;
     std::unordered_set<std::string> parents;   // the keys of the referred rows, as bytes
 };
 
-ParentCheck::ParentCheck(const jet::Pages& pages, const jet::TableDef& def) : pages_(&pages), def_(def) {}
-ParentCheck::~ParentCheck() = default;
+namespace {
 
-std::unique_ptr<ParentCheck> ParentCheck::For(const jet::Pages& pages, const jet::TableDef& def)
+// The checks alive for each image being appended to, so that a row appended
+// to a referred table reaches the checks of the tables that refer to it.
+struct Registry {
+    std::mutex mutex;
+    std::multimap<const void*, ParentCheck*> checks;
+};
+
+Registry& Checks()
+{
+    static Registry registry;
+    return registry;
+}
+
+using StoredRow = std::vector<std::pair<bool, jet::Bytes>>;
+
+std::vector<jet::Cell> CellsOf(const StoredRow& row)
+{
+    std::vector<jet::Cell> cells;
+    for (const auto& [present, bytes] : row)
+        cells.push_back({present, jet::ByteView(bytes)});
+    return cells;
+}
+
+} // namespace
+
+ParentCheck::ParentCheck(const jet::Pages& pages, const jet::TableDef& def, const void* owner)
+    : pages_(&pages), def_(def), owner_(owner)
+{
+}
+
+ParentCheck::~ParentCheck()
+{
+    Registry& registry = Checks();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    auto [from, to] = registry.checks.equal_range(owner_);
+    for (auto it = from; it != to; ++it) {
+        if (it->second == this) {
+            registry.checks.erase(it);
+            break;
+        }
+    }
+}
+
+std::unique_ptr<ParentCheck> ParentCheck::For(const jet::Pages& pages, const jet::TableDef& def, const void* owner)
 {
     const std::vector<CatalogTableEntry> tables = CatalogTables(pages);
     const CatalogTableEntry* self = nullptr;
@@ -171,12 +215,14 @@ std::unique_ptr<ParentCheck> ParentCheck::For(const jet::Pages& pages, const jet
             self = &t;
     if (!self)
         return nullptr;
-    std::unique_ptr<ParentCheck> check;
+    std::unique_ptr<ParentCheck> check(new ParentCheck(pages, def, owner));
     for (const Relationship& r : ReadRelationshipsFrom(pages, tables)) {
-        if (!r.enforced() || Lower(r.table) != Lower(self->name) || r.columns.empty())
+        if (!r.enforced() || r.columns.empty())
             continue;
-        if (!check)
-            check.reset(new ParentCheck(pages, def));
+        if (Lower(r.referencedTable) == Lower(self->name))
+            check->referred_ = true;
+        if (Lower(r.table) != Lower(self->name))
+            continue;
         Rule rule;
         rule.relationship = r;
         rule.key = KeyOver(def, r.columns, r, pages.path());
@@ -184,19 +230,40 @@ std::unique_ptr<ParentCheck> ParentCheck::For(const jet::Pages& pages, const jet
         if (!parent)
             pages.Damaged("the relationship \"" + r.name + "\" refers to a table \"" + r.referencedTable +
                           "\" that the file does not have");
-        const jet::TableDef parentDef = jet::ReadTableDef(pages, parent->tdefPage);
-        rule.parentKey = KeyOver(parentDef, r.referencedColumns, r, pages.path());
+        rule.parentDef = jet::ReadTableDef(pages, parent->tdefPage);
+        rule.parentKey = KeyOver(rule.parentDef, r.referencedColumns, r, pages.path());
         rule.self = parent->tdefPage == def.tdefPage;
         std::vector<jet::Cell> cells;
         jet::Bytes key;
-        for (const jet::LocatedRow& row : jet::LocateRows(pages, parentDef)) {
-            jet::CrackRow(pages, parentDef, row.data, cells);
+        for (const jet::LocatedRow& row : jet::LocateRows(pages, rule.parentDef)) {
+            jet::CrackRow(pages, rule.parentDef, row.data, cells);
             int nulls = 0;
-            jet::IndexKeyInto(pages, parentDef, rule.parentKey, cells, nulls, key);
+            jet::IndexKeyInto(pages, rule.parentDef, rule.parentKey, cells, nulls, key);
             rule.parents.insert(AsText(key));
         }
         check->rules_.push_back(std::move(rule));
     }
+    if (check->rules_.empty() && !check->referred_)
+        return nullptr;
+
+    // Rows appended to a referred table earlier in this write count as parents.
+    Registry& registry = Checks();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    auto [from, to] = registry.checks.equal_range(owner);
+    for (auto it = from; it != to; ++it) {
+        const ParentCheck& other = *it->second;
+        for (Rule& rule : check->rules_) {
+            if (rule.parentDef.tdefPage != other.def_.tdefPage)
+                continue;
+            jet::Bytes key;
+            for (const StoredRow& row : other.appended_) {
+                int nulls = 0;
+                jet::IndexKeyInto(pages, rule.parentDef, rule.parentKey, CellsOf(row), nulls, key);
+                rule.parents.insert(AsText(key));
+            }
+        }
+    }
+    registry.checks.emplace(owner, check.get());
     return check;
 }
 
@@ -227,14 +294,26 @@ void ParentCheck::Check(const std::vector<jet::Cell>& cells) const
 
 void ParentCheck::Added(const std::vector<jet::Cell>& cells)
 {
+    if (!referred_)
+        return;
+    StoredRow row;
+    for (const jet::Cell& c : cells)
+        row.emplace_back(c.present, jet::Bytes(c.data.begin(), c.data.end()));
+    const std::vector<jet::Cell> copy = CellsOf(row);
+    Registry& registry = Checks();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    auto [from, to] = registry.checks.equal_range(owner_);
     jet::Bytes key;
-    for (Rule& rule : rules_) {
-        if (!rule.self)
-            continue;
-        int nulls = 0;
-        jet::IndexKeyInto(*pages_, def_, rule.parentKey, cells, nulls, key);
-        rule.parents.insert(AsText(key));
+    for (auto it = from; it != to; ++it) {
+        for (Rule& rule : it->second->rules_) {
+            if (rule.parentDef.tdefPage != def_.tdefPage)
+                continue;
+            int nulls = 0;
+            jet::IndexKeyInto(*pages_, def_, rule.parentKey, copy, nulls, key);
+            rule.parents.insert(AsText(key));
+        }
     }
+    appended_.push_back(std::move(row));
 }
 
 } // namespace quorlin::store

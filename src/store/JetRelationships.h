@@ -35,29 +35,37 @@ struct Relationship {
 // Damaged when the catalogue or that table does not read.
 std::vector<Relationship> ReadRelationships(const jet::Pages& pages);
 
-// The parent check of appends to one table.
+// The parent check of appends to one table. The checks made for one image
+// (`owner`, the JetImage appended to) see each other's rows: a row appended
+// to a referred table is a parent for the rows appended after it to the
+// tables that refer to it, in the same write.
 class ParentCheck {
 public:
     // The check of appends to the table defined at `def.tdefPage`, or null
-    // when that table refers through no enforced relationship. Reads the
-    // referred tables' rows; throws Damaged when they do not read, Unsupported
-    // when the relationship names a column that is not there or whose values
-    // have no key this engine can make.
-    static std::unique_ptr<ParentCheck> For(const jet::Pages& pages, const jet::TableDef& def);
+    // when no enforced relationship names that table. Reads the referred
+    // tables' rows; throws Damaged when they do not read, Unsupported when
+    // the relationship names a column that is not there or whose values have
+    // no key this engine can make.
+    static std::unique_ptr<ParentCheck> For(const jet::Pages& pages, const jet::TableDef& def, const void* owner);
     ~ParentCheck();
+    ParentCheck(const ParentCheck&) = delete;
+    ParentCheck& operator=(const ParentCheck&) = delete;
 
     // Throws StoreError(Unsupported), naming the relationship, when the row
     // (cells in def.columns order, as stored) would have no parent.
     void Check(const std::vector<jet::Cell>& cells) const;
-    // Records a row just appended, for a table that refers to itself.
+    // Records a row just appended: a parent for the checks that refer to this table.
     void Added(const std::vector<jet::Cell>& cells);
 
 private:
     struct Rule;
-    ParentCheck(const jet::Pages& pages, const jet::TableDef& def);
+    ParentCheck(const jet::Pages& pages, const jet::TableDef& def, const void* owner);
     const jet::Pages* pages_;
     jet::TableDef def_;
+    const void* owner_;
     std::vector<Rule> rules_;
+    bool referred_ = false;                                            // an enforced relationship refers to this table
+    std::vector<std::vector<std::pair<bool, jet::Bytes>>> appended_;   // rows appended here, when referred
 };
 
 } // namespace quorlin::store

@@ -833,7 +833,7 @@ TableAppender::TableAppender(JetImage& image, jet::TableDef def)
         indexes_ = std::make_unique<IndexMaintainer>(
             std::make_shared<jet::Pages>(path, std::make_shared<const jet::Bytes>(image.Encode())), def_);
     if (image.source_)
-        parents_ = ParentCheck::For(*image.source_, def_);
+        parents_ = ParentCheck::For(*image.source_, def_, &image);
     State& s = *state_;
     s.owned = std::make_unique<JetImage::UsageMapEditor>(image, def_.ownedMap, false);
     s.free = std::make_unique<JetImage::UsageMapEditor>(image, def_.freeMap, false);

@@ -352,6 +352,46 @@ TEST_P(Fidelity, TakenAsWrittenRefusedWithNothingChanged)
 INSTANTIATE_TEST_SUITE_P(Findings, Fidelity, ::testing::ValuesIn(Findings()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Within one write a row appended to the referred table is a parent for the
+// rows after it, whichever table was appended to first; a row refused in the
+// batch leaves the batch as it was.
+TEST(Relationships, ParentsAppendedInTheSameBatchCount)
+{
+    if (!test::HaveFixtures())
+        GTEST_SKIP() << "the fixture folder " << test::FixturesDir() << " is absent";
+    test::TempDir dir;
+    const fs::path file = dir / "r.mdb";
+    fs::copy_file(test::FixturesDir() / "jet4/jackcess_testIndexPropertiesV2000.mdb", file);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    AddRelationship(file, "DataOfRow", "TableIgnoreNulls1_temp", "data", "TableIgnoreNulls1", "row", 0);
+    const std::string path = file.string();
+    const std::vector<std::uint8_t> before = Bytes(file);
+    store::BeginWriteBatch();
+    try {
+        store::AppendRow(path, "", "TableIgnoreNulls1_temp", {"row", "data"}, {"c1", "row0"});
+        EXPECT_THROW(store::AppendRow(path, "", "TableIgnoreNulls1_temp", {"row", "data"}, {"c2", "later"}),
+                     store::StoreError);
+        store::AppendRow(path, "", "TableIgnoreNulls1", {"row", "data"}, {"later", std::nullopt});
+        store::AppendRow(path, "", "TableIgnoreNulls1_temp", {"row", "data"}, {"c2", "LATER"});
+    } catch (...) {
+        store::AbandonWriteBatch();
+        throw;
+    }
+    EXPECT_EQ(Bytes(file), before) << "nothing is written before the commit";
+    EXPECT_TRUE(store::CommitWriteBatch().empty());
+    // A new batch: the parent first, then the child, each table's appender
+    // made when it is first appended to.
+    store::BeginWriteBatch();
+    store::AppendRow(path, "", "TableIgnoreNulls1", {"row"}, {"first"});
+    store::AppendRow(path, "", "TableIgnoreNulls1_temp", {"row", "data"}, {"c3", "first"});
+    EXPECT_THROW(store::AppendRow(path, "", "TableIgnoreNulls1_temp", {"row", "data"}, {"c4", "nobody"}),
+                 store::StoreError);
+    EXPECT_TRUE(store::CommitWriteBatch().empty());
+    const Table children = ReadOurs(file, "TableIgnoreNulls1_temp");
+    EXPECT_EQ(children.rows, (std::vector<Row>{{"c1", "row0"}, {"c2", "LATER"}, {"c3", "first"}}));
+    test::ExpectJackcessCheck(file);
+}
+
 // The relationships as the file records them: names, both sides, the column
 // pairs in order, and whether each is enforced.
 TEST(Relationships, ReadFromTheCatalogue)
