@@ -1,5 +1,6 @@
 #include "JetFormat.h"
 
+#include "DateText.h"
 #include "GlossaryText.h"
 
 #include <algorithm>
@@ -151,64 +152,10 @@ void AppendNumber(T value, std::string& out)
     out.append(buffer, result.ptr);
 }
 
-void AppendTwo(int v, std::string& out)
-{
-    out.push_back(static_cast<char>('0' + v / 10));
-    out.push_back(static_cast<char>('0' + v % 10));
-}
-
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void CivilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d)
-{
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = yoe + era * 400;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y += m <= 2 ? 1 : 0;
-}
-
 void AppendDate(double value, std::string& out)
 {
-    // Days since 1899-12-30; before that day the integer part counts back
-    // and the fraction still runs forward from midnight.
-    if (!std::isfinite(value) || std::fabs(value) > 2958465.0) {
+    if (!AppendDateText(value, out))
         AppendNumber(value, out);
-        return;
-    }
-    double whole = std::trunc(value);
-    std::int64_t day = static_cast<std::int64_t>(whole);
-    std::int64_t seconds = std::llround(std::fabs(value - whole) * 86400.0);
-    if (seconds >= 86400) {
-        seconds -= 86400;
-        day += 1;
-    }
-    std::int64_t y;
-    int m, d;
-    CivilFromDays(day - 25569, y, m, d);
-    if (y < 0 || y > 9999) {
-        AppendNumber(value, out);
-        return;
-    }
-    char year[5] = {static_cast<char>('0' + y / 1000), static_cast<char>('0' + y / 100 % 10),
-                    static_cast<char>('0' + y / 10 % 10), static_cast<char>('0' + y % 10), 0};
-    out.append(year);
-    out.push_back('-');
-    AppendTwo(m, out);
-    out.push_back('-');
-    AppendTwo(d, out);
-    if (seconds != 0) {
-        out.push_back(' ');
-        AppendTwo(static_cast<int>(seconds / 3600), out);
-        out.push_back(':');
-        AppendTwo(static_cast<int>(seconds / 60 % 60), out);
-        out.push_back(':');
-        AppendTwo(static_cast<int>(seconds % 60), out);
-    }
 }
 
 void AppendGuid(const std::uint8_t* g, std::string& out)
@@ -642,7 +589,8 @@ UsageMap ReadUsageMap(const Pages& pages, RowPointer where)
         for (std::size_t k = 0; 1 + 4 * k + 4 <= row.size(); ++k) {
             const std::uint32_t mapPage = U32(row.data() + 1 + 4 * k);
             map.mapPages.push_back(mapPage);
-            if (mapPage == 0)
+            // Slots that are not a positive page number hold no map page.
+            if (static_cast<std::int32_t>(mapPage) <= 0)
                 continue;
             ByteView mp = pages.page(mapPage);
             if (mp[0] != PageUsageMap)

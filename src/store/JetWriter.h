@@ -94,6 +94,7 @@ private:
 };
 
 class IndexMaintainer;
+class ParentCheck;
 
 class TableAppender {
 public:
@@ -131,6 +132,7 @@ private:
     jet::TableDef def_;
     std::unique_ptr<State> state_;
     std::unique_ptr<IndexMaintainer> indexes_;
+    std::unique_ptr<ParentCheck> parents_;   // enforced relationships this table refers through
     std::uint32_t appended_ = 0;
 };
 

@@ -68,6 +68,9 @@ const char* const HelpText =
     "command line and never printed.\n"
     "\n"
     "CSV is RFC 4180 in UTF-8: an empty unquoted field is null, \"\" is empty text.\n"
+    "Dates are YYYY-MM-DD HH:MM:SS (the date alone at midnight); a stored value\n"
+    "that is not a whole second gets the digits of the second that name it exactly\n"
+    "(00:00:29.999999999999996), so the rows dump writes append back unchanged.\n"
     "\n"
     "Exit status: 0 success, 1 other failure, 2 usage error, 3 wrong password,\n"
     "4 not a database or damaged, 5 missing file or table.\n";
