@@ -6,6 +6,10 @@
 // disagrees with the rows is rebuilt from the rows by the append.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -254,5 +258,61 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    Outcome::Rebuilt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// An append copies only the data of a sparse file: its holes stay holes.
+TEST(AppendFiles, ASparseFileStaysSparse)
+{
+    TempDir dir;
+    const fs::path path = dir / "sparse.dll";
+    const Bytes file = Glossary(JetVersion::Jet4, 200);
+    quorlin::test::WriteFile(path, std::string(file.begin(), file.end()));
+    const std::uint64_t size = std::uint64_t{256} << 20;
+    fs::resize_file(path, size);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    if (static_cast<std::uint64_t>(st.st_blocks) * 512 > size / 2)
+        GTEST_SKIP() << "the file system here keeps no holes";
+
+    AppendRowsToFile(path.string(), "", "data", GlossaryColumns, {GlossaryRow});
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    // New pages (a data page, map pages for the grown file) go at the end.
+    EXPECT_GT(static_cast<std::uint64_t>(st.st_size), size);
+    EXPECT_LE(static_cast<std::uint64_t>(st.st_size), size + 16 * 4096);
+    EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, std::uint64_t{16} << 20) << "the hole was filled";
+    const TableData rows = JetDatabase::Open(path.string(), "").readTable("data");
+    ASSERT_EQ(rows.rowCount(), 201u);
+    EXPECT_EQ(rows.cell(200, 1), GlossaryRow[1]);
+}
+
+// A named pipe, device or socket under a glossary's name is refused at once,
+// naming the file, however recent its times (a recent file is hashed, which
+// must not open it either).
+TEST(AppendFiles, ANamedPipeIsRefusedAtOnce)
+{
+    TempDir dir;
+    const fs::path pipe = dir / "tarot.dll";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    struct timespec future[2];
+    ::clock_gettime(CLOCK_REALTIME, &future[0]);
+    future[0].tv_sec += 3600;
+    future[1] = future[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, pipe.c_str(), future, 0), 0);
+    for (const fs::path& path : {pipe, fs::path("/dev/null")}) {
+        SCOPED_TRACE(path.string());
+        try {
+            AppendRowsToFile(path.string(), "", "data", GlossaryColumns, {GlossaryRow});
+            ADD_FAILURE() << "the append was taken";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Io);
+            EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("Not a regular file"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(quorlin::test::writer::Entries(dir.path()), std::vector<std::string>{"tarot.dll"});
+}
 
 } // namespace
