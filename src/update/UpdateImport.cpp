@@ -238,6 +238,8 @@ bool ReadUpdateRows(const std::string& path, UpdateRows& update)
     RunConcurrently(parts.Count(), [&](std::size_t p) {
         UpdateRows::Part& part = update.parts[p];
         std::vector<TextBlock*> keep(parts.FieldCount(), nullptr);
+        if (names >= 0)
+            keep[static_cast<std::size_t>(names)] = &part.names;
         if (complete) {
             keep[static_cast<std::size_t>(names)] = &part.names;
             keep[static_cast<std::size_t>(key)] = &part.keys;
@@ -260,7 +262,14 @@ bool ReadUpdateRows(const std::string& path, UpdateRows& update)
     for (const UpdateRows::Part& part : update.parts) {
         for (std::size_t r = 0; r < part.rows; ++r) {
             if (!complete) {
-                update.rows.push_back({});
+                // No Key or Link field: every row is incomplete, counted
+                // by the glossary it names.
+                UpdateRows::Row row;
+                if (names >= 0 && !part.names.IsNull(r)) {
+                    row.names = part.names[r];
+                    row.named = true;
+                }
+                update.rows.push_back(row);
                 continue;
             }
             update.rows.push_back({part.names[r], part.keys[r], part.links[r],
