@@ -316,3 +316,32 @@ TEST(AppendFiles, ANamedPipeIsRefusedAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+// A new temporary file that cannot be checked is removed before the next
+// one is made: no path of a write leaves a temporary file behind.
+TEST(AppendFiles, ATemporaryFileThatCannotBeCheckedIsRemoved)
+{
+    TempDir dir;
+    const fs::path path = dir / "tarot.dll";
+    const Bytes file = Glossary(JetVersion::Jet4, 3);
+    quorlin::test::WriteFile(path, std::string(file.begin(), file.end()));
+    int failures = 0;
+    SetWriteStepHook([&failures](WriteStep step, const std::string&) {
+        if (step == WriteStep::CheckTemp && failures < 2) {
+            ++failures;
+            return EIO;
+        }
+        return 0;
+    });
+    struct Unhook {
+        ~Unhook() { SetWriteStepHook({}); }
+    } unhook;
+    AppendRowsToFile(path.string(), "", "data", GlossaryColumns, {GlossaryRow});
+    EXPECT_EQ(failures, 2);
+    EXPECT_EQ(quorlin::test::writer::Entries(dir.path()), std::vector<std::string>{"tarot.dll"});
+    EXPECT_EQ(JetDatabase::Open(path.string(), "").readTable("data").rowCount(), 4u);
+}
+
+} // namespace
