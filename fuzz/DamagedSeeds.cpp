@@ -53,8 +53,10 @@ int main(int argc, char** argv)
     for (const Flip& f : Flips) {
         const fs::path from = fixtures / f.fixture;
         std::ifstream in(from, std::ios::binary);
-        std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-        if (!in.eof() || bytes.size() != f.size || static_cast<std::uint8_t>(bytes[f.pageStart]) != 0x04) {
+        std::vector<char> bytes;
+        if (in)
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (bytes.size() != f.size || static_cast<std::uint8_t>(bytes[f.pageStart]) != 0x04) {
             std::printf("skipped %s: absent or not the expected file\n", f.fixture);
             continue;
         }
