@@ -219,6 +219,22 @@ TEST_F(ToolImport, HelpAndTheManPageDescribeTheCommand)
     EXPECT_NE(page.find("UPDATE_FILE"), std::string::npos);
 }
 
+// An append to a glossary whose last page was cut off exits 4 and leaves
+// the file byte for byte; dump reports the same damage.
+TEST_F(ToolImport, AnAppendToACutGlossaryExitsFourAndChangesNothing)
+{
+    const fs::path glossary = folder / "tarot.dll";
+    const std::string whole = ReadFile(glossary);
+    WriteFile(glossary, whole.substr(0, whole.size() - 4096));
+    const std::string cut = ReadFile(glossary);
+    const std::string password = (dir / "password").string();
+    const ToolRun append = Tool({"--password-file", password, "append", glossary.string()}, "Key,Link\r\nAce,L1\r\n");
+    EXPECT_EQ(append.status, 4) << append.err;
+    EXPECT_EQ(ReadFile(glossary), cut);
+    const ToolRun dump = Tool({"--password-file", password, "dump", glossary.string()});
+    EXPECT_EQ(dump.status, 4) << dump.err;
+}
+
 // ---------------------------------------------------------------------------
 // Standard input and output.
 
