@@ -490,7 +490,7 @@ JetImage::JetImage(JetVersion version, std::string path, std::uint32_t pages)
       pageSize_(static_cast<std::size_t>(layout_->pageSize)), count_(pages)
 {
     for (std::uint32_t p = 0; p < pages; ++p)
-        held_[p].assign(pageSize_, 0);
+        (*held_)[p].assign(pageSize_, 0);
 }
 
 JetImage JetImage::FromPages(const jet::Pages& pages)
@@ -511,18 +511,30 @@ std::uint8_t* JetImage::Held(std::uint32_t number) const
 {
     if (number >= count_)
         Damaged("page " + Num(number) + " lies past the end of the file");
-    auto it = held_.find(number);
-    if (it != held_.end())
+    auto it = held_->find(number);
+    if (it != held_->end())
         return it->second.data();
     // A page of the file, read (and decoded) when first touched.
-    std::vector<std::uint8_t>& copy = held_[number];
+    std::vector<std::uint8_t>& copy = (*held_)[number];
     jet::ByteView v = source_->pageInto(number, scratch_);
     if (v.size() != pageSize_) {
-        held_.erase(number);
+        held_->erase(number);
         source_->Damaged("page of the wrong size");
     }
     copy.assign(v.begin(), v.end());
     return copy.data();
+}
+
+std::shared_ptr<const jet::Pages> JetImage::CurrentPages() const
+{
+    if (!source_)
+        return std::make_shared<const jet::Pages>(path_, std::make_shared<const jet::Bytes>(Encode()));
+    // The held pages are shared with the view, so that it stays sound when
+    // the image moves; it sees pages added or changed later too.
+    return std::make_shared<const jet::Pages>(*source_, count_, [held = held_](std::uint32_t number) -> const std::uint8_t* {
+        const auto it = held->find(number);
+        return it == held->end() ? nullptr : it->second.data();
+    });
 }
 
 std::uint8_t* JetImage::page(std::uint32_t number)
@@ -545,7 +557,7 @@ std::uint32_t JetImage::AllocatePage()
     std::uint32_t number = pageCount();
     if (number >= 0xFFFFFFu)
         Unsupported(path_, "The file has reached the largest size the format allows");
-    held_[number].assign(pageSize_, 0);
+    (*held_)[number].assign(pageSize_, 0);
     ++count_;
     if (global_)
         global_->Set(number, false);
@@ -598,8 +610,8 @@ std::vector<std::uint8_t> JetImage::Encode() const
     std::vector<std::uint8_t> out(pageSize_ * count_);
     for (std::uint32_t p = 0; p < count_; ++p) {
         std::uint8_t* at = out.data() + pageSize_ * p;
-        auto it = held_.find(p);
-        if (it != held_.end()) {
+        auto it = held_->find(p);
+        if (it != held_->end()) {
             std::memcpy(at, it->second.data(), pageSize_);
         } else {
             jet::ByteView v = source_->pageInto(p, scratch_);
@@ -615,8 +627,8 @@ std::vector<std::uint8_t> JetImage::Encode() const
 std::vector<PageWrite> JetImage::EncodeTouched() const
 {
     std::vector<PageWrite> out;
-    out.reserve(held_.size());
-    for (const auto& [number, bytes] : held_) {
+    out.reserve(held_->size());
+    for (const auto& [number, bytes] : *held_) {
         PageWrite w;
         w.offset = std::uint64_t(number) * pageSize_;
         w.bytes = bytes;
@@ -829,9 +841,15 @@ TableAppender::TableAppender(JetImage& image, jet::TableDef def)
     : image_(&image), def_(std::move(def)), state_(std::make_unique<State>())
 {
     const std::string& path = image.path();
+    // Every page the table's map lists must be one of its data pages, each
+    // with a row count that agrees with its row offsets: rows are never
+    // added to a table whose rows cannot all be read. With indexes, the
+    // walk that checks them against the rows reads every page anyway.
+    std::shared_ptr<const jet::Pages> current = image.CurrentPages();
     if (def_.physicalIndexCount > 0 || def_.logicalIndexCount > 0)
-        indexes_ = std::make_unique<IndexMaintainer>(
-            std::make_shared<jet::Pages>(path, std::make_shared<const jet::Bytes>(image.Encode())), def_);
+        indexes_ = std::make_unique<IndexMaintainer>(current, def_);
+    else
+        jet::CheckTableDataPages(*current, def_);
     if (image.source_)
         parents_ = ParentCheck::For(*image.source_, def_, &image);
     State& s = *state_;
