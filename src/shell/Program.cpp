@@ -47,8 +47,11 @@ int RunProgram()
     // A portable copy keeps its glossaries beside the executable; an installed
     // one works on a per-user copy, whoever runs it. Only the copy that goes
     // on to run may look at or fill those folders.
-    startup.SetPrepareRun([installed = layout->installed, data = layout->dataFolder] {
-        modDB::SetAppPath(update::PrepareGlossaryFolder(installed, data));
+    update::GlossaryPasswords passwords{quorlin::settings::CurrentSettings().DatabasePassword, {}};
+    if (!quorlin::settings::CurrentSettings().EarlierDatabasePassword.empty())
+        passwords.earlier.push_back(quorlin::settings::CurrentSettings().EarlierDatabasePassword);
+    startup.SetPrepareRun([installed = layout->installed, data = layout->dataFolder, passwords] {
+        modDB::SetAppPath(update::PrepareGlossaryFolder(installed, data, passwords));
     });
     startup.Form_Load();
     if (startup.Ended())
