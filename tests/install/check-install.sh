@@ -41,7 +41,13 @@ check_layout() {
   desktop-file-validate "$root/usr/share/applications/quorlin.desktop" || fail "$what: desktop entry invalid"
   appstreamcli validate --no-net "$root/usr/share/metainfo/example.quorlin.Quorlin.metainfo.xml" >/dev/null \
     || fail "$what: metainfo invalid"
-  # The installed tool finds the installed settings file through the marker and opens an installed glossary.
+  # Screenshots, and a content rating that names the advertising and the personal data the program sends.
+  local meta=$root/usr/share/metainfo/example.quorlin.Quorlin.metainfo.xml
+  grep -q '<screenshot type="default">' "$meta" || fail "$what: metainfo has no default screenshot"
+  for attribute in money-advertising social-contacts social-info; do
+    grep -q "<content_attribute id=\"$attribute\">" "$meta" || fail "$what: content rating lacks $attribute"
+  done
+  # The installed tool opens an installed glossary with the password built into it.
   "$root/usr/bin/quorlin-glossary" info "$data/tarot.dll" >/dev/null || fail "$what: quorlin-glossary cannot read an installed glossary"
 
   # One version everywhere: --version of both programs (without a display),
