@@ -2,7 +2,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QLoggingCategory>
 
 #include <cstdio>
 #include <optional>
@@ -96,28 +95,6 @@ std::optional<int> AnswerWithoutDisplay(int argc, char* argv[])
     return AnswerCommandLine(kept);
 }
 
-// The browser engine's own diagnostics (its context, GL and sandbox notes)
-// stay off standard error unless QT_LOGGING_RULES asks for them.
-void QuietEngineDiagnostics()
-{
-    if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
-        return;
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false\n"
-                                                    "qt.webenginecontext.info=false\n"
-                                                    "qt.webengine.*.debug=false\n"
-                                                    "qt.webengine.*.info=false"));
-}
-
-// The browser engine's sandbox cannot run as root: it is switched off for
-// that case only, and the run says so.
-void AllowTheEngineAsRoot()
-{
-    if (::geteuid() != 0)
-        return;
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    std::fputs("quorlin: running as root: the browser engine's sandbox is switched off\n", stderr);
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -127,8 +104,8 @@ int main(int argc, char* argv[])
             return *status;
     }
 
-    QuietEngineDiagnostics();
-    AllowTheEngineAsRoot();
+    shell::QuietEngineDiagnostics();
+    shell::SwitchOffTheEngineSandboxForRoot(::geteuid());
     QApplication app(argc, argv);
     // What the application object did not take as its own options.
     if (const auto status = AnswerCommandLine(QCoreApplication::arguments()))

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QDir>
 #include <QProcess>
@@ -19,6 +20,7 @@
 
 #include "QtTestSupport.h"
 #include "MDI.h"
+#include "Program.h"
 #include "StartupForm.h"
 #include "modDB.h"
 #include "modHelp.h"
@@ -252,6 +254,52 @@ TEST(RealProgram, StartsWithQtsStandardOptions)
         program.waitForFinished();
         EXPECT_FALSE(program.readAllStandardError().contains("Unknown option"));
     }
+}
+
+// The engine's sandbox goes off for root only.
+TEST(EngineForRoot, TheSandboxIsSwitchedOffForRootOnly)
+{
+    const QByteArray saved = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const bool wasSet = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    EXPECT_FALSE(shell::SwitchOffTheEngineSandboxForRoot(1000));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
+    EXPECT_TRUE(shell::SwitchOffTheEngineSandboxForRoot(0));
+    EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), QByteArray("1"));
+    if (wasSet)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved);
+    else
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+}
+
+// The engine's diagnostics are off unless QT_LOGGING_RULES asks for them;
+// warnings still come through.
+TEST(EngineDiagnostics, StayOffStandardErrorUnlessAskedFor)
+{
+    const QByteArray saved = qgetenv("QT_LOGGING_RULES");
+    const bool wasSet = qEnvironmentVariableIsSet("QT_LOGGING_RULES");
+    QLoggingCategory context("qt.webenginecontext");
+    QLoggingCategory other("qt.webengine.compositor");
+    qunsetenv("QT_LOGGING_RULES");
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=true\nqt.webengine.*.debug=true"));
+    ASSERT_TRUE(context.isInfoEnabled());
+    shell::QuietEngineDiagnostics();
+    EXPECT_FALSE(context.isInfoEnabled());
+    EXPECT_FALSE(context.isDebugEnabled());
+    EXPECT_FALSE(other.isDebugEnabled());
+    EXPECT_TRUE(context.isWarningEnabled());
+
+    // Asked for: the rules stay as they are.
+    qputenv("QT_LOGGING_RULES", "qt.webenginecontext.info=true");
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=true"));
+    shell::QuietEngineDiagnostics();
+    EXPECT_TRUE(context.isInfoEnabled());
+
+    QLoggingCategory::setFilterRules(QString());
+    if (wasSet)
+        qputenv("QT_LOGGING_RULES", saved);
+    else
+        qunsetenv("QT_LOGGING_RULES");
 }
 
 TEST(LockPath, FollowsTheUserAndTheFoldersRealPath)
