@@ -4,8 +4,10 @@
 #    is the only time a build writes: the glossary files build-set makes
 #    carry it as their creation date.
 #  - Resources are compiled without file times (rcc format version 1).
-#  - The source and build folders are mapped away in everything the
-#    compiler writes (debug information, __FILE__).
+#  - In the optimised builds without debug information (the package's), the
+#    source and build folders are mapped away in everything the compiler
+#    writes (__FILE__, the symbols that strip leaves). The debug builds keep
+#    them, for the debugger.
 #  - Man pages and the changelog carry the release date and are compressed
 #    without name or time (QuorlinVersion.cmake).
 if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
@@ -29,4 +31,4 @@ endif()
 
 set(QUORLIN_RCC_OPTIONS --format-version 1)
 
-add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
+add_compile_options("$<$<CONFIG:Release,MinSizeRel>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=;-ffile-prefix-map=${CMAKE_BINARY_DIR}/=>")
