@@ -289,7 +289,9 @@ std::int64_t MergeRows(const std::string& source, const std::string& target)
     return appended;
 }
 
-enum class Protection { Current, Reprotected, Unknown, Failed };
+// What protects a user's copy. NotJudged: the file is not a database this
+// store can read (the merge after it reports that).
+enum class Protection { Current, Reprotected, Unknown, NotJudged, Failed };
 
 // Brings the copy at `path` under `current` when one of `known` protects it;
 // *before is then the copy's fingerprint as it was.
@@ -308,10 +310,9 @@ Protection Reprotect(const std::string& path, const std::string& current, const 
         }
         return Protection::Unknown;
     } catch (const quorlin::store::StoreError& e) {
-        // Not a database, damaged, unreadable: the steps after this one say so.
         if (e.kind() == quorlin::store::ErrorKind::NotDatabase || e.kind() == quorlin::store::ErrorKind::Damaged ||
             e.kind() == quorlin::store::ErrorKind::Unsupported)
-            return Protection::Current;
+            return Protection::NotJudged;
         *error = e.what();
         return Protection::Failed;
     } catch (const std::exception& e) {
@@ -400,6 +401,7 @@ GlossarySyncReport SyncUserGlossaries(const std::string& installedFolder, const 
         std::string before;
         switch (Reprotect(to.string(), passwords.current, known, &before, &error)) {
         case Protection::Current:
+        case Protection::NotJudged:
             break;
         case Protection::Reprotected:
             // A copy we made (and the user never changed) stays one.
