@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "AtomicFile.h"
+#include "BuildSettings.h"
 #include "Csv.h"
 #include "GlossaryTool.h"
 #include "JackcessOracle.h"
@@ -318,29 +319,26 @@ TEST_F(ToolFiles, PasswordFileUsesOnlyItsFirstLine)
     EXPECT_EQ(Tool({"--password-file", path("trailing-space"), "info", glossary()}).status, 3);
 }
 
-// Without a password option the tool reads DatabasePassword from the settings
-// file beside itself (a portable copy), or where the install marker in
-// ../lib/quorlin says (an installed one: /etc/quorlin for the /usr prefix).
-TEST_F(ToolFiles, PasswordComesFromTheSettingsFile)
+// Without a password option the tool takes the password built into the
+// program, wherever it lies: a settings file beside it or where an install
+// marker points (even one naming another DatabasePassword, as an edited or
+// earlier settings file may) plays no part.
+TEST_F(ToolFiles, PasswordIsTheBuiltInOneWhateverTheSettingsFileSays)
 {
+    const std::string builtIn = quorlin::settings::BuiltInDatabasePassword();
+    ASSERT_FALSE(builtIn.empty());
+    quorlin::test::WriteFile(dir_ / "builtin", builtIn + "\n");
+    ASSERT_EQ(Tool({"--password-file", path("builtin"), "create", path("shipped.dll")}).status, 0);
     struct Layout {
         const char* name;
         const char* program;    // where the tool's copy goes
-        const char* settings;   // where quorlin.conf goes; empty: nowhere
-        const char* marker;     // the install marker's path and its SettingsFolder; empty: none
-        const char* settingsFolder;
-        int status;
+        const char* settings;   // where a quorlin.conf naming another password goes; empty: nowhere
+        const char* marker;     // the install marker's path; empty: none
     };
     const Layout layouts[] = {
-        {"beside", "app/quorlin-glossary", "app/quorlin.conf", "", "", 0},
-        {"installed", "usr/bin/quorlin-glossary", "etc/quorlin/quorlin.conf", "usr/lib/quorlin/installed-layout.conf",
-         "../../../etc/quorlin", 0},
-        {"installed_local", "usr/local/bin/quorlin-glossary", "usr/local/etc/quorlin/quorlin.conf",
-         "usr/local/lib/quorlin/installed-layout.conf", "../../etc/quorlin", 0},
-        // Installed, the file beside the private executable is not looked at.
-        {"installed_elsewhere", "opt/bin/quorlin-glossary", "opt/lib/quorlin/quorlin.conf",
-         "opt/lib/quorlin/installed-layout.conf", "../../etc/quorlin", 1},
-        {"none", "lonely/quorlin-glossary", "", "", "", 1},
+        {"beside", "app/quorlin-glossary", "app/quorlin.conf", ""},
+        {"installed", "usr/bin/quorlin-glossary", "etc/quorlin/quorlin.conf", "usr/lib/quorlin/installed-layout.conf"},
+        {"none", "lonely/quorlin-glossary", "", ""},
     };
     for (const Layout& l : layouts) {
         const fs::path program = dir_ / l.program;
@@ -348,21 +346,62 @@ TEST_F(ToolFiles, PasswordComesFromTheSettingsFile)
         fs::copy_file(QUORLIN_GLOSSARY_TOOL, program);
         if (*l.marker) {
             fs::create_directories((dir_ / l.marker).parent_path());
-            quorlin::test::WriteFile(dir_ / l.marker, std::string("# test\nSettingsFolder=") + l.settingsFolder +
-                                                          "\nDataFolder=../../share/quorlin\n");
+            quorlin::test::WriteFile(dir_ / l.marker, "# test\nSettingsFolder=../../../etc/quorlin\nDataFolder=../../share/quorlin\n");
         }
         if (*l.settings) {
             fs::create_directories((dir_ / l.settings).parent_path());
-            quorlin::test::WriteFile(dir_ / l.settings,
-                                     std::string("# test\nViewerDefaultAddress=http://127.0.0.1/\nDatabasePassword=") +
-                                         Password + "\n");
+            quorlin::test::WriteFile(dir_ / l.settings, std::string("# test\nDatabasePassword=") + Password + "\n");
         }
-        const ToolRun run = RunProgram(program.string(), {"info", glossary()});
-        EXPECT_EQ(run.status, l.status) << l.name << ": " << run.err;
-        if (l.status != 0) {
-            EXPECT_NE(run.err.find("quorlin.conf"), std::string::npos) << l.name << ": " << run.err;
-        }
+        const ToolRun shipped = RunProgram(program.string(), {"info", path("shipped.dll")});
+        EXPECT_EQ(shipped.status, 0) << l.name << ": " << shipped.err;
+        // The file under the settings file's password is not opened with it.
+        const ToolRun other = RunProgram(program.string(), {"info", glossary()});
+        EXPECT_EQ(other.status, 3) << l.name << ": " << other.err;
     }
+}
+
+// SOURCE_DATE_EPOCH is the creation date of what create and build-set write:
+// the same epoch gives the same bytes, whenever and wherever the tool runs.
+TEST_F(ToolFiles, SourceDateEpochMakesTheSameBytes)
+{
+    auto run = [&](std::optional<std::int64_t> epoch, const std::vector<std::string>& args, const std::string& csv) {
+        std::istringstream in(csv);
+        std::ostringstream out, err;
+        quorlin::tool::Environment env{in, out, err, epoch};
+        std::vector<std::string> all{"--password-file", passwordFile()};
+        all.insert(all.end(), args.begin(), args.end());
+        const int status = quorlin::tool::Run(all, env);
+        EXPECT_EQ(status, 0) << err.str();
+    };
+    const std::string csv = "glossary,term,link\r\nTarot,The Fool,https://example.org/fool\r\n";
+    const std::int64_t epoch = 1767225600;   // 2026-01-01 00:00:00 UTC
+    run(epoch, {"build-set", path("one")}, csv);
+    run(epoch, {"build-set", path("two")}, csv);
+    run(epoch + 86400, {"build-set", path("later")}, csv);
+    run(epoch, {"create", path("one/new.dll")}, "");
+    run(epoch, {"create", path("two/new.dll")}, "");
+    for (const char* file : {"pt.dll", "tarot.dll", "new.dll"}) {
+        SCOPED_TRACE(file);
+        const std::string one = quorlin::test::ReadFile(dir_ / "one" / file);
+        ASSERT_FALSE(one.empty());
+        EXPECT_EQ(one, quorlin::test::ReadFile(dir_ / "two" / file));
+    }
+    EXPECT_NE(quorlin::test::ReadFile(dir_ / "one" / "tarot.dll"), quorlin::test::ReadFile(dir_ / "later" / "tarot.dll"));
+}
+
+TEST(ToolSourceDateEpoch, AcceptsDecimalSecondsOnly)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> seconds;
+    };
+    const Case cases[] = {
+        {"1767225600", 1767225600}, {"0", 0}, {"", std::nullopt}, {"-5", std::nullopt},
+        {"12a", std::nullopt}, {" 12", std::nullopt}, {"9999999999999999", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(quorlin::tool::ParseSourceDateEpoch(c.text), c.seconds) << "'" << c.text << "'";
+    EXPECT_EQ(quorlin::tool::ParseSourceDateEpoch(nullptr), std::nullopt);
 }
 
 // ---------------------------------------------------------------------------

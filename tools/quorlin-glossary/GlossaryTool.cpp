@@ -20,7 +20,6 @@
 #include "BuildSettings.h"
 #include "Csv.h"
 #include "OrderedParts.h"
-#include "InstallLayout.h"
 #include "JetCreate.h"
 #include "JetDatabase.h"
 #include "JetWriter.h"
@@ -67,10 +66,12 @@ const char* const HelpText =
     "  -h, --help                 show this help and exit\n"
     "  --version                  show the version and exit\n"
     "\n"
-    "Without a password option the password is the DatabasePassword setting of the\n"
-    "settings file quorlin.conf beside the program, or of the installed program's\n"
-    "settings file (/etc/quorlin/quorlin.conf). A password is never taken on the\n"
-    "command line and never printed.\n"
+    "Without a password option the password is the one built into Quorlin, which\n"
+    "its glossary files carry. A password is never taken on the command line and\n"
+    "never printed.\n"
+    "\n"
+    "With SOURCE_DATE_EPOCH set (seconds since 1970), create and build-set write\n"
+    "that time as the creation date of new files instead of the current time.\n"
     "\n"
     "CSV is RFC 4180 in UTF-8: an empty unquoted field is null, \"\" is empty text.\n"
     "Dates are YYYY-MM-DD HH:MM:SS (the date alone at midnight); a stored value\n"
@@ -271,24 +272,13 @@ std::string ReadPasswordFile(const std::string& path)
     return line;
 }
 
-std::string ResolvePassword(const Options& o, const Environment& env)
+std::string ResolvePassword(const Options& o)
 {
     if (o.noPassword)
         return {};
     if (o.passwordFile)
         return ReadPasswordFile(*o.passwordFile);
-    for (const std::string& folder : env.settingsFolders) {
-        std::error_code ec;
-        if (!fs::exists(fs::path(folder) / quorlin::settings::BuildSettings::FileName, ec))
-            continue;
-        std::string error;
-        auto settings = quorlin::settings::BuildSettings::Load(folder, &error);
-        if (!settings)
-            Fail(ExitFailure, error);
-        return settings->DatabasePassword;
-    }
-    Fail(ExitFailure, std::string("no settings file ") + quorlin::settings::BuildSettings::FileName +
-                          " beside the program or where the installed layout keeps it; use --password-file PATH or --no-password");
+    return settings::BuiltInDatabasePassword();
 }
 
 // Reads the header row; names must be non-empty and unique.
@@ -354,7 +344,7 @@ std::int64_t CheckTableReads(const store::JetDatabase& db, const std::string& ta
 int CommandInfo(const Options& o, Environment& env)
 {
     const std::string& path = o.operands[0];
-    const store::JetDatabase db = store::JetDatabase::Open(path, ResolvePassword(o, env));
+    const store::JetDatabase db = store::JetDatabase::Open(path, ResolvePassword(o));
     auto tables = db.userTables();
     for (auto& table : tables)
         table.rowCount = CheckTableReads(db, table.name);
@@ -427,7 +417,7 @@ int CommandDump(const Options& o, Environment& env)
 {
     const std::string& path = o.operands[0];
     const std::string table = o.operands.size() > 1 ? o.operands[1] : "data";
-    const store::JetDatabase db = store::JetDatabase::Open(path, ResolvePassword(o, env));
+    const store::JetDatabase db = store::JetDatabase::Open(path, ResolvePassword(o));
     const auto info = db.findTable(table);
     if (!info)
         Fail(ExitMissing, path + " has no table " + table);
@@ -524,11 +514,20 @@ std::vector<std::string> SplitColumns(const std::string& list)
     return names;
 }
 
+// The creation date of new files: SOURCE_DATE_EPOCH when given, else now.
+double CreationDate(const Environment& env)
+{
+    constexpr double UnixEpochAsOleDate = 25569.0;   // 1970-01-01 in days since 1899-12-30
+    if (env.sourceDateEpoch)
+        return UnixEpochAsOleDate + static_cast<double>(*env.sourceDateEpoch) / 86400.0;
+    return store::OleDateNow();
+}
+
 int CommandCreate(const Options& o, Environment& env)
 {
     const std::string& path = o.operands[0];
     const std::vector<std::string> columns = SplitColumns(o.columns.value_or("names,Key,Link"));
-    const std::string password = ResolvePassword(o, env);
+    const std::string password = ResolvePassword(o);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(path, ec)))
         Fail(ExitFailure, path + " already exists; create writes only new files");
@@ -536,6 +535,7 @@ int CommandCreate(const Options& o, Environment& env)
     options.version = o.version.value_or(store::JetVersion::Jet4);
     options.password = password;
     options.columns = columns;
+    options.creationDate = CreationDate(env);
     Warn(env, store::CreateDatabase(path, options));
     env.written = true;
     return ExitOk;
@@ -545,7 +545,7 @@ int CommandAppend(const Options& o, Environment& env)
 {
     const std::string& path = o.operands[0];
     const std::string wanted = o.operands.size() > 1 ? o.operands[1] : "data";
-    const std::string password = ResolvePassword(o, env);
+    const std::string password = ResolvePassword(o);
 
     // The password and the table are checked before any input is read.
     const store::JetDatabase db = store::JetDatabase::Open(path, password);
@@ -653,10 +653,10 @@ std::vector<SetGlossary> ReadSetGlossaries(CsvReader& reader, const SetColumns& 
 // when any of them cannot be made. The catalogue comes last: written last,
 // it never names a glossary whose file was not written.
 std::vector<SetFile> BuildSetFiles(const std::vector<SetGlossary>& glossaries, const fs::path& folder,
-                                   const std::string& password)
+                                   const std::string& password, double creationDate)
 {
     std::vector<SetFile> files;
-    const double now = store::OleDateNow();
+    const double now = creationDate;
     auto image = [&](std::vector<std::string> columns, const std::vector<CsvRow>& rows) {
         store::CreateOptions options;
         options.version = store::JetVersion::Jet4;
@@ -689,7 +689,7 @@ void WriteSetFiles(const fs::path& folder, const std::vector<SetFile>& files, En
 int CommandBuildSet(const Options& o, Environment& env)
 {
     const fs::path folder = o.operands[0];
-    const std::string password = ResolvePassword(o, env);
+    const std::string password = ResolvePassword(o);
 
     std::ifstream file;
     const bool fromInput = o.operands.size() < 2 || o.operands[1] == "-";
@@ -707,7 +707,7 @@ int CommandBuildSet(const Options& o, Environment& env)
     CsvReader reader(fromInput ? env.in : static_cast<std::istream&>(file));
     const SetColumns columns = ReadSetHeader(reader);
     const std::vector<SetGlossary> glossaries = ReadSetGlossaries(reader, columns, folder);
-    WriteSetFiles(folder, BuildSetFiles(glossaries, folder, password), env);
+    WriteSetFiles(folder, BuildSetFiles(glossaries, folder, password, CreationDate(env)), env);
     env.written = true;
 
     std::size_t terms = 0;
@@ -720,15 +720,17 @@ int CommandBuildSet(const Options& o, Environment& env)
 
 } // namespace
 
-std::vector<std::string> SettingsFoldersFor(const std::string& programDir)
+std::optional<std::int64_t> ParseSourceDateEpoch(const char* text)
 {
-    std::vector<std::string> folders;
-    for (const std::string& dir :
-         {programDir, (fs::path(programDir) / ".." / "lib" / "quorlin").lexically_normal().string()}) {
-        const auto layout = settings::LayoutFor(dir);
-        folders.push_back(layout ? layout->settingsFolder : dir);
+    if (!text || !*text || std::strlen(text) > 15)
+        return std::nullopt;
+    std::int64_t seconds = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return std::nullopt;
+        seconds = seconds * 10 + (*c - '0');
     }
-    return folders;
+    return seconds;
 }
 
 int Run(const std::vector<std::string>& args, Environment& env)

@@ -1,7 +1,6 @@
-#include <filesystem>
+#include <cstdlib>
 #include <iostream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <cerrno>
@@ -44,13 +43,8 @@ int main(int argc, char** argv)
         (void)::fcntl(1, F_SETPIPE_SZ, 1 << 20);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
-    std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec && argc > 0)
-        self = std::filesystem::absolute(argv[0], ec);
-
     quorlin::tool::Environment env{std::cin, std::cout, std::cerr,
-                                   quorlin::tool::SettingsFoldersFor(self.parent_path().string())};
+                                   quorlin::tool::ParseSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"))};
     env.inputClosed = inputClosed;
     env.errIsTerminal = ::isatty(2) == 1;
     const int status = quorlin::tool::Run(args, env);
