@@ -100,9 +100,9 @@ TEST_F(GlossaryFolderTest, EitherCopysStartRemovesKilledWritersTemporaryFiles)
         ASSERT_GE(held, 0);
         ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
         if (installedCopy)
-            update::ChooseGlossaryFolder(true, installed.string(), user.string());
+            update::ChooseGlossaryFolder(true, installed.string(), user.string(), passwords);
         else
-            update::PrepareGlossaryFolder(false, installed.string());
+            update::PrepareGlossaryFolder(false, installed.string(), passwords);
         EXPECT_FALSE(fs::exists(killed));
         EXPECT_TRUE(fs::exists(working));
         ::close(held);

@@ -754,7 +754,7 @@ int Run(const std::vector<std::string>& args, Environment& env)
         if (o.command == "append")
             return CommandAppend(o, env);
         if (o.command == "import")
-            return RunImport(o.operands[0], o.operands[1], ResolvePassword(o, env), env);
+            return RunImport(o.operands[0], o.operands[1], ResolvePassword(o), env);
         return CommandBuildSet(o, env);
     } catch (const Failure& f) {
         env.err << ProgramName << ": " << OneLine(f.message) << "\n";
