@@ -2,6 +2,7 @@
 #include "JetIndexWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -475,7 +476,8 @@ JetImage::JetImage(JetVersion version, std::string path, std::uint32_t pages)
       pageSize_(static_cast<std::size_t>(layout_->pageSize)), count_(pages)
 {
     for (std::uint32_t p = 0; p < pages; ++p)
-        held_[p].assign(pageSize_, 0);
+        held_[p].bytes.assign(pageSize_, 0);
+    peakHeld_ = held_.size();
 }
 
 JetImage JetImage::FromPages(const jet::Pages& pages)
@@ -497,17 +499,83 @@ std::uint8_t* JetImage::Held(std::uint32_t number) const
     if (number >= count_)
         Damaged("page " + Num(number) + " lies past the end of the file");
     auto it = held_.find(number);
-    if (it != held_.end())
-        return it->second.data();
-    // A page of the file, read (and decoded) when first touched.
-    std::vector<std::uint8_t>& copy = held_[number];
-    jet::ByteView v = source_->pageInto(number, scratch_);
-    if (v.size() != pageSize_) {
-        held_.erase(number);
-        source_->Damaged("page of the wrong size");
+    if (it != held_.end()) {
+        it->second.touched = ++clock_;
+        return it->second.bytes.data();
     }
-    copy.assign(v.begin(), v.end());
-    return copy.data();
+    HeldPage& copy = held_[number];
+    copy.touched = ++clock_;
+    if (number < spilled_.size() && spilled_[number]) {
+        // Written out earlier: read back from the temporary file, and decoded.
+        copy.bytes.resize(pageSize_);
+        try {
+            sink_->Get(std::uint64_t(number) * pageSize_, copy.bytes);
+        } catch (...) {
+            held_.erase(number);
+            throw;
+        }
+        EncodePage(number, copy.bytes.data());
+        spilled_[number] = false;
+    } else {
+        // A page of the file, read (and decoded) when first touched.
+        jet::ByteView v = source_->pageInto(number, scratch_);
+        if (v.size() != pageSize_) {
+            held_.erase(number);
+            source_->Damaged("page of the wrong size");
+        }
+        copy.bytes.assign(v.begin(), v.end());
+    }
+    peakHeld_ = std::max(peakHeld_, held_.size());
+    return copy.bytes.data();
+}
+
+void JetImage::SetWindow(std::size_t windowPages, std::function<PageCopy&()> sink)
+{
+    window_ = windowPages;
+    openSink_ = std::move(sink);
+}
+
+void JetImage::Trim()
+{
+    if (window_ == 0 || held_.size() <= window_ || !openSink_)
+        return;
+    if (!sink_)
+        sink_ = &openSink_();
+    // The older half goes, written in runs of consecutive pages.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> byAge;
+    byAge.reserve(held_.size());
+    for (const auto& [number, page] : held_)
+        byAge.emplace_back(page.touched, number);
+    const std::size_t keep = window_ / 2;
+    const std::size_t drop = byAge.size() - keep;
+    std::nth_element(byAge.begin(), byAge.begin() + static_cast<std::ptrdiff_t>(drop - 1), byAge.end());
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(drop);
+    for (std::size_t i = 0; i < drop; ++i)
+        numbers.push_back(byAge[i].second);
+    std::sort(numbers.begin(), numbers.end());
+    if (spilled_.size() < count_)
+        spilled_.resize(count_, false);
+    std::vector<std::uint8_t> run;
+    std::size_t i = 0;
+    while (i < numbers.size()) {
+        std::size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1 && j + 1 - i < 256)
+            ++j;
+        run.resize((j - i + 1) * pageSize_);
+        for (std::size_t k = i; k <= j; ++k) {
+            std::uint8_t* at = run.data() + (k - i) * pageSize_;
+            std::memcpy(at, held_[numbers[k]].bytes.data(), pageSize_);
+            EncodePage(numbers[k], at);
+        }
+        sink_->Put(std::uint64_t(numbers[i]) * pageSize_, run);
+        for (std::size_t k = i; k <= j; ++k) {
+            held_.erase(numbers[k]);
+            spilled_[numbers[k]] = true;
+            ++spilledCount_;
+        }
+        i = j + 1;
+    }
 }
 
 std::uint8_t* JetImage::page(std::uint32_t number)
@@ -530,8 +598,11 @@ std::uint32_t JetImage::AllocatePage()
     std::uint32_t number = pageCount();
     if (number >= 0xFFFFFFu)
         Unsupported(path_, "The file has reached the largest size the format allows");
-    held_[number].assign(pageSize_, 0);
+    HeldPage& page = held_[number];
+    page.bytes.assign(pageSize_, 0);
+    page.touched = ++clock_;
     ++count_;
+    peakHeld_ = std::max(peakHeld_, held_.size());
     if (global_)
         global_->Set(number, false);
     return number;
@@ -585,7 +656,11 @@ std::vector<std::uint8_t> JetImage::Encode() const
         std::uint8_t* at = out.data() + pageSize_ * p;
         auto it = held_.find(p);
         if (it != held_.end()) {
-            std::memcpy(at, it->second.data(), pageSize_);
+            std::memcpy(at, it->second.bytes.data(), pageSize_);
+        } else if (p < spilled_.size() && spilled_[p]) {
+            // Already encoded where it was written.
+            sink_->Get(std::uint64_t(p) * pageSize_, std::span<std::uint8_t>(at, pageSize_));
+            continue;
         } else {
             jet::ByteView v = source_->pageInto(p, scratch_);
             if (v.size() != pageSize_)
@@ -601,10 +676,10 @@ std::vector<PageWrite> JetImage::EncodeTouched() const
 {
     std::vector<PageWrite> out;
     out.reserve(held_.size());
-    for (const auto& [number, bytes] : held_) {
+    for (const auto& [number, page] : held_) {
         PageWrite w;
         w.offset = std::uint64_t(number) * pageSize_;
-        w.bytes = bytes;
+        w.bytes = page.bytes;
         EncodePage(number, w.bytes.data());
         out.push_back(std::move(w));
     }
@@ -1387,8 +1462,17 @@ jet::TableDef TableToAppend(const JetDatabase& db, const std::string& path, std:
 
 namespace {
 
+std::atomic<std::size_t>& WindowBytes()
+{
+    static std::atomic<std::size_t> bytes{16u << 20};
+    return bytes;
+}
+
+constexpr std::size_t ProgressEvery = 65536;
+
 void AppendAll(TableAppender& appender, const std::string& path, std::string_view table,
-               const std::vector<std::string>& columns, const std::vector<TextRow>& rows)
+               const std::vector<std::string>& columns, const RowSource& next, JetImage& image,
+               const RowProgress& progress = {})
 {
     std::vector<int> map;
     for (const std::string& name : columns) {
@@ -1399,18 +1483,44 @@ void AppendAll(TableAppender& appender, const std::string& path, std::string_vie
         map.push_back(index);
     }
     std::vector<std::optional<std::string>> values(appender.def().columns.size());
-    for (const TextRow& r : rows) {
+    TextRow r;
+    std::size_t done = 0;
+    while (next(r)) {
         if (r.size() > map.size())
             throw StoreError(ErrorKind::MissingField, path, "A row has more values than there are fields (" + path + ")");
         std::fill(values.begin(), values.end(), std::nullopt);
         for (std::size_t k = 0; k < r.size(); ++k)
-            values[static_cast<std::size_t>(map[k])] = r[k];
+            values[static_cast<std::size_t>(map[k])] = std::move(r[k]);
         appender.Append(values);
+        image.Trim();
+        if (progress && ++done % ProgressEvery == 0)
+            progress(done);
     }
     appender.Flush();
 }
 
+RowSource FromVector(const std::vector<TextRow>& rows)
+{
+    return [&rows, i = std::size_t{0}](TextRow& row) mutable {
+        if (i == rows.size())
+            return false;
+        row = rows[i++];
+        return true;
+    };
+}
+
 } // namespace
+
+void SetWriteWindowBytes(std::size_t bytes) noexcept
+{
+    WindowBytes() = bytes;
+}
+
+std::size_t WriteWindowPages(std::size_t pageSize) noexcept
+{
+    const std::size_t bytes = WindowBytes().load();
+    return bytes == 0 ? 0 : std::max<std::size_t>(bytes / pageSize, 4);
+}
 
 std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
                                             std::string_view password, std::string_view table,
@@ -1420,7 +1530,7 @@ std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared
     JetImage image = JetImage::FromPages(db.pages());
     image.LoadGlobalMap();
     TableAppender appender(image, TableToAppend(db, path, table));
-    AppendAll(appender, path, table, columns, rows);
+    AppendAll(appender, path, table, columns, FromVector(rows), image);
     image.Flush();
     return image.Encode();
 }
@@ -1429,24 +1539,35 @@ std::size_t AppendRowsToFile(const std::string& path, std::string_view password,
                              const std::vector<std::string>& columns, const std::vector<TextRow>& rows,
                              WriteReport* report)
 {
+    AppendRowsToFile(path, password, table, columns, FromVector(rows), report);
+    return rows.size();
+}
+
+std::size_t AppendRowsToFile(const std::string& path, std::string_view password, std::string_view table,
+                             const std::vector<std::string>& columns, const RowSource& next, WriteReport* report,
+                             const RowProgress& progress)
+{
     // Locked before the read, so that no other writer's rows can land
     // between the read and the rename. Only the pages the append touches are
     // read; the others go into the new file by a kernel-side copy, which
-    // starts now and runs while the rows are encoded.
+    // starts now and runs while the rows are encoded. Pages beyond the
+    // window go into that temporary file as the rows come.
     WriteLock lock = WriteLock::Acquire(path);
     const FileStamp stamp = StampOfFile(path);
     PageCopy copy = PageCopy::Start(path, lock, stamp);
     JetDatabase db = JetDatabase::OpenFile(DiskFile::Open(path), password);
     JetImage image = JetImage::FromPages(db.pages());
+    image.SetWindow(WriteWindowPages(image.pageSize()), [&copy]() -> PageCopy& { return copy; });
     image.LoadGlobalMap();
     TableAppender appender(image, TableToAppend(db, path, table));
-    AppendAll(appender, path, table, columns, rows);
+    const std::size_t before = appender.appended();
+    AppendAll(appender, path, table, columns, next, image, progress);
     image.Flush();
     WriteReport written = WritePagesAtomically(path, lock, stamp, std::uint64_t(image.pageCount()) * image.pageSize(),
                                                image.EncodeTouched(), &copy);
     if (report)
         *report = std::move(written);
-    return rows.size();
+    return appender.appended() - before;
 }
 
 } // namespace quorlin::store

@@ -7,6 +7,7 @@
 // count and next autonumber are kept in step, and so are the table's indexes
 // (IndexMaintainer, JetIndexWriter.h).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,6 +73,23 @@ public:
 
     [[noreturn]] void Damaged(const std::string& what) const;
 
+    // Bounds the pages held in memory: once more than `windowPages` are held,
+    // Trim writes the older half of them, in runs of page order, into the
+    // temporary file that `sink` gives (asked for once, at the first such
+    // write), and reads them back from there when they are touched again.
+    // Encode, EncodeTouched and the commit then see the written pages where
+    // they are: EncodeTouched gives only those still held, so the sink's
+    // commit must be the one that takes its result.
+    void SetWindow(std::size_t windowPages, std::function<PageCopy&()> sink);
+    // Writes out pages as SetWindow says when the window is full. Called
+    // between steps that hold no page pointers (after a row, after a page
+    // of an index).
+    void Trim();
+    std::size_t heldPages() const noexcept { return held_.size(); }
+    // The most pages held at any time, and the pages written out so far.
+    std::size_t peakHeldPages() const noexcept { return peakHeld_; }
+    std::size_t spilledPages() const noexcept { return spilledCount_; }
+
     class UsageMapEditor;
 
 private:
@@ -87,7 +105,19 @@ private:
     std::uint32_t sourceCount_ = 0;
     std::uint32_t count_ = 0;
     // Pages read so far and pages added, decoded, by number.
-    mutable std::map<std::uint32_t, std::vector<std::uint8_t>> held_;
+    struct HeldPage {
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t touched = 0;   // when it was last touched (a count of touches)
+    };
+    mutable std::map<std::uint32_t, HeldPage> held_;
+    mutable std::uint64_t clock_ = 0;
+    mutable std::size_t peakHeld_ = 0;
+    // Pages written into the sink and no longer held.
+    mutable std::vector<bool> spilled_;
+    std::size_t spilledCount_ = 0;
+    std::size_t window_ = 0;   // 0: no bound
+    std::function<PageCopy&()> openSink_;
+    PageCopy* sink_ = nullptr;
     mutable jet::Bytes scratch_;
     std::uint32_t dbKey_ = 0;
     std::unique_ptr<UsageMapEditor> global_;
@@ -146,6 +176,25 @@ private:
 std::size_t AppendRowsToFile(const std::string& path, std::string_view password, std::string_view table,
                              const std::vector<std::string>& columns, const std::vector<TextRow>& rows,
                              WriteReport* report = nullptr);
+
+// The next row of an append as it is read: fills `row` and returns true, or
+// returns false at the end. May throw; the file is then left as it was.
+using RowSource = std::function<bool(TextRow& row)>;
+// Called now and then during a long write with the rows written so far.
+using RowProgress = std::function<void(std::size_t rows)>;
+
+// The same with rows taken one at a time from `next`: each is encoded into
+// pages as it comes, and the pages beyond the write window go into the new
+// file's temporary file, so that memory stays bounded at any number of rows.
+// Nothing is visible before the commit.
+std::size_t AppendRowsToFile(const std::string& path, std::string_view password, std::string_view table,
+                             const std::vector<std::string>& columns, const RowSource& next,
+                             WriteReport* report = nullptr, const RowProgress& progress = {});
+
+// The pages a writer holds in memory before it writes the older half out
+// (16 MiB of pages unless set; for tests). 0 holds every page.
+void SetWriteWindowBytes(std::size_t bytes) noexcept;
+std::size_t WriteWindowPages(std::size_t pageSize) noexcept;
 
 // The same over a file already in memory: returns the file's new bytes.
 std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,

@@ -24,6 +24,8 @@ struct Environment {
     std::ostream& err;
     // Folders searched in this order for the build settings file.
     std::vector<std::string> settingsFolders;
+    // Standard error is a terminal: long writes show there how far they are.
+    bool showProgress = false;
 };
 
 // `args` excludes the program name. Writes one line to env.err on failure.

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "GlossaryTool.h"
 
@@ -25,8 +27,17 @@ int main(int argc, char** argv)
     if (ec && argc > 0)
         self = std::filesystem::absolute(argv[0], ec);
 
+    // A set of many glossaries keeps one temporary file open for each until
+    // all are written.
+    struct rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &files);
+    }
+
     quorlin::tool::Environment env{std::cin, std::cout, std::cerr,
-                                   quorlin::tool::SettingsFoldersFor(self.parent_path().string())};
+                                   quorlin::tool::SettingsFoldersFor(self.parent_path().string()),
+                                   ::isatty(2) == 1};
     const int status = quorlin::tool::Run(args, env);
     std::cout.flush();
     if (!std::cout && status == quorlin::tool::ExitOk) {
