@@ -471,6 +471,36 @@ private:
 
 // ---- JetImage -----------------------------------------------------------
 
+namespace {
+
+std::atomic<std::size_t> mostHeld{0};
+std::atomic<std::size_t> writtenOut{0};
+
+void NoteHeld(std::size_t held) noexcept
+{
+    std::size_t seen = mostHeld.load(std::memory_order_relaxed);
+    while (held > seen && !mostHeld.compare_exchange_weak(seen, held, std::memory_order_relaxed)) {
+    }
+}
+
+} // namespace
+
+std::size_t MostPagesHeld() noexcept
+{
+    return mostHeld.load();
+}
+
+std::size_t PagesWrittenOut() noexcept
+{
+    return writtenOut.load();
+}
+
+void ResetWriterCounts() noexcept
+{
+    mostHeld = 0;
+    writtenOut = 0;
+}
+
 JetImage::JetImage(JetVersion version, std::string path, std::uint32_t pages)
     : path_(std::move(path)), version_(version), layout_(&jet::LayoutOf(version)),
       pageSize_(static_cast<std::size_t>(layout_->pageSize)), count_(pages)
@@ -478,6 +508,7 @@ JetImage::JetImage(JetVersion version, std::string path, std::uint32_t pages)
     for (std::uint32_t p = 0; p < pages; ++p)
         held_[p].bytes.assign(pageSize_, 0);
     peakHeld_ = held_.size();
+    NoteHeld(peakHeld_);
 }
 
 JetImage JetImage::FromPages(const jet::Pages& pages)
@@ -526,6 +557,7 @@ std::uint8_t* JetImage::Held(std::uint32_t number) const
         copy.bytes.assign(v.begin(), v.end());
     }
     peakHeld_ = std::max(peakHeld_, held_.size());
+    NoteHeld(held_.size());
     return copy.bytes.data();
 }
 
@@ -573,6 +605,7 @@ void JetImage::Trim()
             held_.erase(numbers[k]);
             spilled_[numbers[k]] = true;
             ++spilledCount_;
+            writtenOut.fetch_add(1, std::memory_order_relaxed);
         }
         i = j + 1;
     }
@@ -603,6 +636,7 @@ std::uint32_t JetImage::AllocatePage()
     page.touched = ++clock_;
     ++count_;
     peakHeld_ = std::max(peakHeld_, held_.size());
+    NoteHeld(held_.size());
     if (global_)
         global_->Set(number, false);
     return number;

@@ -195,6 +195,11 @@ std::size_t AppendRowsToFile(const std::string& path, std::string_view password,
 // (16 MiB of pages unless set; for tests). 0 holds every page.
 void SetWriteWindowBytes(std::size_t bytes) noexcept;
 std::size_t WriteWindowPages(std::size_t pageSize) noexcept;
+// The most pages any writer of the process held at once, and the pages
+// writers wrote out before their commits, since the last reset (for tests).
+std::size_t MostPagesHeld() noexcept;
+std::size_t PagesWrittenOut() noexcept;
+void ResetWriterCounts() noexcept;
 
 // The same over a file already in memory: returns the file's new bytes.
 std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
