@@ -172,6 +172,8 @@ public:
     void Append(const std::uint8_t* key, std::size_t length, jet::RowPointer row)
     {
         const std::size_t at = buffer_.size();
+        if (buffer_.capacity() == 0)
+            buffer_.reserve(kBuffer + 2 + 0xFFFF + 5);
         buffer_.resize(at + 2 + length + 5);
         std::uint8_t* p = buffer_.data() + at;
         PutU16(p, static_cast<std::uint16_t>(length));
@@ -180,11 +182,23 @@ public:
         PutU32(p + 2 + length, row.page);
         p[2 + length + 4] = row.row;
         ++entries_;
-        if (buffer_.size() >= (1u << 20))
-            Finish();
+        if (buffer_.size() >= kBuffer)
+            Write();
     }
-    // Writes what is buffered.
+    // Writes what is buffered, and lets the buffer go.
     void Finish()
+    {
+        Write();
+        buffer_ = {};
+    }
+    int fd() const noexcept { return fd_; }
+    std::uint64_t size() const noexcept { return size_; }
+    std::uint64_t entries() const noexcept { return entries_; }
+    const std::string& path() const noexcept { return path_; }
+
+private:
+    static constexpr std::size_t kBuffer = 512 * 1024;
+    void Write()
     {
         std::size_t put = 0;
         while (put < buffer_.size()) {
@@ -198,12 +212,6 @@ public:
         size_ += buffer_.size();
         buffer_.clear();
     }
-    int fd() const noexcept { return fd_; }
-    std::uint64_t size() const noexcept { return size_; }
-    std::uint64_t entries() const noexcept { return entries_; }
-    const std::string& path() const noexcept { return path_; }
-
-private:
     std::string path_;
     int fd_ = -1;
     std::vector<std::uint8_t> buffer_;
@@ -306,9 +314,10 @@ struct IndexMaintainer::State {
     std::size_t addedKeys = 0;
     bool gained = false;                    // entries added since the last write
 
+    // What the entries held take, as allocated.
     std::size_t Memory() const noexcept
     {
-        return keys.size() + (entries.size() + added.size()) * sizeof(Slot);
+        return keys.capacity() + (entries.capacity() + added.capacity()) * sizeof(Slot);
     }
 
     const std::uint8_t* KeyOf(const Slot& s) const noexcept { return keys.data() + s.at; }

@@ -1498,7 +1498,7 @@ namespace {
 
 std::atomic<std::size_t>& WindowBytes()
 {
-    static std::atomic<std::size_t> bytes{16u << 20};
+    static std::atomic<std::size_t> bytes{8u << 20};
     return bytes;
 }
 

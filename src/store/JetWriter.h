@@ -192,7 +192,7 @@ std::size_t AppendRowsToFile(const std::string& path, std::string_view password,
                              WriteReport* report = nullptr, const RowProgress& progress = {});
 
 // The pages a writer holds in memory before it writes the older half out
-// (16 MiB of pages unless set; for tests). 0 holds every page.
+// (8 MiB of pages unless set; for tests). 0 holds every page.
 void SetWriteWindowBytes(std::size_t bytes) noexcept;
 std::size_t WriteWindowPages(std::size_t pageSize) noexcept;
 // The most pages any writer of the process held at once, and the pages

@@ -38,12 +38,15 @@ constexpr std::size_t kRowPages = 8;
 // Sets the write window while it lives, and clears the writer counts.
 class Window {
 public:
-    explicit Window(std::size_t bytes)
+    explicit Window(std::size_t bytes) : previous_(store::WriteWindowPages(1))
     {
         store::SetWriteWindowBytes(bytes);
         store::ResetWriterCounts();
     }
-    ~Window() { store::SetWriteWindowBytes(16u << 20); }
+    ~Window() { store::SetWriteWindowBytes(previous_); }
+
+private:
+    std::size_t previous_;
 };
 
 struct FileCase {
