@@ -467,6 +467,12 @@ Pages::Pages(std::shared_ptr<const DiskFile> file)
     Init(start, disk_->size());
 }
 
+Pages::Pages(const Pages& base, std::uint32_t count, std::function<const std::uint8_t*(std::uint32_t)> changed)
+    : path_(base.path_), disk_(base.disk_), base_(&base), changed_(std::move(changed)), header_(base.header_),
+      layout_(base.layout_), count_(count), kept_(std::make_unique<Kept>())
+{
+}
+
 Pages::~Pages() = default;
 
 void Pages::Init(ByteView start, std::uint64_t fileSize)
@@ -482,6 +488,12 @@ void Pages::Init(ByteView start, std::uint64_t fileSize)
 void Pages::Load(std::uint32_t number, std::uint8_t* into) const
 {
     const std::size_t size = pageSize();
+    if (base_) {
+        Bytes scratch;
+        const ByteView v = base_->pageInto(number, scratch);
+        std::memcpy(into, v.data(), size);
+        return;
+    }
     const std::uint64_t offset = std::uint64_t{number} * size;
     if (bytes_)
         std::memcpy(into, bytes_->data() + offset, size);
@@ -495,6 +507,11 @@ std::optional<ByteView> Pages::readyPage(std::uint32_t number) const
 {
     if (number >= count_)
         Damaged("page " + std::to_string(number) + " lies beyond the end of the file");
+    if (base_) {
+        if (const std::uint8_t* held = changed_(number))
+            return ByteView{held, pageSize()};
+        return base_->readyPage(number);
+    }
     if (number == 0)
         return header_.decoded;
     if (bytes_ && header_.dbKey == 0)
@@ -544,6 +561,20 @@ ByteView Pages::runInto(std::uint32_t first, std::uint32_t count, Bytes& scratch
         Damaged("pages " + std::to_string(first) + " to " + std::to_string(std::uint64_t{first} + count - 1) +
                 " do not lie in the file");
     const std::size_t size = pageSize();
+    if (base_) {
+        bool anyChanged = false;
+        for (std::uint32_t i = 0; i < count && !anyChanged; ++i)
+            anyChanged = changed_(first + i) != nullptr;
+        if (!anyChanged)
+            return base_->runInto(first, count, scratch);
+        scratch.resize(std::size_t{count} * size);
+        Bytes one;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const ByteView v = pageInto(first + i, one);
+            std::memcpy(scratch.data() + std::size_t{i} * size, v.data(), size);
+        }
+        return scratch;
+    }
     if (bytes_ && header_.dbKey == 0)
         return ByteView{bytes_->data() + std::size_t{first} * size, std::size_t{count} * size};
     scratch.resize(std::size_t{count} * size);
@@ -886,6 +917,23 @@ void CheckDataPage(const Pages& pages, const TableDef& def, std::uint32_t number
     if (page[0] != PageData || PageOwner(page) != def.tdefPage)
         pages.Damaged("page " + std::to_string(number) + ", listed in the page map of " + TableLabel(def) +
                       ", is not one of its data pages");
+    // The row count must agree with the row offsets: the free space the page
+    // records is what lies between the end of its offset table and its
+    // lowest row. A count that is cut (a zeroed word) would otherwise hide
+    // the rows past it.
+    const Layout& lay = pages.layout();
+    const std::size_t rows = U16(page.data() + lay.dataRowCount);
+    const std::size_t tableEnd = lay.dataFirstOffset + 2 * rows;
+    bool agrees = tableEnd <= page.size();
+    if (agrees) {
+        std::size_t lowest = page.size();
+        for (std::size_t i = 0; i < rows; ++i)
+            lowest = std::min<std::size_t>(lowest, U16(page.data() + lay.dataFirstOffset + 2 * i) & rowflag::OffsetMask);
+        agrees = lowest >= tableEnd && U16(page.data() + 2) == lowest - tableEnd;
+    }
+    if (!agrees)
+        pages.Damaged("the row count of page " + std::to_string(number) + " (" + std::to_string(rows) +
+                      ") disagrees with its row offsets");
 }
 
 std::vector<std::uint32_t> TableDataPages(const Pages& pages, const TableDef& def)
@@ -895,6 +943,28 @@ std::vector<std::uint32_t> TableDataPages(const Pages& pages, const TableDef& de
     for (std::uint32_t n : result)
         CheckDataPage(pages, def, n, pages.pageInto(n, scratch));
     return result;
+}
+
+void CheckTableDataPages(const Pages& pages, const TableDef& def)
+{
+    const std::vector<std::uint32_t> listed = ListedDataPages(pages, def);
+    const std::size_t size = pages.pageSize();
+    const std::size_t most = std::max<std::size_t>((128 * 1024) / size, 1);
+    Bytes scratch;
+    for (std::size_t i = 0; i < listed.size();) {
+        if (listed[i] == 0) {
+            CheckDataPage(pages, def, 0, pages.pageInto(0, scratch));
+            ++i;
+            continue;
+        }
+        std::size_t count = 1;
+        while (count < most && i + count < listed.size() && listed[i + count] == listed[i] + count)
+            ++count;
+        const ByteView run = pages.runInto(listed[i], static_cast<std::uint32_t>(count), scratch);
+        for (std::size_t k = 0; k < count; ++k)
+            CheckDataPage(pages, def, listed[i + k], run.subspan(k * size, size));
+        i += count;
+    }
 }
 
 // ---- Row cracking -----------------------------------------------------------

@@ -506,8 +506,8 @@ JetImage::JetImage(JetVersion version, std::string path, std::uint32_t pages)
       pageSize_(static_cast<std::size_t>(layout_->pageSize)), count_(pages)
 {
     for (std::uint32_t p = 0; p < pages; ++p)
-        held_[p].bytes.assign(pageSize_, 0);
-    peakHeld_ = held_.size();
+        store_->held[p].bytes.assign(pageSize_, 0);
+    peakHeld_ = store_->held.size();
     NoteHeld(peakHeld_);
 }
 
@@ -529,35 +529,35 @@ std::uint8_t* JetImage::Held(std::uint32_t number) const
 {
     if (number >= count_)
         Damaged("page " + Num(number) + " lies past the end of the file");
-    auto it = held_.find(number);
-    if (it != held_.end()) {
+    auto it = store_->held.find(number);
+    if (it != store_->held.end()) {
         it->second.touched = ++clock_;
         return it->second.bytes.data();
     }
-    HeldPage& copy = held_[number];
+    HeldPage& copy = store_->held[number];
     copy.touched = ++clock_;
-    if (number < spilled_.size() && spilled_[number]) {
+    if (number < store_->spilled.size() && store_->spilled[number]) {
         // Written out earlier: read back from the temporary file, and decoded.
         copy.bytes.resize(pageSize_);
         try {
-            sink_->Get(std::uint64_t(number) * pageSize_, copy.bytes);
+            store_->sink->Get(std::uint64_t(number) * pageSize_, copy.bytes);
         } catch (...) {
-            held_.erase(number);
+            store_->held.erase(number);
             throw;
         }
         EncodePage(number, copy.bytes.data());
-        spilled_[number] = false;
+        store_->spilled[number] = false;
     } else {
         // A page of the file, read (and decoded) when first touched.
         jet::ByteView v = source_->pageInto(number, scratch_);
         if (v.size() != pageSize_) {
-            held_.erase(number);
+            store_->held.erase(number);
             source_->Damaged("page of the wrong size");
         }
         copy.bytes.assign(v.begin(), v.end());
     }
-    peakHeld_ = std::max(peakHeld_, held_.size());
-    NoteHeld(held_.size());
+    peakHeld_ = std::max(peakHeld_, store_->held.size());
+    NoteHeld(store_->held.size());
     return copy.bytes.data();
 }
 
@@ -569,14 +569,14 @@ void JetImage::SetWindow(std::size_t windowPages, std::function<PageCopy&()> sin
 
 void JetImage::Trim()
 {
-    if (window_ == 0 || held_.size() <= window_ || !openSink_)
+    if (window_ == 0 || store_->held.size() <= window_ || !openSink_)
         return;
-    if (!sink_)
-        sink_ = &openSink_();
+    if (!store_->sink)
+        store_->sink = &openSink_();
     // The older half goes, written in runs of consecutive pages.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> byAge;
-    byAge.reserve(held_.size());
-    for (const auto& [number, page] : held_)
+    byAge.reserve(store_->held.size());
+    for (const auto& [number, page] : store_->held)
         byAge.emplace_back(page.touched, number);
     const std::size_t keep = window_ / 2;
     const std::size_t drop = byAge.size() - keep;
@@ -586,8 +586,8 @@ void JetImage::Trim()
     for (std::size_t i = 0; i < drop; ++i)
         numbers.push_back(byAge[i].second);
     std::sort(numbers.begin(), numbers.end());
-    if (spilled_.size() < count_)
-        spilled_.resize(count_, false);
+    if (store_->spilled.size() < count_)
+        store_->spilled.resize(count_, false);
     std::vector<std::uint8_t> run;
     std::size_t i = 0;
     while (i < numbers.size()) {
@@ -597,18 +597,42 @@ void JetImage::Trim()
         run.resize((j - i + 1) * pageSize_);
         for (std::size_t k = i; k <= j; ++k) {
             std::uint8_t* at = run.data() + (k - i) * pageSize_;
-            std::memcpy(at, held_[numbers[k]].bytes.data(), pageSize_);
+            std::memcpy(at, store_->held[numbers[k]].bytes.data(), pageSize_);
             EncodePage(numbers[k], at);
         }
-        sink_->Put(std::uint64_t(numbers[i]) * pageSize_, run);
+        store_->sink->Put(std::uint64_t(numbers[i]) * pageSize_, run);
         for (std::size_t k = i; k <= j; ++k) {
-            held_.erase(numbers[k]);
-            spilled_[numbers[k]] = true;
+            store_->held.erase(numbers[k]);
+            store_->spilled[numbers[k]] = true;
             ++spilledCount_;
             writtenOut.fetch_add(1, std::memory_order_relaxed);
         }
         i = j + 1;
     }
+}
+
+std::shared_ptr<const jet::Pages> JetImage::CurrentPages() const
+{
+    if (!source_)
+        return std::make_shared<const jet::Pages>(path_, std::make_shared<const jet::Bytes>(Encode()));
+    // The held pages are shared with the view, so that it stays sound when
+    // the image moves; it sees pages added, changed or written out later too.
+    const JetVersion version = version_;
+    const std::uint32_t key = dbKey_;
+    const std::size_t size = pageSize_;
+    return std::make_shared<const jet::Pages>(
+        *source_, count_, [store = store_, version, key, size](std::uint32_t number) -> const std::uint8_t* {
+            const auto it = store->held.find(number);
+            if (it != store->held.end())
+                return it->second.bytes.data();
+            if (number < store->spilled.size() && store->spilled[number]) {
+                store->readBack.resize(size);
+                store->sink->Get(std::uint64_t(number) * size, store->readBack);
+                EncodePageBytes(version, key, size, number, store->readBack.data());
+                return store->readBack.data();
+            }
+            return nullptr;
+        });
 }
 
 std::uint8_t* JetImage::page(std::uint32_t number)
@@ -631,12 +655,12 @@ std::uint32_t JetImage::AllocatePage()
     std::uint32_t number = pageCount();
     if (number >= 0xFFFFFFu)
         Unsupported(path_, "The file has reached the largest size the format allows");
-    HeldPage& page = held_[number];
+    HeldPage& page = store_->held[number];
     page.bytes.assign(pageSize_, 0);
     page.touched = ++clock_;
     ++count_;
-    peakHeld_ = std::max(peakHeld_, held_.size());
-    NoteHeld(held_.size());
+    peakHeld_ = std::max(peakHeld_, store_->held.size());
+    NoteHeld(store_->held.size());
     if (global_)
         global_->Set(number, false);
     return number;
@@ -672,14 +696,20 @@ void JetImage::Flush()
 
 void JetImage::EncodePage(std::uint32_t number, std::uint8_t* bytes) const
 {
+    EncodePageBytes(version_, dbKey_, pageSize_, number, bytes);
+}
+
+void JetImage::EncodePageBytes(JetVersion version, std::uint32_t dbKey, std::size_t pageSize, std::uint32_t number,
+                               std::uint8_t* bytes)
+{
     if (number == 0) {
-        std::size_t encoded = version_ == JetVersion::Jet3 ? jet::header::Jet3EncodedLength : jet::header::Jet4EncodedLength;
+        std::size_t encoded = version == JetVersion::Jet3 ? jet::header::Jet3EncodedLength : jet::header::Jet4EncodedLength;
         Rc4(jet::HeaderKey.data(), jet::HeaderKey.size(), bytes + jet::header::EncodedStart, encoded);
-    } else if (dbKey_ != 0) {
-        std::uint32_t k = dbKey_ ^ number;
+    } else if (dbKey != 0) {
+        std::uint32_t k = dbKey ^ number;
         std::uint8_t key[4] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
                                static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 24)};
-        Rc4(key, 4, bytes, pageSize_);
+        Rc4(key, 4, bytes, pageSize);
     }
 }
 
@@ -688,12 +718,12 @@ std::vector<std::uint8_t> JetImage::Encode() const
     std::vector<std::uint8_t> out(pageSize_ * count_);
     for (std::uint32_t p = 0; p < count_; ++p) {
         std::uint8_t* at = out.data() + pageSize_ * p;
-        auto it = held_.find(p);
-        if (it != held_.end()) {
+        auto it = store_->held.find(p);
+        if (it != store_->held.end()) {
             std::memcpy(at, it->second.bytes.data(), pageSize_);
-        } else if (p < spilled_.size() && spilled_[p]) {
+        } else if (p < store_->spilled.size() && store_->spilled[p]) {
             // Already encoded where it was written.
-            sink_->Get(std::uint64_t(p) * pageSize_, std::span<std::uint8_t>(at, pageSize_));
+            store_->sink->Get(std::uint64_t(p) * pageSize_, std::span<std::uint8_t>(at, pageSize_));
             continue;
         } else {
             jet::ByteView v = source_->pageInto(p, scratch_);
@@ -709,8 +739,8 @@ std::vector<std::uint8_t> JetImage::Encode() const
 std::vector<PageWrite> JetImage::EncodeTouched() const
 {
     std::vector<PageWrite> out;
-    out.reserve(held_.size());
-    for (const auto& [number, page] : held_) {
+    out.reserve(store_->held.size());
+    for (const auto& [number, page] : store_->held) {
         PageWrite w;
         w.offset = std::uint64_t(number) * pageSize_;
         w.bytes = page.bytes;
@@ -928,9 +958,15 @@ TableAppender::TableAppender(JetImage& image, jet::TableDef def)
     : image_(&image), def_(std::move(def)), state_(std::make_unique<State>())
 {
     const std::string& path = image.path();
+    // Every page the table's map lists must be one of its data pages, each
+    // with a row count that agrees with its row offsets: rows are never
+    // added to a table whose rows cannot all be read. With indexes, the
+    // walk that checks them against the rows reads every page anyway.
+    std::shared_ptr<const jet::Pages> current = image.CurrentPages();
     if (def_.physicalIndexCount > 0 || def_.logicalIndexCount > 0)
-        indexes_ = std::make_unique<IndexMaintainer>(
-            std::make_shared<jet::Pages>(path, std::make_shared<const jet::Bytes>(image.Encode())), def_);
+        indexes_ = std::make_unique<IndexMaintainer>(current, def_);
+    else
+        jet::CheckTableDataPages(*current, def_);
     State& s = *state_;
     s.owned = std::make_unique<JetImage::UsageMapEditor>(image, def_.ownedMap, false);
     s.free = std::make_unique<JetImage::UsageMapEditor>(image, def_.freeMap, false);

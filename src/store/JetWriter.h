@@ -49,6 +49,11 @@ public:
     std::uint8_t* page(std::uint32_t number);
     const std::uint8_t* page(std::uint32_t number) const;
 
+    // The pages as they stand now, for reading: the file's pages with the
+    // ones held here in their place, without copying the others. Valid as
+    // long as the pages the image was opened over; its page count is the
+    // image's count when it was made.
+    std::shared_ptr<const jet::Pages> CurrentPages() const;
     // Adds a zeroed page at the end of the file and marks it used in the
     // global usage map. Returns its number.
     std::uint32_t AllocatePage();
@@ -85,7 +90,7 @@ public:
     // between steps that hold no page pointers (after a row, after a page
     // of an index).
     void Trim();
-    std::size_t heldPages() const noexcept { return held_.size(); }
+    std::size_t heldPages() const noexcept { return store_->held.size(); }
     // The most pages held at any time, and the pages written out so far.
     std::size_t peakHeldPages() const noexcept { return peakHeld_; }
     std::size_t spilledPages() const noexcept { return spilledCount_; }
@@ -99,6 +104,9 @@ private:
     const jet::Layout* layout_;
     std::uint8_t* Held(std::uint32_t number) const;
     void EncodePage(std::uint32_t number, std::uint8_t* bytes) const;
+    // The page layer (symmetric: the same call decodes).
+    static void EncodePageBytes(JetVersion version, std::uint32_t dbKey, std::size_t pageSize, std::uint32_t number,
+                                std::uint8_t* bytes);
 
     std::size_t pageSize_;
     const jet::Pages* source_ = nullptr;
@@ -109,15 +117,20 @@ private:
         std::vector<std::uint8_t> bytes;
         std::uint64_t touched = 0;   // when it was last touched (a count of touches)
     };
-    mutable std::map<std::uint32_t, HeldPage> held_;
+    // Shared with the views CurrentPages makes, so that they stay sound when
+    // the image moves and see every page where it is.
+    struct Store {
+        std::map<std::uint32_t, HeldPage> held;
+        std::vector<bool> spilled;     // written into the sink and no longer held
+        PageCopy* sink = nullptr;
+        std::vector<std::uint8_t> readBack;   // a written page read back for a view
+    };
+    std::shared_ptr<Store> store_ = std::make_shared<Store>();
     mutable std::uint64_t clock_ = 0;
     mutable std::size_t peakHeld_ = 0;
-    // Pages written into the sink and no longer held.
-    mutable std::vector<bool> spilled_;
     std::size_t spilledCount_ = 0;
     std::size_t window_ = 0;   // 0: no bound
     std::function<PageCopy&()> openSink_;
-    PageCopy* sink_ = nullptr;
     mutable jet::Bytes scratch_;
     std::uint32_t dbKey_ = 0;
     std::unique_ptr<UsageMapEditor> global_;
