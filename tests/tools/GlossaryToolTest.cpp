@@ -22,6 +22,7 @@
 #include "GlossaryTool.h"
 #include "JetCreate.h"
 #include "JetDatabase.h"
+#include "JetWriter.h"
 #include "QuorlinVersion.h"
 #include "TestSupport.h"
 
@@ -991,6 +992,61 @@ TEST_F(ToolBuildSet, FailedRebuildKeepsTheOldSet)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(quorlin::test::ReadFile(folder / "pt.dll"), catalogue);
     EXPECT_EQ(quorlin::test::ReadFile(folder / "tarot.dll"), tarot);
+}
+
+// Long writes through a small write window, in process: the rows read back
+// as they went in, progress goes to standard error only when it is a
+// terminal (one line rewritten in place, ended once), and a bad row after
+// many pages went out leaves the old set and no temporary file.
+TEST_F(ToolBuildSet, LongWritesThroughASmallWindowShowProgressOnlyOnATerminal)
+{
+    constexpr int kRows = 70000;   // more than one progress step
+    std::string set = "glossary,term,link\r\n", rows = "Key,Link\r\n";
+    for (int i = 0; i < kRows; ++i) {
+        set += std::string(i % 3 ? "Tarot" : "Psychic") + ",term " + std::to_string(i) + ",https://example.org/" +
+               std::to_string(i) + "\r\n";
+        rows += "term " + std::to_string(i) + ",https://example.org/" + std::to_string(i) + "\r\n";
+    }
+    store::SetWriteWindowBytes(64 * 1024);
+    store::ResetWriterCounts();
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "not a terminal");
+        const fs::path folder = dir_ / (terminal ? "shown" : "quiet");
+        std::istringstream setIn(set), rowsIn(rows);
+        std::ostringstream out, err, appendOut, appendErr;
+        quorlin::tool::Environment env{setIn, out, err, {}, terminal};
+        ASSERT_EQ(quorlin::tool::Run({"--password-file", passwordFile(), "build-set", folder.string()}, env), 0)
+            << err.str();
+        quorlin::tool::Environment appendEnv{rowsIn, appendOut, appendErr, {}, terminal};
+        ASSERT_EQ(quorlin::tool::Run({"--password-file", passwordFile(), "append", glossary()}, appendEnv), 0)
+            << appendErr.str();
+        EXPECT_EQ(appendOut.str(), "Appended " + std::to_string(kRows) + " rows to data.\n");
+        for (const std::string& shown : {err.str(), appendErr.str()}) {
+            if (!terminal) {
+                EXPECT_EQ(shown, "");
+                continue;
+            }
+            EXPECT_EQ(shown.front(), '\r') << shown;
+            EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
+            EXPECT_EQ(shown.back(), '\n') << shown;
+            EXPECT_NE(shown.find("65536 rows"), std::string::npos) << shown;
+        }
+        const auto tarot = ReadBack(folder / "tarot.dll", Password);
+        ASSERT_EQ(tarot.size(), 1u + kRows - (kRows + 2) / 3);
+        // The last row of the input (69,999) is Psychic's; Tarot's is the one before.
+        EXPECT_EQ(tarot.back(), R("tarot", "term 69998", "https://example.org/69998"));
+        EXPECT_EQ(ReadBack(folder / "psychic.dll", Password).size(), 1u + (kRows + 2) / 3);
+    }
+    EXPECT_EQ(ReadBack(glossary(), Password).size(), 2u + 2 * kRows);
+    EXPECT_GT(store::PagesWrittenOut(), 100u) << "the window never filled";
+
+    const fs::path folder = dir_ / "quiet";
+    const std::string catalogue = quorlin::test::ReadFile(folder / "pt.dll");
+    const ToolRun run = BuildSet(set + "Tarot,\"broken\r\n", folder.string());
+    store::SetWriteWindowBytes(8u << 20);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(quorlin::test::ReadFile(folder / "pt.dll"), catalogue);
+    EXPECT_EQ(FilesIn(folder), (std::set<std::string>{"pt.dll", "tarot.dll", "psychic.dll"}));
 }
 
 // The bundled sample set builds, and holds what a tarot glossary must.
