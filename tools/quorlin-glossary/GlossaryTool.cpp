@@ -69,6 +69,8 @@ const char* const HelpText =
     "command line and never printed.\n"
     "\n"
     "CSV is RFC 4180 in UTF-8: an empty unquoted field is null, \"\" is empty text.\n"
+    "append and build-set write rows as they read them and, when standard error\n"
+    "is a terminal, show there how many rows they have written.\n"
     "\n"
     "Exit status: 0 success, 1 other failure, 2 usage error, 3 wrong password,\n"
     "4 not a database or damaged, 5 missing file or table.\n";
