@@ -247,7 +247,8 @@ private:
     {
         if (end_ - at_ >= n)
             return true;
-        std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
+        if (end_ > at_)
+            std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
         end_ -= at_;
         at_ = 0;
         if (buffer_.size() < std::max<std::size_t>(n, 128 * 1024))
