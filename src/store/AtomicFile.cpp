@@ -280,8 +280,14 @@ int CreateTemp(const std::string& named, const std::string& path, std::string& t
         }
         TryLock(fd);
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_nlink > 0)
+        const int injected = Injected(WriteStep::CheckTemp, path);
+        const bool checked = injected == 0 && ::fstat(fd, &st) == 0;
+        if (checked && st.st_nlink > 0)
             return fd;
+        // Removed by a cleaner (no link left), or not to be trusted: this
+        // one goes, by its name, before another is made.
+        if (!checked)
+            ::unlink(tempName.c_str());
         ::close(fd);
     }
     Fail(named, "cannot create a temporary file in " + FolderOf(path), 0);

@@ -579,6 +579,32 @@ void PutEntry(std::uint8_t* at, const std::uint8_t* key, const Slot& s, bool lea
 
 } // namespace
 
+std::vector<std::vector<std::size_t>> NodeRuns(const std::vector<std::size_t>& sizes, std::size_t room)
+{
+    std::vector<std::vector<std::size_t>> runs(1);
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        // A node of one child always takes a second: the first becomes its
+        // one entry (at most `room`), the second its tail, which costs no
+        // entry. So every node but the last has two children at least, and
+        // each level is smaller than the one below it.
+        if (runs.back().size() > 1 && used + sizes[i] > room) {
+            runs.emplace_back();
+            used = 0;
+        }
+        runs.back().push_back(i);
+        used += sizes[i];
+    }
+    // A last node of one child takes one more from the node before it when
+    // that one can spare it; otherwise it keeps its child as its tail alone,
+    // which a walk accepts.
+    if (runs.size() > 1 && runs.back().size() == 1 && runs[runs.size() - 2].size() > 2) {
+        runs.back().insert(runs.back().begin(), runs[runs.size() - 2].back());
+        runs[runs.size() - 2].pop_back();
+    }
+    return runs;
+}
+
 void IndexMaintainer::Write(JetImage& image, const jet::TableDef& def)
 {
     const jet::IndexPageLayout& il = jet::IndexPageLayoutOf(image.version());
@@ -758,31 +784,15 @@ void IndexMaintainer::Write(JetImage& image, const jet::TableDef& def)
         // their last entry, and keeps the last as its tail.
         while (levels.back().size() > 1) {
             const std::vector<BuiltPage>& below = levels.back();
-            std::vector<std::vector<std::size_t>> runs(1);
-            std::size_t used = 0;
-            for (std::size_t i = 0; i < below.size(); ++i) {
-                const std::size_t size = below[i].last.length + 8u;
+            std::vector<std::size_t> sizes;
+            sizes.reserve(below.size());
+            for (const BuiltPage& page : below) {
+                const std::size_t size = page.last.length + 8u;
                 if (size > room)
                     Refuse(image.path(), "A key of index \"" + s.index.name + "\" is too long for an index page");
-                // A node of one child always takes a second: the first
-                // becomes its one entry (at most `room`), the second its
-                // tail, which costs no entry. So every node but the last has
-                // two children at least, and each level is smaller than the
-                // one below it.
-                if (runs.back().size() > 1 && used + size > room) {
-                    runs.emplace_back();
-                    used = 0;
-                }
-                runs.back().push_back(i);
-                used += size;
+                sizes.push_back(size);
             }
-            // A last node of one child takes one more from the node before
-            // it when that one can spare it; otherwise it keeps its child as
-            // its tail alone, which a walk accepts.
-            if (runs.size() > 1 && runs.back().size() == 1 && runs[runs.size() - 2].size() > 2) {
-                runs.back().insert(runs.back().begin(), runs[runs.size() - 2].back());
-                runs[runs.size() - 2].pop_back();
-            }
+            const std::vector<std::vector<std::size_t>> runs = NodeRuns(sizes, room);
             std::vector<BuiltPage> level;
             for (const auto& run : runs) {
                 BuiltPage node;

@@ -24,6 +24,14 @@ namespace quorlin::store {
 
 class JetImage;
 
+// How the pages of one level of an index tree are grouped under the nodes
+// of the level above: `sizes` holds, per page in order, the bytes its entry
+// takes in a node (its last key and pointers), `room` a node's room for
+// entries. Each group names all its pages but the last by an entry, and the
+// last as its tail. Every group but the last has two pages at least, so the
+// level above is always smaller; no group is empty.
+std::vector<std::vector<std::size_t>> NodeRuns(const std::vector<std::size_t>& sizes, std::size_t room);
+
 class IndexMaintainer {
 public:
     // Reads the indexes of `def` from `pages` and makes their entries from

@@ -260,40 +260,6 @@ std::int64_t MergeRows(const std::string& source, const std::string& target)
 
 } // namespace
 
-bool IsGlossaryTemporaryName(std::string_view fileName)
-{
-    constexpr std::string_view kGlossary = ".dll";
-    const std::string target = quorlin::store::TargetOfTemporaryName(fileName);
-    // A glossary's own name before ".dll".
-    return target.size() > kGlossary.size() && target.ends_with(kGlossary);
-}
-
-std::vector<std::string> RemoveStaleTemporaries(const std::string& folder)
-{
-    std::vector<std::string> removed;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec)
-        return removed;
-    std::vector<fs::path> candidates;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        if (IsGlossaryTemporaryName(it->path().filename().string()))
-            candidates.push_back(it->path());
-    }
-    for (const fs::path& path : candidates) {
-        std::error_code statError;
-        const fs::file_status status = fs::symlink_status(path, statError);
-        if (statError || !fs::is_regular_file(status))
-            continue;
-        if (quorlin::store::RemoveAbandonedTemporary(path.string()))
-            removed.push_back(path.filename().string());
-    }
-    std::sort(removed.begin(), removed.end());
-    return removed;
-}
-
 GlossarySyncReport SyncUserGlossaries(const std::string& installedFolder, const std::string& userFolder)
 {
     GlossarySyncReport report;
@@ -378,7 +344,7 @@ std::string ChooseGlossaryFolder(bool installed, const std::string& dataFolder, 
 std::string PrepareGlossaryFolder(bool installed, const std::string& dataFolder, GlossarySyncReport* report)
 {
     if (!installed)
-        return dataFolder;
+        return ChooseGlossaryFolder(false, dataFolder, {}, report);
     const QString userFolder =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/glossaries");
     return ChooseGlossaryFolder(installed, dataFolder, userFolder.toStdString(), report);

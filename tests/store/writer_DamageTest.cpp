@@ -20,6 +20,7 @@
 #include "JetDatabase.h"
 #include "JetFormat.h"
 #include "JetIndex.h"
+#include "JetIndexWriter.h"
 #include "JetWriter.h"
 #include "ReaderTestSupport.h"
 #include "TestSupport.h"
@@ -313,6 +314,86 @@ TEST(AppendFiles, ANamedPipeIsRefusedAtOnce)
         }
     }
     EXPECT_EQ(quorlin::test::writer::Entries(dir.path()), std::vector<std::string>{"tarot.dll"});
+}
+
+} // namespace
+
+namespace {
+
+// A new temporary file that cannot be checked is removed before the next
+// one is made: no path of a write leaves a temporary file behind.
+TEST(AppendFiles, ATemporaryFileThatCannotBeCheckedIsRemoved)
+{
+    TempDir dir;
+    const fs::path path = dir / "tarot.dll";
+    const Bytes file = Glossary(JetVersion::Jet4, 3);
+    quorlin::test::WriteFile(path, std::string(file.begin(), file.end()));
+    int failures = 0;
+    SetWriteStepHook([&failures](WriteStep step, const std::string&) {
+        if (step == WriteStep::CheckTemp && failures < 2) {
+            ++failures;
+            return EIO;
+        }
+        return 0;
+    });
+    struct Unhook {
+        ~Unhook() { SetWriteStepHook({}); }
+    } unhook;
+    AppendRowsToFile(path.string(), "", "data", GlossaryColumns, {GlossaryRow});
+    EXPECT_EQ(failures, 2);
+    EXPECT_EQ(quorlin::test::writer::Entries(dir.path()), std::vector<std::string>{"tarot.dll"});
+    EXPECT_EQ(JetDatabase::Open(path.string(), "").readTable("data").rowCount(), 4u);
+}
+
+} // namespace
+
+namespace {
+
+// The grouping of one level of an index tree under the level above: never
+// an empty node (a node of long keys once lost its only child to the last
+// node), every level smaller than the one below, every node's entries
+// within its room, whatever the key lengths; ordinary keys pack as before.
+TEST(IndexNodes, LevelsShrinkAndNoNodeIsEmptyWhateverTheKeyLengths)
+{
+    constexpr std::size_t room = 1800;   // a Jet 3 page's
+    const std::vector<std::vector<std::size_t>> levels = {
+        {1000, 1000, 1000},           // each longer than half the room
+        {1000, 1000},
+        {1790, 1790, 1790, 1790, 1790},
+        {1700, 10, 10, 1700, 1700, 10},
+        {10, 1790},
+        std::vector<std::size_t>(40, 100),
+        std::vector<std::size_t>(37, 100),
+    };
+    for (const std::vector<std::size_t>& sizes : levels) {
+        SCOPED_TRACE(testing::PrintToString(sizes));
+        const auto runs = NodeRuns(sizes, room);
+        std::vector<std::size_t> order;
+        for (const auto& run : runs) {
+            ASSERT_FALSE(run.empty());
+            std::size_t entries = 0;
+            for (std::size_t k = 0; k + 1 < run.size(); ++k)
+                entries += sizes[run[k]];
+            EXPECT_LE(entries, room) << "a node's entries exceed its room";
+            order.insert(order.end(), run.begin(), run.end());
+        }
+        std::vector<std::size_t> expected(sizes.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            expected[i] = i;
+        EXPECT_EQ(order, expected) << "every page once, in order";
+        EXPECT_LT(runs.size(), sizes.size()) << "the level above must be smaller";
+    }
+    // Ordinary keys: as many children as fit (their entries and the tail
+    // counted), the last node taking one from the node before when alone.
+    const auto forty = NodeRuns(std::vector<std::size_t>(40, 100), room);
+    ASSERT_EQ(forty.size(), 3u);
+    EXPECT_EQ(forty[0].size(), 18u);
+    EXPECT_EQ(forty[1].size(), 18u);
+    EXPECT_EQ(forty[2].size(), 4u);
+    const auto thirtySeven = NodeRuns(std::vector<std::size_t>(37, 100), room);
+    ASSERT_EQ(thirtySeven.size(), 3u);
+    EXPECT_EQ(thirtySeven[1].size(), 17u);
+    EXPECT_EQ(thirtySeven[2].size(), 2u);
 }
 
 } // namespace

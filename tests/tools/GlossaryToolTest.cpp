@@ -1014,10 +1014,12 @@ TEST_F(ToolBuildSet, LongWritesThroughASmallWindowShowProgressOnlyOnATerminal)
         const fs::path folder = dir_ / (terminal ? "shown" : "quiet");
         std::istringstream setIn(set), rowsIn(rows);
         std::ostringstream out, err, appendOut, appendErr;
-        quorlin::tool::Environment env{setIn, out, err, {}, terminal};
+        quorlin::tool::Environment env{setIn, out, err, {}};
+        env.errIsTerminal = terminal;
         ASSERT_EQ(quorlin::tool::Run({"--password-file", passwordFile(), "build-set", folder.string()}, env), 0)
             << err.str();
-        quorlin::tool::Environment appendEnv{rowsIn, appendOut, appendErr, {}, terminal};
+        quorlin::tool::Environment appendEnv{rowsIn, appendOut, appendErr, {}};
+        appendEnv.errIsTerminal = terminal;
         ASSERT_EQ(quorlin::tool::Run({"--password-file", passwordFile(), "append", glossary()}, appendEnv), 0)
             << appendErr.str();
         EXPECT_EQ(appendOut.str(), "Appended " + std::to_string(kRows) + " rows to data.\n");

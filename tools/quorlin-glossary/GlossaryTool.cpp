@@ -1,4 +1,5 @@
 #include "GlossaryTool.h"
+#include "ImportCommand.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,8 +55,12 @@ const char* const HelpText =
     "      appends the CSV rows (a header row names the columns) in one write\n"
     "  build-set FOLDER [SET.csv]\n"
     "      from CSV with the columns glossary, term, link (standard input when\n"
-    "      no file is named), writes the catalogue pt.dll and one glossary file\n"
-    "      per glossary into FOLDER\n"
+    "      no file or - is named), writes the catalogue pt.dll and one glossary\n"
+    "      file per glossary into FOLDER\n"
+    "  import UPDATE_FILE FOLDER\n"
+    "      merges the update file into the glossaries of FOLDER (as build-set\n"
+    "      writes it) as the program's File, Update does, and prints what went\n"
+    "      in and what did not; exit status 1 when rows were left out\n"
     "\n"
     "Options:\n"
     "  --password-file PATH       the database password is the first line of PATH\n"
@@ -130,7 +135,7 @@ public:
     }
     void Rows(std::size_t rows)
     {
-        if (!env_.showProgress)
+        if (!env_.errIsTerminal)
             return;
         env_.err << "\r" << ProgramName << ": " << what_ << " " << rows << (rows == 1 ? " row" : " rows")
                  << std::flush;
@@ -231,6 +236,7 @@ Options ParseArguments(const std::vector<std::string>& args)
         {"create", 1, 1, "create FILE [--jet3|--jet4] [--columns NAME,NAME,...]"},
         {"append", 1, 2, "append FILE [TABLE] < ROWS.csv"},
         {"build-set", 1, 2, "build-set FOLDER [SET.csv] (or < SET.csv)"},
+        {"import", 2, 2, "import UPDATE_FILE FOLDER"},
     };
     const auto found = std::find_if(std::begin(commands), std::end(commands),
                                     [&](const Arity& c) { return o.command == c.name; });
@@ -542,6 +548,7 @@ int CommandCreate(const Options& o, Environment& env)
     options.password = password;
     options.columns = columns;
     Warn(env, store::CreateDatabase(path, options));
+    env.written = true;
     return ExitOk;
 }
 
@@ -557,6 +564,8 @@ int CommandAppend(const Options& o, Environment& env)
     if (!table)
         Fail(ExitMissing, path + " has no table " + wanted);
 
+    if (env.inputClosed)
+        Fail(ExitUsage, "standard input is closed; append reads the rows from it");
     CsvReader reader(env.in);
     std::vector<std::string> header = ReadHeader(reader);
     for (std::string& name : header) {
@@ -593,6 +602,7 @@ int CommandAppend(const Options& o, Environment& env)
                 return nextRow(row);
             },
             &report, [&](std::size_t rows) { progress.Rows(rows); });
+        env.written = true;
         Warn(env, report);
     }
     env.out << "Appended " << appended << (appended == 1 ? " row" : " rows") << " to " << table->name << ".\n";
@@ -729,7 +739,10 @@ int CommandBuildSet(const Options& o, Environment& env)
     const std::string password = ResolvePassword(o, env);
 
     std::ifstream file;
-    if (o.operands.size() > 1) {
+    const bool fromInput = o.operands.size() < 2 || o.operands[1] == "-";
+    if (fromInput && env.inputClosed)
+        Fail(ExitUsage, "standard input is closed; build-set reads the set from it when no file is named");
+    if (!fromInput) {
         const std::string& source = o.operands[1];
         std::error_code ec;
         if (!fs::is_regular_file(source, ec))
@@ -738,7 +751,7 @@ int CommandBuildSet(const Options& o, Environment& env)
         if (!file)
             Fail(ExitFailure, "cannot read the CSV file " + source);
     }
-    CsvReader reader(o.operands.size() > 1 ? static_cast<std::istream&>(file) : env.in);
+    CsvReader reader(fromInput ? env.in : static_cast<std::istream&>(file));
     const SetColumns columns = ReadSetHeader(reader);
 
     // The files are written into the folder as the rows come, each into a
@@ -759,6 +772,7 @@ int CommandBuildSet(const Options& o, Environment& env)
                 progress.Rows(set.terms());
         }
         set.Commit(env);
+        env.written = true;
         const std::size_t terms = set.terms(), glossaries = set.glossaries();
         env.out << "Wrote " << glossaries << (glossaries == 1 ? " glossary" : " glossaries") << " with " << terms
                 << (terms == 1 ? " term" : " terms") << " into " << folder.string() << ".\n";
@@ -803,6 +817,8 @@ int Run(const std::vector<std::string>& args, Environment& env)
             return CommandCreate(o, env);
         if (o.command == "append")
             return CommandAppend(o, env);
+        if (o.command == "import")
+            return RunImport(o.operands[0], o.operands[1], ResolvePassword(o, env), env);
         return CommandBuildSet(o, env);
     } catch (const Failure& f) {
         env.err << ProgramName << ": " << OneLine(f.message) << "\n";
