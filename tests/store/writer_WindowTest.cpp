@@ -4,11 +4,13 @@
 // as holding every page, never holds more than the window and a row's pages,
 // leaves the file as it was when a row fails after pages went out, and a
 // writer killed while it writes pages out leaves the old file or the new one.
+// Files whose pages are RC4-encoded go out and come back encoded with their key.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,8 @@
 
 #include "AtomicFile.h"
 #include "JetCreate.h"
+#include "JetDatabase.h"
+#include "JetFormat.h"
 #include "JetWriter.h"
 #include "StoreError.h"
 #include "TestSupport.h"
@@ -52,7 +56,8 @@ private:
 struct FileCase {
     const char* name;
     store::JetVersion version;
-    bool memo;   // a memo column, with values long enough for pages of their own
+    bool memo;          // a memo column, with values long enough for pages of their own
+    bool rc4 = false;   // pages RC4-encoded with a database key
 };
 
 std::vector<std::string> ColumnsOf(const FileCase& c)
@@ -91,6 +96,22 @@ std::vector<store::TextRow> RowsOf(const FileCase& c, int from, int count, const
 }
 
 constexpr int kOld = 400, kNew = 5000;
+
+// The file of `c` with `rows`, its pages encoded with a key when `c` says so.
+void MakeFile(const fs::path& file, const FileCase& c, const std::vector<store::TextRow>& rows)
+{
+    if (!c.rc4) {
+        store::CreateDatabase(file.string(), OptionsOf(c), rows);
+        return;
+    }
+    const std::vector<std::uint8_t> plain = store::BuildDatabaseImage(OptionsOf(c), rows);
+    store::jet::Pages pages(file.string(), std::make_shared<std::vector<std::uint8_t>>(plain));
+    store::JetImage image = store::JetImage::FromPages(pages);
+    store::jet::PutU32(image.page(0) + store::jet::header::DbKey, 0x5EC12E7u);
+    image.SetDbKey(0x5EC12E7u);
+    const std::vector<std::uint8_t> encoded = image.Encode();
+    test::WriteFile(file, std::string(encoded.begin(), encoded.end()));
+}
 
 // The ways rows reach an existing file.
 struct PathCase {
@@ -136,8 +157,8 @@ TEST_P(WriterWindow, EveryPathWritesTheBytesOfTheWholeImageWithinItsWindow)
         SCOPED_TRACE(path.name);
         const fs::path whole = dir / (std::string(path.name) + "-whole.dll");
         const fs::path windowed = dir / (std::string(path.name) + "-window.dll");
-        store::CreateDatabase(whole.string(), OptionsOf(c), old);
-        store::CreateDatabase(windowed.string(), OptionsOf(c), old);
+        MakeFile(whole, c, old);
+        MakeFile(windowed, c, old);
         {
             Window all(0);
             path.append(whole, c, added);
@@ -158,6 +179,7 @@ TEST_P(WriterWindow, EveryPathWritesTheBytesOfTheWholeImageWithinItsWindow)
         expected.insert(expected.end(), added.begin(), added.end());
         ExpectEveryReaderSees(windowed, "data", ColumnsOf(c), expected, "");
         ExpectSoundLayout(windowed, "data", "");
+        EXPECT_EQ(store::JetDatabase::Open(windowed.string(), "").rc4Encoded(), c.rc4);
         EXPECT_EQ(Entries(dir.path()).size(), 2 * (&path - Paths().data() + 1)) << "a temporary file was left";
     }
 }
@@ -165,6 +187,8 @@ TEST_P(WriterWindow, EveryPathWritesTheBytesOfTheWholeImageWithinItsWindow)
 TEST_P(WriterWindow, NewFileWrittenAsItsRowsComeIsTheImageOfTheSameRows)
 {
     const FileCase& c = GetParam();
+    if (c.rc4)
+        GTEST_SKIP() << "a new file's pages carry no key";
     test::TempDir dir;
     const fs::path file = dir / "g.dll";
     const std::vector<store::TextRow> rows = RowsOf(c, 0, kNew, "new");
@@ -203,7 +227,7 @@ TEST_P(WriterWindow, RowRefusedAfterPagesWentOutLeavesTheFileAsItWas)
     const FileCase& c = GetParam();
     test::TempDir dir;
     const fs::path file = dir / "g.dll";
-    store::CreateDatabase(file.string(), OptionsOf(c), RowsOf(c, 0, kOld, "old"));
+    MakeFile(file, c, RowsOf(c, 0, kOld, "old"));
     const std::vector<std::uint8_t> pristine = Bytes(file);
     std::vector<store::TextRow> rows = RowsOf(c, 0, kNew, "new");
     rows.back()[1] = std::string(300, 'x');   // longer than a text field holds
@@ -236,7 +260,9 @@ INSTANTIATE_TEST_SUITE_P(Files, WriterWindow,
                          ::testing::Values(FileCase{"jet4", store::JetVersion::Jet4, false},
                                            FileCase{"jet3", store::JetVersion::Jet3, false},
                                            FileCase{"jet4_memo", store::JetVersion::Jet4, true},
-                                           FileCase{"jet3_memo", store::JetVersion::Jet3, true}),
+                                           FileCase{"jet3_memo", store::JetVersion::Jet3, true},
+                                           FileCase{"jet4_rc4", store::JetVersion::Jet4, true, true},
+                                           FileCase{"jet3_rc4", store::JetVersion::Jet3, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A writer killed while it writes pages out (at the n-th write into its
