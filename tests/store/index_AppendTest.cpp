@@ -227,7 +227,7 @@ TEST(IndexAppend, TextWithoutASortCodeIsRefused)
 }
 
 // Entries beyond the memory an index may take are sorted into runs on disk:
-// with a budget of a few KiB, appends (in two writes, so that the second
+// with a budget of a few KiB (and a write window of a few pages), appends (in two writes, so that the second
 // merges the first's run) give the same bytes as with every entry in memory,
 // a repeat of a key that lies only in a run is still refused, and the runs
 // leave nothing in the folder.
@@ -249,10 +249,16 @@ TEST(IndexAppend, EntriesSortedInRunsOnDiskGiveTheSameFile)
         store::AppendRowsToFile(inMemory.string(), "", table, columns, part);
     const std::size_t runsBefore = store::IndexRunsWritten();
     store::SetIndexSortBytes(4096);
+    // The rebuilt index's pages go through a small write window too.
+    store::SetWriteWindowBytes(8 * 4096);
+    store::ResetWriterCounts();
     for (const auto& part : {first, second})
         store::AppendRowsToFile(inRuns.string(), "", table, columns, part);
     const std::size_t runs = store::IndexRunsWritten() - runsBefore;
     EXPECT_GT(runs, 10u) << "the entries never outgrew the budget";
+    EXPECT_GT(store::PagesWrittenOut(), 0u);
+    EXPECT_LE(store::MostPagesHeld(), store::WriteWindowPages(4096) + 8);
+    store::SetWriteWindowBytes(8u << 20);
     EXPECT_EQ(Bytes(inRuns), Bytes(inMemory));
     EXPECT_EQ(ExpectIndexesWhole(inRuns, table).entries, 2 * (ReadOurs(inRuns, table).rows.size()));
 
