@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1049,6 +1051,54 @@ TEST_F(ToolBuildSet, LongWritesThroughASmallWindowShowProgressOnlyOnATerminal)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(quorlin::test::ReadFile(folder / "pt.dll"), catalogue);
     EXPECT_EQ(FilesIn(folder), (std::set<std::string>{"pt.dll", "tarot.dll", "psychic.dll"}));
+}
+
+// A build-set killed at any of its writes into temporary files (pages that
+// outgrew the window, then each commit) leaves every file of the old set or
+// of the new one, each whole, and the next build removes what it left.
+TEST_F(ToolBuildSet, KilledWhileWritingLeavesEachFileOldOrNew)
+{
+    const fs::path folder = dir_ / "app";
+    ASSERT_EQ(BuildSet(SmallSet, folder.string()).status, 0);
+    std::string set = "glossary,term,link\r\n";
+    for (int i = 0; i < 20000; ++i)
+        set += std::string(i % 2 ? "Tarot" : "Psychic") + ",new term " + std::to_string(i) + ",https://example.org/n" +
+               std::to_string(i) + "\r\n";
+    const std::map<std::string, std::size_t> oldRows = {{"pt.dll", 5}, {"tarot.dll", 4}, {"psychic.dll", 2}};
+    const std::map<std::string, std::size_t> newRows = {{"pt.dll", 3}, {"tarot.dll", 10001}, {"psychic.dll", 10001}};
+    int killed = 0;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            store::SetWriteWindowBytes(16 * 4096);
+            int writes = 0;
+            store::SetWriteStepHook([&](store::WriteStep step, const std::string&) {
+                if (step == store::WriteStep::WriteTemp && ++writes == 1 + round * 4)
+                    ::raise(SIGKILL);
+                return 0;
+            });
+            std::istringstream in(set);
+            std::ostringstream out, err;
+            quorlin::tool::Environment env{in, out, err, {}};
+            ::_exit(quorlin::tool::Run({"--password-file", passwordFile(), "build-set", folder.string()}, env));
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        killed += WIFSIGNALED(status) ? 1 : 0;
+        for (const auto& [name, count] : oldRows) {
+            const std::size_t rows = ReadBack(folder / name, Password).size();
+            EXPECT_TRUE(rows == count || rows == newRows.at(name)) << name << ": " << rows << " rows";
+        }
+        for (const std::string& name : FilesIn(folder))
+            if (!oldRows.count(name) && name != "\u00e9sot\u00e9risme.dll" && name != "psychic arts.dll") {
+                EXPECT_EQ(name.front(), '.') << name;
+            }
+        ASSERT_EQ(BuildSet(SmallSet, folder.string()).status, 0);
+    }
+    EXPECT_GT(killed, 0);
+    EXPECT_EQ(FilesIn(folder), (std::set<std::string>{"pt.dll", "tarot.dll", "psychic.dll", "\u00e9sot\u00e9risme.dll",
+                                                      "psychic arts.dll"}));
 }
 
 // The bundled sample set builds, and holds what a tarot glossary must.
