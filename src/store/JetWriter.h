@@ -1,6 +1,7 @@
 #pragma once
-// The write side of the Jet engine: a whole file held in memory with its
-// pages decoded (JetImage), and appending rows to one table of it
+// The write side of the Jet engine: a file's pages, decoded, held in memory
+// as they are touched and, past a bounded window, written out into the file
+// that replaces it (JetImage), and appending rows to one table of it
 // (TableAppender): rows go into the free space of the table's last data page
 // or onto new pages, long memo values into long-value (LVAL) pages, and the
 // usage maps (global, owned pages, free space), the table definition's row
