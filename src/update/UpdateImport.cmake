@@ -11,5 +11,5 @@ add_library(quorlin_update_import STATIC
   ${_update_dir}/GlossaryFolder.h
 )
 target_include_directories(quorlin_update_import PUBLIC ${_update_dir})
-target_link_libraries(quorlin_update_import PUBLIC quorlin_store quorlin_text Threads::Threads)
+target_link_libraries(quorlin_update_import PUBLIC quorlin_store quorlin_tasks quorlin_text Threads::Threads)
 quorlin_warnings(quorlin_update_import)

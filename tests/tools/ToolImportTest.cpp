@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +36,7 @@ enum class Input { Text, Closed };
 // Runs the tool with `args`; standard input holds `input` or is closed;
 // standard output goes to `stdoutPath` when one is given.
 ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "", Input kind = Input::Text,
-         const std::string& stdoutPath = "")
+         const std::string& stdoutPath = "", const std::string& stderrPath = "")
 {
     TempDir io;
     const fs::path in = io / "stdin", out = io / "stdout", err = io / "stderr";
@@ -48,7 +49,10 @@ ToolRun Tool(const std::vector<std::string>& args, const std::string& input = ""
         posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.empty() ? out.c_str() : stdoutPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (stderrPath.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_RDWR | O_NOCTTY, 0);
     std::vector<std::string> words{QUORLIN_GLOSSARY_TOOL};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -69,7 +73,8 @@ ToolRun Tool(const std::vector<std::string>& args, const std::string& input = ""
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (stdoutPath.empty())
         run.out = ReadFile(out);
-    run.err = ReadFile(err);
+    if (stderrPath.empty())
+        run.err = ReadFile(err);
     return run;
 }
 
@@ -128,6 +133,28 @@ TEST_F(ToolImport, EveryRowInOrADuplicateExitsZeroAndTheSecondRunAddsNothing)
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.out, "Read 2 rows: 0 appended, 2 duplicates, 0 left out.\n");
     EXPECT_EQ(Folder(), before);
+}
+
+// On a terminal, standard error shows the glossaries done as they finish,
+// and the summary on standard output is the same.
+TEST_F(ToolImport, ProgressGoesToStandardErrorWhenItIsATerminal)
+{
+    ASSERT_EQ(Update("names,Key,Link\r\nTarot,Ace,L1\r\nAngels,Michael,A1\r\n").status, 0);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        GTEST_SKIP() << "no pseudo-terminal here";
+    const std::string terminal = ::ptsname(master);
+    const ToolRun run = Tool({"--password-file", (dir / "password").string(), "import", update.string(), folder.string()},
+                             "", Input::Text, "", terminal);
+    std::string shown;
+    char buffer[4096];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<std::size_t>(n));
+    ::close(master);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Read 2 rows: 2 appended, 0 duplicates, 0 left out.\nUpdated: Tarot, Angels\n");
+    EXPECT_NE(shown.find("2 of 2 dictionaries"), std::string::npos) << shown;
 }
 
 TEST_F(ToolImport, RowsLeftOutAreCountedByReasonAndGlossaryAndExitOne)
@@ -190,6 +217,22 @@ TEST_F(ToolImport, HelpAndTheManPageDescribeTheCommand)
     const std::string page = ReadFile(fs::path(QUORLIN_SOURCE_DIR) / "docs" / "quorlin-glossary.1.in");
     EXPECT_NE(page.find("import"), std::string::npos);
     EXPECT_NE(page.find("UPDATE_FILE"), std::string::npos);
+}
+
+// An append to a glossary whose last page was cut off exits 4 and leaves
+// the file byte for byte; dump reports the same damage.
+TEST_F(ToolImport, AnAppendToACutGlossaryExitsFourAndChangesNothing)
+{
+    const fs::path glossary = folder / "tarot.dll";
+    const std::string whole = ReadFile(glossary);
+    WriteFile(glossary, whole.substr(0, whole.size() - 4096));
+    const std::string cut = ReadFile(glossary);
+    const std::string password = (dir / "password").string();
+    const ToolRun append = Tool({"--password-file", password, "append", glossary.string()}, "Key,Link\r\nAce,L1\r\n");
+    EXPECT_EQ(append.status, 4) << append.err;
+    EXPECT_EQ(ReadFile(glossary), cut);
+    const ToolRun dump = Tool({"--password-file", password, "dump", glossary.string()});
+    EXPECT_EQ(dump.status, 4) << dump.err;
 }
 
 // ---------------------------------------------------------------------------
