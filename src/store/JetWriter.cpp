@@ -555,6 +555,7 @@ std::uint8_t* JetImage::Held(std::uint32_t number) const
             source_->Damaged("page of the wrong size");
         }
         copy.bytes.assign(v.begin(), v.end());
+        copy.fromSource = true;
     }
     peakHeld_ = std::max(peakHeld_, store_->held.size());
     NoteHeld(store_->held.size());
@@ -581,10 +582,22 @@ void JetImage::Trim()
     const std::size_t keep = window_ / 2;
     const std::size_t drop = byAge.size() - keep;
     std::nth_element(byAge.begin(), byAge.begin() + static_cast<std::ptrdiff_t>(drop - 1), byAge.end());
+    // A page of the file that is as the file has it is only let go: the
+    // copy brings it into the new file, and a later touch reads it again.
     std::vector<std::uint32_t> numbers;
     numbers.reserve(drop);
-    for (std::size_t i = 0; i < drop; ++i)
-        numbers.push_back(byAge[i].second);
+    for (std::size_t i = 0; i < drop; ++i) {
+        const std::uint32_t number = byAge[i].second;
+        const HeldPage& page = store_->held[number];
+        if (page.fromSource) {
+            const jet::ByteView v = source_->pageInto(number, scratch_);
+            if (v.size() == pageSize_ && std::memcmp(v.data(), page.bytes.data(), pageSize_) == 0) {
+                store_->held.erase(number);
+                continue;
+            }
+        }
+        numbers.push_back(number);
+    }
     std::sort(numbers.begin(), numbers.end());
     if (store_->spilled.size() < count_)
         store_->spilled.resize(count_, false);

@@ -117,6 +117,7 @@ private:
     struct HeldPage {
         std::vector<std::uint8_t> bytes;
         std::uint64_t touched = 0;   // when it was last touched (a count of touches)
+        bool fromSource = false;     // read from the file (not added, not read back)
     };
     // Shared with the views CurrentPages makes, so that they stay sound when
     // the image moves and see every page where it is.
