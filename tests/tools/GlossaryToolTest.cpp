@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -25,6 +26,7 @@
 #include "JackcessOracle.h"
 #include "JetCreate.h"
 #include "JetDatabase.h"
+#include "JetWriter.h"
 #include "QuorlinVersion.h"
 #include "TestSupport.h"
 
@@ -1074,6 +1076,111 @@ TEST_F(ToolBuildSet, FailedRebuildKeepsTheOldSet)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(quorlin::test::ReadFile(folder / "pt.dll"), catalogue);
     EXPECT_EQ(quorlin::test::ReadFile(folder / "tarot.dll"), tarot);
+}
+
+// Long writes through a small write window, in process: the rows read back
+// as they went in, progress goes to standard error only when it is a
+// terminal (one line rewritten in place, ended once), and a bad row after
+// many pages went out leaves the old set and no temporary file.
+TEST_F(ToolBuildSet, LongWritesThroughASmallWindowShowProgressOnlyOnATerminal)
+{
+    constexpr int kRows = 70000;   // more than one progress step
+    std::string set = "glossary,term,link\r\n", rows = "Key,Link\r\n";
+    for (int i = 0; i < kRows; ++i) {
+        set += std::string(i % 3 ? "Tarot" : "Psychic") + ",term " + std::to_string(i) + ",https://example.org/" +
+               std::to_string(i) + "\r\n";
+        rows += "term " + std::to_string(i) + ",https://example.org/" + std::to_string(i) + "\r\n";
+    }
+    store::SetWriteWindowBytes(64 * 1024);
+    store::ResetWriterCounts();
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "not a terminal");
+        const fs::path folder = dir_ / (terminal ? "shown" : "quiet");
+        std::istringstream setIn(set), rowsIn(rows);
+        std::ostringstream out, err, appendOut, appendErr;
+        quorlin::tool::Environment env{setIn, out, err, {}};
+        env.errIsTerminal = terminal;
+        ASSERT_EQ(quorlin::tool::Run({"--password-file", passwordFile(), "build-set", folder.string()}, env), 0)
+            << err.str();
+        quorlin::tool::Environment appendEnv{rowsIn, appendOut, appendErr, {}};
+        appendEnv.errIsTerminal = terminal;
+        ASSERT_EQ(quorlin::tool::Run({"--password-file", passwordFile(), "append", glossary()}, appendEnv), 0)
+            << appendErr.str();
+        EXPECT_EQ(appendOut.str(), "Appended " + std::to_string(kRows) + " rows to data.\n");
+        for (const std::string& shown : {err.str(), appendErr.str()}) {
+            if (!terminal) {
+                EXPECT_EQ(shown, "");
+                continue;
+            }
+            EXPECT_EQ(shown.front(), '\r') << shown;
+            EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
+            EXPECT_EQ(shown.back(), '\n') << shown;
+            EXPECT_NE(shown.find("65536 rows"), std::string::npos) << shown;
+        }
+        const auto tarot = ReadBack(folder / "tarot.dll", Password);
+        ASSERT_EQ(tarot.size(), 1u + kRows - (kRows + 2) / 3);
+        // The last row of the input (69,999) is Psychic's; Tarot's is the one before.
+        EXPECT_EQ(tarot.back(), R("tarot", "term 69998", "https://example.org/69998"));
+        EXPECT_EQ(ReadBack(folder / "psychic.dll", Password).size(), 1u + (kRows + 2) / 3);
+    }
+    EXPECT_EQ(ReadBack(glossary(), Password).size(), 2u + 2 * kRows);
+    EXPECT_GT(store::PagesWrittenOut(), 100u) << "the window never filled";
+
+    const fs::path folder = dir_ / "quiet";
+    const std::string catalogue = quorlin::test::ReadFile(folder / "pt.dll");
+    const ToolRun run = BuildSet(set + "Tarot,\"broken\r\n", folder.string());
+    store::SetWriteWindowBytes(8u << 20);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(quorlin::test::ReadFile(folder / "pt.dll"), catalogue);
+    EXPECT_EQ(FilesIn(folder), (std::set<std::string>{"pt.dll", "tarot.dll", "psychic.dll"}));
+}
+
+// A build-set killed at any of its writes into temporary files (pages that
+// outgrew the window, then each commit) leaves every file of the old set or
+// of the new one, each whole, and the next build removes what it left.
+TEST_F(ToolBuildSet, KilledWhileWritingLeavesEachFileOldOrNew)
+{
+    const fs::path folder = dir_ / "app";
+    ASSERT_EQ(BuildSet(SmallSet, folder.string()).status, 0);
+    std::string set = "glossary,term,link\r\n";
+    for (int i = 0; i < 20000; ++i)
+        set += std::string(i % 2 ? "Tarot" : "Psychic") + ",new term " + std::to_string(i) + ",https://example.org/n" +
+               std::to_string(i) + "\r\n";
+    const std::map<std::string, std::size_t> oldRows = {{"pt.dll", 5}, {"tarot.dll", 4}, {"psychic.dll", 2}};
+    const std::map<std::string, std::size_t> newRows = {{"pt.dll", 3}, {"tarot.dll", 10001}, {"psychic.dll", 10001}};
+    int killed = 0;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            store::SetWriteWindowBytes(16 * 4096);
+            int writes = 0;
+            store::SetWriteStepHook([&](store::WriteStep step, const std::string&) {
+                if (step == store::WriteStep::WriteTemp && ++writes == 1 + round * 4)
+                    ::raise(SIGKILL);
+                return 0;
+            });
+            std::istringstream in(set);
+            std::ostringstream out, err;
+            quorlin::tool::Environment env{in, out, err, {}};
+            ::_exit(quorlin::tool::Run({"--password-file", passwordFile(), "build-set", folder.string()}, env));
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        killed += WIFSIGNALED(status) ? 1 : 0;
+        for (const auto& [name, count] : oldRows) {
+            const std::size_t rows = ReadBack(folder / name, Password).size();
+            EXPECT_TRUE(rows == count || rows == newRows.at(name)) << name << ": " << rows << " rows";
+        }
+        for (const std::string& name : FilesIn(folder))
+            if (!oldRows.count(name) && name != "\u00e9sot\u00e9risme.dll" && name != "psychic arts.dll") {
+                EXPECT_EQ(name.front(), '.') << name;
+            }
+        ASSERT_EQ(BuildSet(SmallSet, folder.string()).status, 0);
+    }
+    EXPECT_GT(killed, 0);
+    EXPECT_EQ(FilesIn(folder), (std::set<std::string>{"pt.dll", "tarot.dll", "psychic.dll", "\u00e9sot\u00e9risme.dll",
+                                                      "psychic arts.dll"}));
 }
 
 // The bundled sample set builds, and holds what a tarot glossary must.

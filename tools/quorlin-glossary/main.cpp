@@ -5,8 +5,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "GlossaryTool.h"
 
@@ -42,6 +43,14 @@ int main(int argc, char** argv)
     if (::fstat(1, &out) == 0 && S_ISFIFO(out.st_mode))
         (void)::fcntl(1, F_SETPIPE_SZ, 1 << 20);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+    // A set of many glossaries keeps one temporary file open for each until
+    // all are written.
+    struct rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     quorlin::tool::Environment env{std::cin, std::cout, std::cerr,
                                    quorlin::tool::ParseSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"))};
