@@ -184,11 +184,12 @@ TEST_P(WriterWindow, EveryPathWritesTheBytesOfTheWholeImageWithinItsWindow)
     }
 }
 
-TEST_P(WriterWindow, NewFileWrittenAsItsRowsComeIsTheImageOfTheSameRows)
+// A new file's pages carry no key, so the encoded cases do not apply here.
+class NewFileWindow : public WriterWindow {};
+
+TEST_P(NewFileWindow, NewFileWrittenAsItsRowsComeIsTheImageOfTheSameRows)
 {
     const FileCase& c = GetParam();
-    if (c.rc4)
-        GTEST_SKIP() << "a new file's pages carry no key";
     test::TempDir dir;
     const fs::path file = dir / "g.dll";
     const std::vector<store::TextRow> rows = RowsOf(c, 0, kNew, "new");
@@ -263,6 +264,12 @@ INSTANTIATE_TEST_SUITE_P(Files, WriterWindow,
                                            FileCase{"jet3_memo", store::JetVersion::Jet3, true},
                                            FileCase{"jet4_rc4", store::JetVersion::Jet4, true, true},
                                            FileCase{"jet3_rc4", store::JetVersion::Jet3, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, NewFileWindow,
+                         ::testing::Values(FileCase{"jet4", store::JetVersion::Jet4, false},
+                                           FileCase{"jet3", store::JetVersion::Jet3, false},
+                                           FileCase{"jet4_memo", store::JetVersion::Jet4, true},
+                                           FileCase{"jet3_memo", store::JetVersion::Jet3, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A writer killed while it writes pages out (at the n-th write into its
