@@ -151,6 +151,7 @@ ViewerHandOff MDI::viewerHandOff() const
     handOff.online = ConnectedState == 1;
     handOff.keyword = ui::TrimSpaces(txtKey->text());
     handOff.sizes = viewerSizes();
+    handOff.zoom = zoom_;
     return handOff;
 }
 
@@ -182,8 +183,12 @@ static void openViewer(MDI* mdi, frmMain* viewer, const QString& address, bool s
 
 void MDI::OpenViewer(ViewerTarget target, bool show)
 {
+    // The term a display shows goes into the history (MDI_Memory.cpp).
+    const auto record = target == ViewerTarget::CurrentLink ? displayedRecord(CurrentLink) : std::nullopt;
     frmMain* viewer = useViewer();
     openViewer(this, viewer, target == ViewerTarget::CurrentLink ? CurrentLink : QString(), show);
+    if (record && viewer)
+        recordShown(*record);
 }
 
 void MDI::OpenViewer(const QString& address, bool show)

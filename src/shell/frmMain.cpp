@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 
 #include "BuildSettings.h"
+#include "FindBar.h"
 #include "TextRules.h"
 #include "Twips.h"
 #include "WB.h"
@@ -90,6 +91,7 @@ frmMain* frmMain::Use(const ViewerHandOff& handOff, QString& link)
     viewer->SetLayoutInput(handOff.sizes);
     handOff.workspace->addSubWindow(viewer, Qt::SubWindow | Qt::FramelessWindowHint);
     viewer->move(0, 0);
+    viewer->wb->SetZoom(handOff.zoom);
     loadedViewer() = viewer;
     viewer->Form_Load(handOff.online, link, handOff.keyword);
     viewer->show();
@@ -141,7 +143,36 @@ frmMain::frmMain(QWidget* parent)
     Text1->hide();
     const auto& settings = quorlin::settings::CurrentSettings();
     Text1->setText(WebSearchFormTemplate(ui::FromStd(settings.WebSearchSentinel), ui::FromStd(settings.WebSearchClientId)));
+    findBar = new FindBar(client);
+    connect(findBar, &FindBar::FindRequested, wb, [this](const QString& text, bool backward) {
+        wb->Find(text, backward);
+    });
+    connect(wb, &WB::FindFinished, findBar, &FindBar::ShowResult);
+    connect(findBar, &FindBar::Closed, wb, [this] { wb->FocusPage(); });
     setWidget(client);
+}
+
+bool frmMain::OpenFindBar()
+{
+    if (!wb->IsOnline() || !wb->isVisible())
+        return false;
+    placeFindBar();
+    findBar->Open();
+    return true;
+}
+
+// Over the top right corner of the part of the page the workspace shows.
+void frmMain::placeFindBar()
+{
+    QWidget* client = widget();
+    if (!findBar || !client)
+        return;
+    int right = wb->width();
+    if (QMdiArea* area = mdiArea())
+        right = qMin(right, area->viewport()->width() - x() - client->x());
+    const QSize hint = findBar->sizeHint();
+    const int width = qBound(1, qMax(hint.width(), ui::Twips(5400)), qMax(1, right - 8));
+    findBar->setGeometry(qMax(0, right - width - 8), 8, width, hint.height());
 }
 
 frmMain::~frmMain() = default;
@@ -216,6 +247,7 @@ void frmMain::resizeEvent(QResizeEvent* event)
     if (QWidget* client = widget())
         client->setGeometry(contentsRect());
     placeRefusedNotice();
+    placeFindBar();
 }
 
 void frmMain::placeRefusedNotice()

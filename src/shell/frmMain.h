@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QString>
 
+class FindBar;
 class QLabel;
 class QLineEdit;
 class QMdiArea;
@@ -45,6 +46,8 @@ struct ViewerHandOff {
     QString keyword;
     // The main window's sizes, for the resize step.
     ViewerLayoutInput sizes;
+    // The page zoom the user chose last (1.0 is the page's own size).
+    qreal zoom = 1.0;
 };
 
 // The web-search form put into the viewer when CurrentLink is the search
@@ -68,6 +71,10 @@ public:
     // Shown instead of the browser when it refused an address, naming it.
     QLabel* lblRefused = nullptr;
     QLineEdit* Text1 = nullptr;
+    // Find in the page, over the page's top right corner; hidden until asked for.
+    FindBar* findBar = nullptr;
+    // Shows the find bar with the focus in it (online only); false offline.
+    bool OpenFindBar();
 
     // The load step on `link`: online it opens `link` (the default address
     // when empty, the web-search form for `keyword` when it is the search
@@ -89,6 +96,7 @@ private:
     explicit frmMain(QWidget* parent);
     bool showWebSearchForm(const QString& keyword);
     void placeRefusedNotice();
+    void placeFindBar();
 
     ViewerLayoutInput sizes_;
     bool hasSizes_ = false;
