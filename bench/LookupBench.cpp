@@ -39,7 +39,6 @@
 #include "MDI.h"
 #include "PeerRead.h"
 #include "QtBench.h"
-#include "SharedState.h"
 #include "TermIndex.h"
 #include "TermList.h"
 #include "modDB.h"
@@ -293,7 +292,7 @@ void Display(benchmark::State& state, int perGlossary)
     const QString expected = QStringLiteral("http://terms.local/g%1/%2").arg(g).arg(i);
     w->txtKey->setText(QString::fromStdString(TermOf(g, i)));
     Timed(state, perGlossary, [&] { w->cmdDisplay_Click(); });
-    if (CurrentLink != expected)
+    if (w->CurrentLink != expected)
         state.SkipWithError("the display did not find the last term");
 }
 

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <thread>
 #include <utility>
 
 #include <sys/stat.h>
 
 #include "Concurrently.h"
 #include "GlossaryText.h"
+#include "Logging.h"
 #include "modDB.h"
 
 namespace lookup {
@@ -374,12 +374,15 @@ std::optional<std::shared_ptr<const GlossaryTerms>> ReadGlossaryTerms(const std:
         while (rows.Next()) {
             try {
                 builder.AddRow(rows, key, link);
-            } catch (const modDB::StoreError&) {
+            } catch (const modDB::StoreError& error) {
                 // A row that cannot be read is passed over.
+                qCWarning(quorlin::log::store).noquote()
+                    << "skipped a row of" << QString::fromStdString(path) << "-" << error.what();
             }
         }
         return builder.Finish();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(quorlin::log::store).noquote() << "cannot read" << QString::fromStdString(path) << "-" << error.what();
         return std::nullopt;
     }
 }
@@ -452,7 +455,7 @@ void TermIndex::readAll(std::vector<Read>& reads)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return reads[a].before.size > reads[b].before.size; });
-    quorlin::store::RunConcurrently(order.size(), std::thread::hardware_concurrency(),
+    quorlin::tasks::RunConcurrently(order.size(), quorlin::tasks::UsableThreads(),
                                     [&](std::size_t k) { readOne(reads[order[k]]); });
 }
 
@@ -535,8 +538,9 @@ QStringList TermIndex::CatalogueNames()
                 names.append(fromUtf8(*value));
             records.MoveNext();
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // A catalogue that cannot be read lists no glossaries.
+        qCWarning(quorlin::log::store).noquote() << "cannot read the catalogue -" << error.what();
     }
     return names;
 }

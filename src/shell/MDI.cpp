@@ -31,7 +31,7 @@
 #include "BuildSettings.h"
 #include "GlossaryIndex.h"
 #include "Messages.h"
-#include "SharedState.h"
+#include "Logging.h"
 #include "TermList.h"
 #include "TextRules.h"
 #include "Twips.h"
@@ -533,9 +533,13 @@ QStringList MDI::glossaryEntries() const
 void MDI::MDIForm_Load()
 {
     try {
-        modHelp::CheckConnection();
+        ConnectedState = modHelp::CheckConnection() ? 1 : 0;
+    } catch (const std::exception& error) {
+        ConnectedState = 0;
+        qCWarning(quorlin::log::shell).noquote() << "connection check failed, working offline -" << error.what();
     } catch (...) {
         ConnectedState = 0;
+        qCWarning(quorlin::log::shell).noquote() << "connection check failed, working offline";
     }
 
     cboNames->addItem(QStringLiteral("All"));

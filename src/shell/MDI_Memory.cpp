@@ -21,9 +21,9 @@
 
 #include "FavouritesCsv.h"
 #include "ListFile.h"
+#include "Logging.h"
 #include "Messages.h"
 #include "RecordList.h"
-#include "SharedState.h"
 #include "TermSearch.h"
 #include "TextRules.h"
 #include "WB.h"
@@ -187,7 +187,7 @@ bool MDI::PrintPageOn(QPrinter* printer)
     // The printer lives until the engine has finished with it.
     connect(browser, &WB::PrintFinished, this, [this, printer](bool ok) {
         if (!ok)
-            qCWarning(lcUserData) << "the page could not be printed";
+            qCWarning(quorlin::log::viewer) << "the page could not be printed";
         if (printer_.get() == printer)
             printer_.reset();
     }, Qt::SingleShotConnection);
@@ -221,7 +221,7 @@ void MDI::recordShown(const TermRecord& record)
 // is the first one in scope whose row for that term has this link.
 std::optional<TermRecord> MDI::displayedRecord(const QString& link) const
 {
-    if (link.isEmpty() || ConnectedState != 1)
+    if (displayingRecord_ || link.isEmpty() || ConnectedState != 1)
         return std::nullopt;
     const QString term = ui::TrimSpaces(txtKey->text());
     if (term.isEmpty())
@@ -241,10 +241,16 @@ std::optional<TermRecord> MDI::displayedRecord(const QString& link) const
     return std::nullopt;
 }
 
+// The effects of a display: the link becomes CurrentLink, and the viewer
+// opens on it (loaded on it when it is not loaded) and comes forward.
 void MDI::DisplayRecord(const TermRecord& record)
 {
-    OpenViewer(record.link, true);
-    if (frmMain::Loaded())
+    namespace effect = lookup::effect;
+    displayingRecord_ = true;
+    Apply({effect::SetCurrentLink{record.link},
+           effect::OpenViewer{effect::OpenViewer::At::CurrentLink, QString(), true}});
+    displayingRecord_ = false;
+    if (frmMain::Loaded() && ConnectedState == 1)
         recordShown(record);
 }
 

@@ -8,6 +8,7 @@
 
 #include "BuildSettings.h"
 #include "FindBar.h"
+#include "Logging.h"
 #include "TextRules.h"
 #include "Twips.h"
 #include "WB.h"
@@ -81,7 +82,7 @@ frmMain* frmMain::Loaded()
     return loadedViewer().data();
 }
 
-frmMain* frmMain::Use(const ViewerHandOff& handOff, QString& link)
+frmMain* frmMain::Use(ViewerHandOff& handOff)
 {
     if (frmMain* viewer = Loaded())
         return viewer;
@@ -93,7 +94,8 @@ frmMain* frmMain::Use(const ViewerHandOff& handOff, QString& link)
     viewer->move(0, 0);
     viewer->wb->SetZoom(handOff.zoom);
     loadedViewer() = viewer;
-    viewer->Form_Load(handOff.online, link, handOff.keyword);
+    if (!viewer->Form_Load(handOff.online, handOff.address, handOff.keyword))
+        qCWarning(quorlin::log::viewer).noquote() << "the load step stopped at" << handOff.address;
     viewer->show();
     return viewer;
 }

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include "ListFile.h"
+#include "Logging.h"
 
 namespace quorlin::userdata {
 namespace {
@@ -57,7 +58,7 @@ HistoryStore::HistoryStore(QString path)
             writable_ = !kept.isEmpty();
             warning_ = QStringLiteral("%1: damaged entries; %2").arg(path_,
                 kept.isEmpty() ? QStringLiteral("it could not be set aside") : QStringLiteral("kept as ") + kept);
-            qCWarning(lcUserData).noquote() << warning_;
+            qCWarning(quorlin::log::userdata).noquote() << warning_;
             return;
         }
         if (entries.size() < kLimit)

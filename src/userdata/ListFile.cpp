@@ -1,4 +1,5 @@
 #include "ListFile.h"
+#include "Logging.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,8 +8,6 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QSaveFile>
-
-Q_LOGGING_CATEGORY(lcUserData, "quorlin.userdata", QtWarningMsg)
 
 namespace quorlin::userdata {
 namespace {
@@ -27,7 +26,7 @@ LoadedList setAside(const QString& path, const QString& why)
         out.warning = QStringLiteral("%1: %2; kept as %3")
                           .arg(QDir::toNativeSeparators(path), why, QDir::toNativeSeparators(out.keptAs));
     }
-    qCWarning(lcUserData).noquote() << out.warning;
+    qCWarning(quorlin::log::userdata).noquote() << out.warning;
     return out;
 }
 
@@ -61,7 +60,7 @@ LoadedList LoadListFile(const QString& path, const QString& format)
         out.writable = false;
         out.warning = QStringLiteral("%1: cannot be read (%2); it is left as it is and not written")
                           .arg(QDir::toNativeSeparators(path), file.errorString());
-        qCWarning(lcUserData).noquote() << out.warning;
+        qCWarning(quorlin::log::userdata).noquote() << out.warning;
         return out;
     }
     const QByteArray bytes = file.read(kMaxListFileBytes + 1);
@@ -113,7 +112,7 @@ bool SaveListFile(const QString& path, const QString& format, const QJsonArray& 
     QString why;
     if (WriteFileAtomically(path, QJsonDocument(root).toJson(QJsonDocument::Indented), &why))
         return true;
-    qCWarning(lcUserData).noquote() << why;
+    qCWarning(quorlin::log::userdata).noquote() << why;
     if (error)
         *error = why;
     return false;

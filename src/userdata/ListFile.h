@@ -12,10 +12,7 @@
 // over the list (QSaveFile): a crash leaves the old list or the new one,
 // and a write cut short (a full disk) leaves the old list.
 #include <QJsonArray>
-#include <QLoggingCategory>
 #include <QString>
-
-Q_DECLARE_LOGGING_CATEGORY(lcUserData)
 
 namespace quorlin::userdata {
 

@@ -9,6 +9,7 @@
 #include <QSettings>
 
 #include "ListFile.h"
+#include "Logging.h"
 
 namespace quorlin::userdata {
 namespace {
@@ -27,7 +28,7 @@ void sync(QSettings& settings)
 {
     settings.sync();
     if (settings.status() != QSettings::NoError)
-        qCWarning(lcUserData).noquote() << "the settings file" << settings.fileName() << "could not be written";
+        qCWarning(quorlin::log::userdata).noquote() << "the settings file" << settings.fileName() << "could not be written";
 }
 
 } // namespace
