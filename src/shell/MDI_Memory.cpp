@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPrintDialog>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "FavouritesCsv.h"
@@ -119,6 +120,18 @@ void MDI::UseUserMemory()
         viewer->wb->SetZoom(zoom_);
     lastPlacement_ = quorlin::userdata::RememberedPlacement();
     refreshLists();
+
+    // A list that could not be read is named to the user once the window is up.
+    QStringList notes;
+    if (!history_->Warning().isEmpty())
+        notes.append(tr("The history could not be read and starts empty.\r%1").arg(history_->Warning()));
+    if (!favourites_->Warning().isEmpty())
+        notes.append(tr("The favourites could not be read and start empty.\r%1").arg(favourites_->Warning()));
+    if (!notes.isEmpty()) {
+        QTimer::singleShot(0, this, [this, text = notes.join(QStringLiteral("\r\r"))] {
+            ui::ShowMessage(text, QMessageBox::Warning, QMessageBox::Ok, this);
+        });
+    }
 }
 
 // ---- zoom ----

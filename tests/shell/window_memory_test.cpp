@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -259,4 +260,24 @@ TEST_F(WindowMemory, TheNewControlsAreNamedReachedByTabAndReadableInADarkPalette
         history->close();
         mdi.reset();
     }
+}
+
+TEST_F(WindowMemory, AListThatCannotBeReadIsNamedToTheUserAndKeptAside)
+{
+    const QString path = quorlin::userdata::UserFile(QStringLiteral("favourites.json"));
+    ASSERT_FALSE(path.isEmpty());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{ not json");
+    }
+    MDI& w = Start();
+    ASSERT_TRUE(WaitUntil([&] { return !answerer.Seen().empty(); }, 5000));
+    const QString text = answerer.Seen().front().text;
+    EXPECT_TRUE(text.contains(QStringLiteral("favourites could not be read"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("favourites.json.damaged"))) << text.toStdString();
+    EXPECT_TRUE(w.Favourites().Entries().isEmpty());
+    QFile kept(path + QStringLiteral(".damaged"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("{ not json"));
 }
