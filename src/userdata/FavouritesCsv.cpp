@@ -1,10 +1,17 @@
 #include "FavouritesCsv.h"
 
+#include <QCoreApplication>
 #include <QStringConverter>
 #include <QStringDecoder>
 
 namespace quorlin::userdata {
 namespace {
+
+// A text the user may read, marked with QT_TRANSLATE_NOOP("userdata", ...).
+QString translated(const char* text)
+{
+    return QCoreApplication::translate("userdata", text);
+}
 
 QString field(const QString& text)
 {
@@ -26,7 +33,7 @@ QString row(const QString& a, const QString& b, const QString& c)
 bool fail(QString* error, int line, const QString& why)
 {
     if (error)
-        *error = QStringLiteral("line %1: %2").arg(line).arg(why);
+        *error = translated(QT_TRANSLATE_NOOP("userdata", "line %1: %2")).arg(line).arg(why);
     return false;
 }
 
@@ -79,26 +86,26 @@ bool parse(const QString& text, QList<QStringList>* rows, QList<int>* lines, QSt
                 if (i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
                     ++i;
                 else
-                    return fail(error, line, QStringLiteral("a carriage return outside quotes"));
+                    return fail(error, line, translated(QT_TRANSLATE_NOOP("userdata", "a carriage return outside quotes")));
             }
             endRow();
             ++line;
             rowLine = line;
         } else if (c == QLatin1Char('"')) {
             if (!current.isEmpty() || wasQuoted)
-                return fail(error, line, QStringLiteral("a double quote inside an unquoted field"));
+                return fail(error, line, translated(QT_TRANSLATE_NOOP("userdata", "a double quote inside an unquoted field")));
             inQuotes = true;
             wasQuoted = true;
             rowHasText = true;
         } else {
             if (wasQuoted)
-                return fail(error, line, QStringLiteral("text after a closing double quote"));
+                return fail(error, line, translated(QT_TRANSLATE_NOOP("userdata", "text after a closing double quote")));
             current += c;
             rowHasText = true;
         }
     }
     if (inQuotes)
-        return fail(error, rowLine, QStringLiteral("a quoted field is not closed"));
+        return fail(error, rowLine, translated(QT_TRANSLATE_NOOP("userdata", "a quoted field is not closed")));
     if (rowHasText || !current.isEmpty() || !fields.isEmpty())
         endRow();
     return true;
@@ -122,7 +129,7 @@ std::optional<QList<TermRecord>> FavouritesFromCsv(const QByteArray& csv, QStrin
         text.remove(0, 1);
     if (decode.hasError()) {
         if (error)
-            *error = QStringLiteral("the file is not UTF-8 text");
+            *error = translated(QT_TRANSLATE_NOOP("userdata", "the file is not UTF-8 text"));
         return std::nullopt;
     }
     QList<QStringList> rows;
@@ -138,11 +145,11 @@ std::optional<QList<TermRecord>> FavouritesFromCsv(const QByteArray& csv, QStrin
             && r.at(2).compare(QLatin1String("link"), Qt::CaseInsensitive) == 0)
             continue;
         if (r.size() != 3) {
-            fail(error, lines.at(i), QStringLiteral("%1 fields where glossary, term and link were expected").arg(r.size()));
+            fail(error, lines.at(i), translated(QT_TRANSLATE_NOOP("userdata", "%1 fields where glossary, term and link were expected")).arg(r.size()));
             return std::nullopt;
         }
         if (r.at(1).isEmpty() || r.at(2).isEmpty()) {
-            fail(error, lines.at(i), QStringLiteral("a favourite without a term or a link"));
+            fail(error, lines.at(i), translated(QT_TRANSLATE_NOOP("userdata", "a favourite without a term or a link")));
             return std::nullopt;
         }
         out.append(TermRecord{r.at(0), r.at(1), r.at(2)});

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QCoreApplication>
 #include <QJsonObject>
 
 #include "ListFile.h"
@@ -9,6 +10,12 @@
 
 namespace quorlin::userdata {
 namespace {
+
+// A text the user may read, marked with QT_TRANSLATE_NOOP("userdata", ...).
+QString translated(const char* text)
+{
+    return QCoreApplication::translate("userdata", text);
+}
 
 std::optional<TermRecord> fromJson(const QJsonValue& value)
 {
@@ -48,8 +55,8 @@ FavouritesStore::FavouritesStore(QString path)
         if (!record) {
             const QString kept = SetAside(path_);
             writable_ = !kept.isEmpty();
-            warning_ = QStringLiteral("%1: damaged entries; %2").arg(path_,
-                kept.isEmpty() ? QStringLiteral("it could not be set aside") : QStringLiteral("kept as ") + kept);
+            warning_ = translated(QT_TRANSLATE_NOOP("userdata", "%1: damaged entries; %2")).arg(path_,
+                kept.isEmpty() ? translated(QT_TRANSLATE_NOOP("userdata", "it could not be set aside")) : translated(QT_TRANSLATE_NOOP("userdata", "kept as ")) + kept);
             qCWarning(quorlin::log::userdata).noquote() << warning_;
             return;
         }

@@ -5,12 +5,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QSaveFile>
 
 namespace quorlin::userdata {
 namespace {
+
+// A text the user may read, marked with QT_TRANSLATE_NOOP("userdata", ...).
+QString translated(const char* text)
+{
+    return QCoreApplication::translate("userdata", text);
+}
 
 constexpr int kVersion = 1;
 
@@ -20,10 +27,10 @@ LoadedList setAside(const QString& path, const QString& why)
     out.keptAs = SetAside(path);
     if (out.keptAs.isEmpty()) {
         out.writable = false;
-        out.warning = QStringLiteral("%1: %2; it could not be set aside and is left as it is")
+        out.warning = translated(QT_TRANSLATE_NOOP("userdata", "%1: %2; it could not be set aside and is left as it is"))
                           .arg(QDir::toNativeSeparators(path), why);
     } else {
-        out.warning = QStringLiteral("%1: %2; kept as %3")
+        out.warning = translated(QT_TRANSLATE_NOOP("userdata", "%1: %2; kept as %3"))
                           .arg(QDir::toNativeSeparators(path), why, QDir::toNativeSeparators(out.keptAs));
     }
     qCWarning(quorlin::log::userdata).noquote() << out.warning;
@@ -50,15 +57,15 @@ LoadedList LoadListFile(const QString& path, const QString& format)
     if (!info.exists() && !info.isSymLink())
         return {};
     if (!info.isFile())
-        return setAside(path, QStringLiteral("not a regular file"));
+        return setAside(path, translated(QT_TRANSLATE_NOOP("userdata", "not a regular file")));
     if (info.size() > kMaxListFileBytes)
-        return setAside(path, QStringLiteral("larger than any list this program writes"));
+        return setAside(path, translated(QT_TRANSLATE_NOOP("userdata", "larger than any list this program writes")));
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         LoadedList out;
         out.writable = false;
-        out.warning = QStringLiteral("%1: cannot be read (%2); it is left as it is and not written")
+        out.warning = translated(QT_TRANSLATE_NOOP("userdata", "%1: cannot be read (%2); it is left as it is and not written"))
                           .arg(QDir::toNativeSeparators(path), file.errorString());
         qCWarning(quorlin::log::userdata).noquote() << out.warning;
         return out;
@@ -69,16 +76,16 @@ LoadedList LoadListFile(const QString& path, const QString& format)
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-        return setAside(path, QStringLiteral("damaged (not a list of this program)"));
+        return setAside(path, translated(QT_TRANSLATE_NOOP("userdata", "damaged (not a list of this program)")));
     const QJsonObject root = doc.object();
     if (root.value(QStringLiteral("format")).toString() != format)
-        return setAside(path, QStringLiteral("a file of another kind"));
+        return setAside(path, translated(QT_TRANSLATE_NOOP("userdata", "a file of another kind")));
     const QJsonValue version = root.value(QStringLiteral("version"));
     if (!version.isDouble() || version.toInt() != kVersion)
-        return setAside(path, QStringLiteral("written by another version"));
+        return setAside(path, translated(QT_TRANSLATE_NOOP("userdata", "written by another version")));
     const QJsonValue entries = root.value(QStringLiteral("entries"));
     if (!entries.isArray())
-        return setAside(path, QStringLiteral("damaged (no entries)"));
+        return setAside(path, translated(QT_TRANSLATE_NOOP("userdata", "damaged (no entries)")));
 
     LoadedList out;
     out.entries = entries.toArray();
