@@ -238,6 +238,8 @@ private:
     std::optional<quorlin::userdata::TermRecord> displayedRecord(const QString& link) const;
     void recordShown(const quorlin::userdata::TermRecord& record);
     void refreshLists();
+    // One zoom step in (+1) or out (-1), from the keys or the wheel.
+    void zoomStep(int direction);
     // What the viewer needs from this window; the one hand-off to it.
     ViewerHandOff viewerHandOff() const;
     // The viewer, loaded now on CurrentLink when it is not loaded (the load

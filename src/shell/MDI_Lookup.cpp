@@ -191,7 +191,11 @@ frmMain* MDI::useViewer()
         const QString& left;
         ~TakeBack() { link = left; }
     } takeBack{CurrentLink, handOff.address};
-    return frmMain::Use(handOff);
+    frmMain* viewer = frmMain::Use(handOff);
+    // Ctrl and the wheel zoom as the keys do (MDI_Memory.cpp).
+    if (viewer)
+        connect(viewer->wb, &WB::ZoomStepRequested, this, &MDI::zoomStep, Qt::UniqueConnection);
+    return viewer;
 }
 
 // The address is read only after the load, which may have emptied CurrentLink.

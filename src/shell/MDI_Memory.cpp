@@ -141,31 +141,34 @@ qreal MDI::ViewerZoom() const
     return zoom_;
 }
 
-static void applyZoom(MDI* mdi, qreal zoom, bool remember)
+static void applyZoom(qreal zoom, bool remember)
 {
     if (frmMain* viewer = frmMain::Loaded())
         viewer->wb->SetZoom(zoom);
     if (remember)
         quorlin::userdata::RememberZoom(zoom);
-    (void)mdi;
+}
+
+void MDI::zoomStep(int direction)
+{
+    zoom_ = direction > 0 ? quorlin::userdata::ZoomInStep(zoom_) : quorlin::userdata::ZoomOutStep(zoom_);
+    applyZoom(zoom_, remembering_);
 }
 
 void MDI::ZoomIn()
 {
-    zoom_ = quorlin::userdata::ZoomInStep(zoom_);
-    applyZoom(this, zoom_, remembering_);
+    zoomStep(1);
 }
 
 void MDI::ZoomOut()
 {
-    zoom_ = quorlin::userdata::ZoomOutStep(zoom_);
-    applyZoom(this, zoom_, remembering_);
+    zoomStep(-1);
 }
 
 void MDI::ZoomReset()
 {
     zoom_ = 1.0;
-    applyZoom(this, zoom_, remembering_);
+    applyZoom(zoom_, remembering_);
 }
 
 // ---- find, print, copy ----

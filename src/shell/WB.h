@@ -102,9 +102,14 @@ signals:
     // none) and how many there are.
     void FindFinished(int activeMatch, int matches);
     void PrintFinished(bool ok);
+    // Ctrl and the wheel over the page ask for one zoom step in (+1) or out
+    // (-1); the owner chooses the zoom (SetZoom), so the wheel goes through
+    // the same steps as the keys.
+    void ZoomStepRequested(int direction);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class Step { Done, WaitLoad, WaitScript };

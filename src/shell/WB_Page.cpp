@@ -2,7 +2,9 @@
 // plain text.
 #include "WB.h"
 
+#include <QChildEvent>
 #include <QPointer>
+#include <QWheelEvent>
 #include <QPrinter>
 #include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
@@ -11,6 +13,11 @@
 void WB::setUpPageTools()
 {
     view_->setZoomFactor(zoom_);
+    // The page's own widget comes with the first page: its wheel is watched
+    // from then on.
+    view_->installEventFilter(this);
+    for (QWidget* child : view_->findChildren<QWidget*>())
+        child->installEventFilter(this);
     // The engine may set a page's zoom anew when another site loads.
     connect(view_, &QWebEngineView::loadFinished, this, [this] {
         if (view_ && !dying_ && !qFuzzyCompare(view_->zoomFactor(), zoom_))
@@ -25,6 +32,25 @@ void WB::setUpPageTools()
         if (!dying_)
             emit PrintFinished(ok);
     });
+}
+
+bool WB::eventFilter(QObject* watched, QEvent* event)
+{
+    if (view_ && !dying_) {
+        if (watched == view_ && event->type() == QEvent::ChildAdded) {
+            if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+                child->installEventFilter(this);
+        } else if (event->type() == QEvent::Wheel && (watched == view_ || view_->isAncestorOf(qobject_cast<QWidget*>(watched)))) {
+            const auto* wheel = static_cast<QWheelEvent*>(event);
+            if (wheel->modifiers().testFlag(Qt::ControlModifier)) {
+                const int delta = wheel->angleDelta().y();
+                if (delta != 0)
+                    emit ZoomStepRequested(delta > 0 ? 1 : -1);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void WB::SetZoom(qreal factor)

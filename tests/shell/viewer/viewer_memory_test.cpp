@@ -16,6 +16,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWebEngineView>
+#include <QWheelEvent>
 
 #include "FindBar.h"
 #include "RecordList.h"
@@ -183,6 +185,32 @@ TEST_F(Memory, ZoomKeysChangeThePageAndTheZoomIsKeptAcrossARestart)
     EXPECT_TRUE(WaitUntil([&] { return qFuzzyCompare(browser->PageZoom(), 1.0); })) << browser->PageZoom();
     Restart();
     EXPECT_TRUE(qFuzzyCompare(mdi->ViewerZoom(), 1.0));
+}
+
+TEST_F(Memory, CtrlAndTheWheelOverThePageZoomInTheSameStepsAndAreRemembered)
+{
+    ASSERT_TRUE(Display("Tarot"));
+    WB* browser = frmMain::Loaded()->wb;
+    auto* view = browser->findChild<QWebEngineView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return view->focusProxy() != nullptr; }, kWaitMs));
+    QWidget* page = view->focusProxy();
+    const auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        const QPointF at(page->width() / 2.0, page->height() / 2.0);
+        QWheelEvent event(at, page->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(page, &event);
+    };
+    wheel(120, Qt::ControlModifier);
+    wheel(120, Qt::ControlModifier);
+    EXPECT_TRUE(WaitUntil([&] { return qFuzzyCompare(browser->PageZoom(), 1.25); })) << browser->PageZoom();
+    wheel(-120, Qt::ControlModifier);
+    EXPECT_TRUE(WaitUntil([&] { return qFuzzyCompare(browser->PageZoom(), 1.1); })) << browser->PageZoom();
+    // Without Ctrl the wheel scrolls and leaves the zoom.
+    wheel(-120, Qt::NoModifier);
+    EXPECT_TRUE(qFuzzyCompare(mdi->ViewerZoom(), 1.1));
+    Restart();
+    EXPECT_TRUE(qFuzzyCompare(mdi->ViewerZoom(), 1.1));
 }
 
 TEST_F(Memory, TheFindBarCountsTheMatchesAndStepsThroughThem)
