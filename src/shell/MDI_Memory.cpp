@@ -200,6 +200,8 @@ bool MDI::PrintPageOn(QPrinter* printer)
     if (!viewer)
         return false;
     WB* browser = viewer->wb;
+    if (!browser->Print(printer))
+        return false;
     // The printer lives until the engine has finished with it.
     connect(browser, &WB::PrintFinished, this, [this, printer](bool ok) {
         if (!ok)
@@ -207,7 +209,7 @@ bool MDI::PrintPageOn(QPrinter* printer)
         if (printer_.get() == printer)
             printer_.reset();
     }, Qt::SingleShotConnection);
-    return browser->Print(printer);
+    return true;
 }
 
 void MDI::CopyPageText()
