@@ -151,6 +151,13 @@ TEST_F(Memory, TheFirstDisplayKeepsTheNativeWindowUnderAnXServer)
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("DISPLAY"));
     env.insert(QStringLiteral("QUORLIN_UNDER_XVFB"), QStringLiteral("1"));
+    // Under a sanitizer, the X server's client libraries and the GL driver
+    // they load (and unload, so their stacks have no names) keep memory to the
+    // end: that run looks at the window only. The same test in this process,
+    // offscreen, still runs with every check.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(xvfbRun, {QStringLiteral("-a"), QCoreApplication::applicationFilePath(),
