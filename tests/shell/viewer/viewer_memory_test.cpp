@@ -355,6 +355,19 @@ TEST_F(Memory, FavouritesToggleListDisplayRemoveAndGoThroughCsv)
     ASSERT_TRUE(WaitUntil([&] { return ViewerPath() == QStringLiteral("/second/tarot"); }, kWaitMs));
     EXPECT_EQ(mdi->favouritesList(), nullptr);
 
+    // A double click displays as well.
+    mdi->ShowFavourites();
+    list = mdi->favouritesList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    QTreeWidgetItem* second = list->entries->topLevelItem(1);
+    ASSERT_NE(second, nullptr);
+    const QPoint at = list->entries->visualItemRect(second).center();
+    QTest::mouseClick(list->entries->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(list->entries->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(WaitUntil([&] { return ViewerPath() == QStringLiteral("/first/wands"); }, kWaitMs));
+    EXPECT_EQ(mdi->History().Entries().at(0).record, wands);
+
     // Export, then a fresh run with no favourites imports them.
     quorlin::test::TempDir dir;
     const QString csv = QString::fromStdString((dir / "favourites.csv").string());
