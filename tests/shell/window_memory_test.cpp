@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -188,6 +189,10 @@ TEST_F(WindowMemory, TheNewMenusStandBetweenFileAndHelpWithLettersOfTheirOwn)
     std::set<QString> seen;
     for (QAction* action : w.findChildren<QAction*>()) {
         for (const QKeySequence& key : action->shortcuts())
+            EXPECT_TRUE(seen.insert(key.toString()).second) << key.toString().toStdString();
+    }
+    for (QShortcut* shortcut : w.findChildren<QShortcut*>()) {
+        for (const QKeySequence& key : shortcut->keys())
             EXPECT_TRUE(seen.insert(key.toString()).second) << key.toString().toStdString();
     }
 }
