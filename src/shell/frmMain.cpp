@@ -7,8 +7,10 @@
 #include <QResizeEvent>
 
 #include "BuildSettings.h"
+#include "DesktopFont.h"
 #include "FindBar.h"
 #include "Logging.h"
+#include "Mirror.h"
 #include "TextRules.h"
 #include "Twips.h"
 #include "WB.h"
@@ -92,6 +94,7 @@ frmMain* frmMain::Use(ViewerHandOff& handOff)
     viewer->SetLayoutInput(handOff.sizes);
     handOff.workspace->addSubWindow(viewer, Qt::SubWindow | Qt::FramelessWindowHint);
     viewer->move(0, 0);
+    ui::KeepAtLeadingEdge(viewer);
     viewer->wb->SetZoom(handOff.zoom);
     loadedViewer() = viewer;
     if (!viewer->Form_Load(handOff.online, handOff.address, handOff.keyword))
@@ -107,8 +110,10 @@ frmMain::frmMain(QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::SubWindow | Qt::FramelessWindowHint);
     QFont font(QStringLiteral("Verdana"));
-    font.setPointSizeF(8.25);
+    font.setPointSizeF(ui::ScaledPoints(8.25));
     setFont(font);
+    // Borderless, it has no caption to be read by.
+    setAccessibleName(tr("Definition viewer"));
 
     auto* client = new QWidget(this);
     wb = new WB(client);
@@ -163,18 +168,19 @@ bool frmMain::OpenFindBar()
     return true;
 }
 
-// Over the top right corner of the part of the page the workspace shows.
+// Over the top right corner (right to left: the top left corner) of the
+// part of the page the workspace shows; the viewer stands at the
+// workspace's leading edge, so that part is as wide as the narrower of the two.
 void frmMain::placeFindBar()
 {
-    QWidget* client = widget();
-    if (!findBar || !client)
+    if (!findBar || !widget())
         return;
     int right = wb->width();
     if (QMdiArea* area = mdiArea())
-        right = qMin(right, area->viewport()->width() - x() - client->x());
+        right = qMin(right, area->viewport()->width());
     const QSize hint = findBar->sizeHint();
     const int width = qBound(1, qMax(hint.width(), ui::Twips(5400)), qMax(1, right - 8));
-    findBar->setGeometry(qMax(0, right - width - 8), 8, width, hint.height());
+    ui::PlaceMirrored(findBar, QRect(qMax(0, right - width - 8), 8, width, hint.height()));
 }
 
 frmMain::~frmMain() = default;
@@ -250,12 +256,17 @@ void frmMain::resizeEvent(QResizeEvent* event)
         client->setGeometry(contentsRect());
     placeRefusedNotice();
     placeFindBar();
+    // Right to left it starts at the workspace's right edge.
+    ui::KeepAtLeadingEdge(this);
 }
 
+// The notices stand 240 twips from the leading edge (the right one, right to left).
 void frmMain::placeRefusedNotice()
 {
-    const int width = qMax(1, contentsRect().width() - lblRefused->x());
-    lblRefused->resize(width, lblRefused->heightForWidth(width));
+    const int left = ui::Twips(240);
+    const int width = qMax(1, contentsRect().width() - left);
+    ui::PlaceMirrored(lblRefused, QRect(left, 0, width, lblRefused->heightForWidth(width)));
+    ui::PlaceMirrored(lblCaption, QRect(QPoint(left, 0), lblCaption->size()));
 }
 
 // Tab past the page's last element (Shift+Tab before its first) makes the

@@ -256,6 +256,26 @@ TEST_F(Memory, TheFindBarCountsTheMatchesAndStepsThroughThem)
     EXPECT_EQ(ViewerPath(), QStringLiteral("/second/tarot"));
 }
 
+TEST_F(Memory, RightToLeftTheFindBarStandsInTheMirroredCorner)
+{
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    Restart();
+    const bool displayed = Display("Tarot");
+    Press(Qt::Key_F, Qt::ControlModifier);
+    frmMain* viewer = frmMain::Loaded();
+    FindBar* bar = viewer ? viewer->findBar : nullptr;
+    const bool shown = bar && bar->isVisible();
+    const QRect onScreen = shown ? QRect(bar->mapTo(mdi->workspace->viewport(), QPoint(0, 0)), bar->size()) : QRect();
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    ASSERT_TRUE(displayed);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(mdi->workspace->viewport()->rect().contains(onScreen));
+    // Near the top left corner of what the workspace shows of the page.
+    EXPECT_LT(onScreen.center().x(), mdi->workspace->viewport()->width() / 2);
+    EXPECT_LE(onScreen.left(), 40);
+    EXPECT_LE(onScreen.top(), 16);
+}
+
 TEST_F(Memory, PrintingToAPdfFileGivesADocument)
 {
     ASSERT_TRUE(Display("Tarot"));
