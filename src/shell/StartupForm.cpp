@@ -172,7 +172,9 @@ void StartupForm::Form_Load()
 
     mdi_ = new MDI;
     mdi_->setAttribute(Qt::WA_DeleteOnClose, false);
-    mdi_->showMaximized();
+    // Maximized, unless the user left it restored last time.
+    mdi_->UseUserMemory();
+    mdi_->ShowAsRemembered();
 }
 
 void StartupForm::closeEvent(QCloseEvent* event)
