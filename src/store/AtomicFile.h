@@ -119,12 +119,28 @@ public:
     // Starts copying the file that `lock` holds on `path`, as it was when
     // `expected` was taken (after the lock).
     static PageCopy Start(const std::string& path, const WriteLock& lock, const FileStamp& expected);
+    // The temporary file of a new file at `path` (replacing any file there
+    // at the commit, as WriteFileAtomically does); nothing to copy.
+    static PageCopy StartNew(const std::string& path);
     PageCopy(PageCopy&&) noexcept;
     PageCopy& operator=(PageCopy&&) noexcept;
     ~PageCopy();
 
+    bool started() const noexcept { return state_ != nullptr; }
+    // Writes `bytes` into the temporary file at `offset` now, for a writer
+    // that cannot hold all its pages until the commit: past the copied bytes
+    // at once, within them once the copy is done (waiting for it). A later
+    // write or the commit's writes may replace them.
+    void Put(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    // Reads back bytes put earlier.
+    void Get(std::uint64_t offset, std::span<std::uint8_t> bytes);
+    // For a copy made by StartNew: writes `writes`, cuts the file to `size`
+    // bytes and puts it in place, as WritePagesAtomically does.
+    WriteReport Commit(std::uint64_t size, const std::vector<PageWrite>& writes);
+
+    struct State;   // the replacement under way (AtomicFile.cpp)
+
 private:
-    struct State;
     std::unique_ptr<State> state_;
     friend WriteReport WritePagesAtomically(const std::string&, const WriteLock&, const FileStamp&, std::uint64_t,
                                             const std::vector<PageWrite>&, PageCopy*);
@@ -169,6 +185,7 @@ bool RemoveAbandonedTemporary(const std::string& tempPath);
 // before it runs and may make it fail.
 enum class WriteStep {
     Locked,        // the target is locked (or was found missing)
+    CheckTemp,     // a new temporary file is checked (that no cleaner removed it before its lock)
     CopyTemp,      // the unchanged bytes start going into the temporary file (on the copy's thread)
     StartFlush,    // writing back a part of the temporary file is started (each chunk, the new pages)
     WriteTemp,     // the new bytes go into the temporary file

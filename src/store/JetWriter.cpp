@@ -1,12 +1,16 @@
 #include "JetWriter.h"
 #include "JetIndexWriter.h"
+#include "JetRelationships.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "AtomicFile.h"
+#include "DateText.h"
 #include "FileSource.h"
 #include "JetDatabase.h"
 
@@ -101,11 +105,13 @@ bool DecodeUtf8(std::string_view s, std::vector<char32_t>& out)
     return true;
 }
 
-// Windows-1252 bytes 0x80..0x9F; 0 marks the five unassigned ones.
+// Windows-1252 bytes 0x80..0x9F. The five bytes the code page leaves
+// undefined stand for the C1 controls of the same number, as the reader (and
+// Windows) reads them.
 constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 bool ToCp1252(char32_t cp, std::uint8_t& out)
 {
@@ -114,7 +120,7 @@ bool ToCp1252(char32_t cp, std::uint8_t& out)
         return true;
     }
     for (int i = 0; i < 32; ++i) {
-        if (Cp1252High[i] != 0 && Cp1252High[i] == cp) {
+        if (Cp1252High[i] == cp) {
             out = static_cast<std::uint8_t>(0x80 + i);
             return true;
         }
@@ -261,8 +267,14 @@ public:
             refPages_.assign(entries, 0);
             for (std::size_t j = 0; j < entries; ++j) {
                 std::uint32_t mp = U32(row + 1 + 4 * j);
-                if (mp == 0)
+                // A slot that is not a positive page number holds no map page
+                // (Access leaves such values, 0xFFFFFF80 for one, in unused
+                // slots); it is written back as it was while no page needs it.
+                if (static_cast<std::int32_t>(mp) <= 0) {
+                    if (mp != 0)
+                        keptSlots_.emplace_back(j, mp);
                     continue;
+                }
                 if (mp >= image_->pageCount() || image_->page(mp)[0] != jet::PageUsageMap)
                     image_->Damaged("usage map points at page " + Num(mp) + ", which is not a map page");
                 refPages_[j] = mp;
@@ -410,10 +422,13 @@ private:
         std::uint8_t* row = image_->page(where_.page) + rowStart_;
         std::memset(row, 0, rowLength_);
         row[0] = 1;
+        for (const auto& [j, value] : keptSlots_)
+            if (j < refPages_.size() && refPages_[j] == 0)
+                PutU32(row + 1 + 4 * j, value);
         for (std::size_t j = 0; j < refPages_.size(); ++j) {
-            PutU32(row + 1 + 4 * j, refPages_[j]);
             if (refPages_[j] == 0)
                 continue;
+            PutU32(row + 1 + 4 * j, refPages_[j]);
             std::uint8_t* pg = image_->page(refPages_[j]);
             std::memset(pg + 4, 0, image_->pageSize() - 4);
             for (std::size_t i = 0; i < perPage; ++i)
@@ -465,17 +480,50 @@ private:
     std::uint32_t start_ = 0;
     std::uint64_t coveredEnd_ = 0;
     std::vector<std::uint32_t> refPages_;
+    std::vector<std::pair<std::size_t, std::uint32_t>> keptSlots_;  // slots holding no page, as read
     std::vector<std::uint8_t> bits_;
 };
 
 // ---- JetImage -----------------------------------------------------------
+
+namespace {
+
+std::atomic<std::size_t> mostHeld{0};
+std::atomic<std::size_t> writtenOut{0};
+
+void NoteHeld(std::size_t held) noexcept
+{
+    std::size_t seen = mostHeld.load(std::memory_order_relaxed);
+    while (held > seen && !mostHeld.compare_exchange_weak(seen, held, std::memory_order_relaxed)) {
+    }
+}
+
+} // namespace
+
+std::size_t MostPagesHeld() noexcept
+{
+    return mostHeld.load();
+}
+
+std::size_t PagesWrittenOut() noexcept
+{
+    return writtenOut.load();
+}
+
+void ResetWriterCounts() noexcept
+{
+    mostHeld = 0;
+    writtenOut = 0;
+}
 
 JetImage::JetImage(JetVersion version, std::string path, std::uint32_t pages)
     : path_(std::move(path)), version_(version), layout_(&jet::LayoutOf(version)),
       pageSize_(static_cast<std::size_t>(layout_->pageSize)), count_(pages)
 {
     for (std::uint32_t p = 0; p < pages; ++p)
-        held_[p].assign(pageSize_, 0);
+        store_->held[p].bytes.assign(pageSize_, 0);
+    peakHeld_ = store_->held.size();
+    NoteHeld(peakHeld_);
 }
 
 JetImage JetImage::FromPages(const jet::Pages& pages)
@@ -496,18 +544,123 @@ std::uint8_t* JetImage::Held(std::uint32_t number) const
 {
     if (number >= count_)
         Damaged("page " + Num(number) + " lies past the end of the file");
-    auto it = held_.find(number);
-    if (it != held_.end())
-        return it->second.data();
-    // A page of the file, read (and decoded) when first touched.
-    std::vector<std::uint8_t>& copy = held_[number];
-    jet::ByteView v = source_->pageInto(number, scratch_);
-    if (v.size() != pageSize_) {
-        held_.erase(number);
-        source_->Damaged("page of the wrong size");
+    auto it = store_->held.find(number);
+    if (it != store_->held.end()) {
+        it->second.touched = ++clock_;
+        return it->second.bytes.data();
     }
-    copy.assign(v.begin(), v.end());
-    return copy.data();
+    HeldPage& copy = store_->held[number];
+    copy.touched = ++clock_;
+    if (number < store_->spilled.size() && store_->spilled[number]) {
+        // Written out earlier: read back from the temporary file, and decoded.
+        copy.bytes.resize(pageSize_);
+        try {
+            store_->sink->Get(std::uint64_t(number) * pageSize_, copy.bytes);
+        } catch (...) {
+            store_->held.erase(number);
+            throw;
+        }
+        EncodePage(number, copy.bytes.data());
+        store_->spilled[number] = false;
+    } else {
+        // A page of the file, read (and decoded) when first touched.
+        jet::ByteView v = source_->pageInto(number, scratch_);
+        if (v.size() != pageSize_) {
+            store_->held.erase(number);
+            source_->Damaged("page of the wrong size");
+        }
+        copy.bytes.assign(v.begin(), v.end());
+        copy.fromSource = true;
+    }
+    peakHeld_ = std::max(peakHeld_, store_->held.size());
+    NoteHeld(store_->held.size());
+    return copy.bytes.data();
+}
+
+void JetImage::SetWindow(std::size_t windowPages, std::function<PageCopy&()> sink)
+{
+    window_ = windowPages;
+    openSink_ = std::move(sink);
+}
+
+void JetImage::Trim()
+{
+    if (window_ == 0 || store_->held.size() <= window_ || !openSink_)
+        return;
+    if (!store_->sink)
+        store_->sink = &openSink_();
+    // The older half goes, written in runs of consecutive pages.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> byAge;
+    byAge.reserve(store_->held.size());
+    for (const auto& [number, page] : store_->held)
+        byAge.emplace_back(page.touched, number);
+    const std::size_t keep = window_ / 2;
+    const std::size_t drop = byAge.size() - keep;
+    std::nth_element(byAge.begin(), byAge.begin() + static_cast<std::ptrdiff_t>(drop - 1), byAge.end());
+    // A page of the file that is as the file has it is only let go: the
+    // copy brings it into the new file, and a later touch reads it again.
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(drop);
+    for (std::size_t i = 0; i < drop; ++i) {
+        const std::uint32_t number = byAge[i].second;
+        const HeldPage& page = store_->held[number];
+        if (page.fromSource) {
+            const jet::ByteView v = source_->pageInto(number, scratch_);
+            if (v.size() == pageSize_ && std::memcmp(v.data(), page.bytes.data(), pageSize_) == 0) {
+                store_->held.erase(number);
+                continue;
+            }
+        }
+        numbers.push_back(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    if (store_->spilled.size() < count_)
+        store_->spilled.resize(count_, false);
+    std::vector<std::uint8_t> run;
+    std::size_t i = 0;
+    while (i < numbers.size()) {
+        std::size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1 && j + 1 - i < 256)
+            ++j;
+        run.resize((j - i + 1) * pageSize_);
+        for (std::size_t k = i; k <= j; ++k) {
+            std::uint8_t* at = run.data() + (k - i) * pageSize_;
+            std::memcpy(at, store_->held[numbers[k]].bytes.data(), pageSize_);
+            EncodePage(numbers[k], at);
+        }
+        store_->sink->Put(std::uint64_t(numbers[i]) * pageSize_, run);
+        for (std::size_t k = i; k <= j; ++k) {
+            store_->held.erase(numbers[k]);
+            store_->spilled[numbers[k]] = true;
+            ++spilledCount_;
+            writtenOut.fetch_add(1, std::memory_order_relaxed);
+        }
+        i = j + 1;
+    }
+}
+
+std::shared_ptr<const jet::Pages> JetImage::CurrentPages() const
+{
+    if (!source_)
+        return std::make_shared<const jet::Pages>(path_, std::make_shared<const jet::Bytes>(Encode()));
+    // The held pages are shared with the view, so that it stays sound when
+    // the image moves; it sees pages added, changed or written out later too.
+    const JetVersion version = version_;
+    const std::uint32_t key = dbKey_;
+    const std::size_t size = pageSize_;
+    return std::make_shared<const jet::Pages>(
+        *source_, count_, [store = store_, version, key, size](std::uint32_t number) -> const std::uint8_t* {
+            const auto it = store->held.find(number);
+            if (it != store->held.end())
+                return it->second.bytes.data();
+            if (number < store->spilled.size() && store->spilled[number]) {
+                store->readBack.resize(size);
+                store->sink->Get(std::uint64_t(number) * size, store->readBack);
+                EncodePageBytes(version, key, size, number, store->readBack.data());
+                return store->readBack.data();
+            }
+            return nullptr;
+        });
 }
 
 std::uint8_t* JetImage::page(std::uint32_t number)
@@ -530,8 +683,12 @@ std::uint32_t JetImage::AllocatePage()
     std::uint32_t number = pageCount();
     if (number >= 0xFFFFFFu)
         Unsupported(path_, "The file has reached the largest size the format allows");
-    held_[number].assign(pageSize_, 0);
+    HeldPage& page = store_->held[number];
+    page.bytes.assign(pageSize_, 0);
+    page.touched = ++clock_;
     ++count_;
+    peakHeld_ = std::max(peakHeld_, store_->held.size());
+    NoteHeld(store_->held.size());
     if (global_)
         global_->Set(number, false);
     return number;
@@ -567,14 +724,20 @@ void JetImage::Flush()
 
 void JetImage::EncodePage(std::uint32_t number, std::uint8_t* bytes) const
 {
+    EncodePageBytes(version_, dbKey_, pageSize_, number, bytes);
+}
+
+void JetImage::EncodePageBytes(JetVersion version, std::uint32_t dbKey, std::size_t pageSize, std::uint32_t number,
+                               std::uint8_t* bytes)
+{
     if (number == 0) {
-        std::size_t encoded = version_ == JetVersion::Jet3 ? jet::header::Jet3EncodedLength : jet::header::Jet4EncodedLength;
+        std::size_t encoded = version == JetVersion::Jet3 ? jet::header::Jet3EncodedLength : jet::header::Jet4EncodedLength;
         Rc4(jet::HeaderKey.data(), jet::HeaderKey.size(), bytes + jet::header::EncodedStart, encoded);
-    } else if (dbKey_ != 0) {
-        std::uint32_t k = dbKey_ ^ number;
+    } else if (dbKey != 0) {
+        std::uint32_t k = dbKey ^ number;
         std::uint8_t key[4] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
                                static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 24)};
-        Rc4(key, 4, bytes, pageSize_);
+        Rc4(key, 4, bytes, pageSize);
     }
 }
 
@@ -583,9 +746,13 @@ std::vector<std::uint8_t> JetImage::Encode() const
     std::vector<std::uint8_t> out(pageSize_ * count_);
     for (std::uint32_t p = 0; p < count_; ++p) {
         std::uint8_t* at = out.data() + pageSize_ * p;
-        auto it = held_.find(p);
-        if (it != held_.end()) {
-            std::memcpy(at, it->second.data(), pageSize_);
+        auto it = store_->held.find(p);
+        if (it != store_->held.end()) {
+            std::memcpy(at, it->second.bytes.data(), pageSize_);
+        } else if (p < store_->spilled.size() && store_->spilled[p]) {
+            // Already encoded where it was written.
+            store_->sink->Get(std::uint64_t(p) * pageSize_, std::span<std::uint8_t>(at, pageSize_));
+            continue;
         } else {
             jet::ByteView v = source_->pageInto(p, scratch_);
             if (v.size() != pageSize_)
@@ -600,11 +767,11 @@ std::vector<std::uint8_t> JetImage::Encode() const
 std::vector<PageWrite> JetImage::EncodeTouched() const
 {
     std::vector<PageWrite> out;
-    out.reserve(held_.size());
-    for (const auto& [number, bytes] : held_) {
+    out.reserve(store_->held.size());
+    for (const auto& [number, page] : store_->held) {
         PageWrite w;
         w.offset = std::uint64_t(number) * pageSize_;
-        w.bytes = bytes;
+        w.bytes = page.bytes;
         EncodePage(number, w.bytes.data());
         out.push_back(std::move(w));
     }
@@ -654,39 +821,13 @@ bool ParseDouble(std::string_view s, double& out)
     return end == t.c_str() + t.size() && std::isfinite(out);
 }
 
-int DaysFromCivil(int y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int>(doe) - 719468;
-}
-
 bool ParseDate(std::string_view s, double& out)
 {
-    std::string t = Trimmed(s);
-    int y, mo, d, h = 0, mi = 0, se = 0;
-    char tail = 0;
-    int n = std::sscanf(t.c_str(), "%4d-%2d-%2d%c", &y, &mo, &d, &tail);
-    if (n < 3)
-        return false;
-    if (n == 4) {
-        if (std::sscanf(t.c_str() + 10, " %2d:%2d:%2d", &h, &mi, &se) != 3 && std::sscanf(t.c_str() + 10, "T%2d:%2d:%2d", &h, &mi, &se) != 3)
-            return false;
-    } else if (t.size() != 10) {
-        return false;
-    }
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || se < 0 || se > 59)
-        return false;
-    double days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) - DaysFromCivil(1899, 12, 30);
-    double frac = (h * 3600 + mi * 60 + se) / 86400.0;
-    // Negative dates keep the time as a positive fraction after the minus sign.
-    out = days >= 0 ? days + frac : days - frac;
-    return true;
+    return jet::ParseDateText(Trimmed(s), out);
 }
 
+// Currency: a signed 64-bit count of ten-thousandths, so from
+// -922337203685477.5808 to 922337203685477.5807.
 bool ParseMoney(std::string_view s, std::int64_t& out)
 {
     std::string t = Trimmed(s);
@@ -696,13 +837,14 @@ bool ParseMoney(std::string_view s, std::int64_t& out)
         negative = t[i] == '-';
         ++i;
     }
-    std::int64_t whole = 0, frac = 0;
+    constexpr std::uint64_t MaxWhole = 922337203685477;
+    std::uint64_t whole = 0, frac = 0;
     int fracDigits = 0;
     bool digits = false;
     for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
-        if (whole > (INT64_MAX / 10000 - 9) / 10)
+        whole = whole * 10 + static_cast<std::uint64_t>(t[i] - '0');
+        if (whole > MaxWhole)
             return false;
-        whole = whole * 10 + (t[i] - '0');
         digits = true;
     }
     if (i < t.size() && t[i] == '.') {
@@ -710,7 +852,7 @@ bool ParseMoney(std::string_view s, std::int64_t& out)
         for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
             if (fracDigits == 4)
                 return false;
-            frac = frac * 10 + (t[i] - '0');
+            frac = frac * 10 + static_cast<std::uint64_t>(t[i] - '0');
             ++fracDigits;
             digits = true;
         }
@@ -721,9 +863,11 @@ bool ParseMoney(std::string_view s, std::int64_t& out)
         frac *= 10;
         ++fracDigits;
     }
-    out = whole * 10000 + frac;
-    if (negative)
-        out = -out;
+    const std::uint64_t magnitude = whole * 10000 + frac;
+    const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+    if (magnitude > limit)
+        return false;
+    out = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
     return true;
 }
 
@@ -753,6 +897,10 @@ bool ParseHex(std::string_view s, std::vector<std::uint8_t>& out)
     return true;
 }
 
+// The bytes of a GUID in the order it is written, taken from the order it is
+// stored in: the first three groups are stored little-endian.
+constexpr std::size_t GuidStoredOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+
 bool ParseGuid(std::string_view s, std::uint8_t out[16])
 {
     std::string t = Trimmed(s);
@@ -767,11 +915,25 @@ bool ParseGuid(std::string_view s, std::uint8_t out[16])
     std::vector<std::uint8_t> b;
     if (!ParseHex(h, b) || b.size() != 16)
         return false;
-    // The first three groups are stored little-endian.
-    const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
     for (int i = 0; i < 16; ++i)
-        out[i] = b[static_cast<std::size_t>(order[i])];
+        out[i] = b[GuidStoredOrder[i]];
     return true;
+}
+
+// A new random (version 4) GUID, as a Replication ID AutoNumber gets one.
+void NewGuid(std::uint8_t out[16])
+{
+    std::random_device random;
+    std::uint8_t b[16];
+    for (int i = 0; i < 16; i += 4) {
+        const std::uint32_t r = random();
+        for (int k = 0; k < 4; ++k)
+            b[i + k] = static_cast<std::uint8_t>(r >> (8 * k));
+    }
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+    for (int i = 0; i < 16; ++i)
+        out[i] = b[GuidStoredOrder[i]];
 }
 
 bool ParseBool(std::string_view s, bool& out)
@@ -819,9 +981,17 @@ TableAppender::TableAppender(JetImage& image, jet::TableDef def)
     : image_(&image), def_(std::move(def)), state_(std::make_unique<State>())
 {
     const std::string& path = image.path();
+    // Every page the table's map lists must be one of its data pages, each
+    // with a row count that agrees with its row offsets: rows are never
+    // added to a table whose rows cannot all be read. With indexes, the
+    // walk that checks them against the rows reads every page anyway.
+    std::shared_ptr<const jet::Pages> current = image.CurrentPages();
     if (def_.physicalIndexCount > 0 || def_.logicalIndexCount > 0)
-        indexes_ = std::make_unique<IndexMaintainer>(
-            std::make_shared<jet::Pages>(path, std::make_shared<const jet::Bytes>(image.Encode())), def_);
+        indexes_ = std::make_unique<IndexMaintainer>(current, def_);
+    else
+        jet::CheckTableDataPages(*current, def_);
+    if (image.source_)
+        parents_ = ParentCheck::For(*image.source_, def_, &image);
     State& s = *state_;
     s.owned = std::make_unique<JetImage::UsageMapEditor>(image, def_.ownedMap, false);
     s.free = std::make_unique<JetImage::UsageMapEditor>(image, def_.freeMap, false);
@@ -968,16 +1138,20 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
     // Everything that may refuse the row happens before the image changes, so
     // a refused row leaves the table as it was, ready for the next one.
     Prepared row;
+    thread_local std::vector<jet::Cell> cells;
     try {
         EncodeValues(values, row);
         LayOut(row);
-        // The row's index keys, checked against the unique and required rules.
-        if (indexes_) {
-            thread_local std::vector<jet::Cell> cells;
+        // The row's index keys, checked against the unique and required
+        // rules, and its parents under enforced relationships.
+        if (indexes_ || parents_) {
             cells.resize(def_.columns.size());
             for (std::size_t i = 0; i < cells.size(); ++i)
                 cells[i] = {row.enc[i].present, jet::ByteView(row.enc[i].bytes)};
-            indexes_->Prepare(cells);
+            if (indexes_)
+                indexes_->Prepare(cells);
+            if (parents_)
+                parents_->Check(cells);
         }
     } catch (const UnstorableRow&) {
         throw;
@@ -992,6 +1166,8 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
     const jet::RowPointer where = PlaceOnDataPage(RowBytes(row));
     if (indexes_)
         indexes_->Commit(where);
+    if (parents_)
+        parents_->Added(cells);
     state_->autonumber = row.autonumber;
     ++appended_;
 }
@@ -1022,6 +1198,13 @@ void TableAppender::EncodeValues(const std::vector<std::optional<std::string>>& 
             e.present = true;
             e.bytes.resize(4);
             PutU32(e.bytes.data(), static_cast<std::uint32_t>(static_cast<std::int32_t>(n)));
+            continue;
+        }
+        if ((c.flags & (0x04 | 0x40)) && c.type == TypeGuid && !v) {
+            // A Replication ID AutoNumber: a new GUID for a row that names none.
+            e.present = true;
+            e.bytes.resize(16);
+            NewGuid(e.bytes.data());
             continue;
         }
         if (c.type == TypeBoolean) {
@@ -1387,8 +1570,17 @@ jet::TableDef TableToAppend(const JetDatabase& db, const std::string& path, std:
 
 namespace {
 
+std::atomic<std::size_t>& WindowBytes()
+{
+    static std::atomic<std::size_t> bytes{8u << 20};
+    return bytes;
+}
+
+constexpr std::size_t ProgressEvery = 65536;
+
 void AppendAll(TableAppender& appender, const std::string& path, std::string_view table,
-               const std::vector<std::string>& columns, const std::vector<TextRow>& rows)
+               const std::vector<std::string>& columns, const RowSource& next, JetImage& image,
+               const RowProgress& progress = {})
 {
     std::vector<int> map;
     for (const std::string& name : columns) {
@@ -1399,18 +1591,44 @@ void AppendAll(TableAppender& appender, const std::string& path, std::string_vie
         map.push_back(index);
     }
     std::vector<std::optional<std::string>> values(appender.def().columns.size());
-    for (const TextRow& r : rows) {
+    TextRow r;
+    std::size_t done = 0;
+    while (next(r)) {
         if (r.size() > map.size())
             throw StoreError(ErrorKind::MissingField, path, "A row has more values than there are fields (" + path + ")");
         std::fill(values.begin(), values.end(), std::nullopt);
         for (std::size_t k = 0; k < r.size(); ++k)
-            values[static_cast<std::size_t>(map[k])] = r[k];
+            values[static_cast<std::size_t>(map[k])] = std::move(r[k]);
         appender.Append(values);
+        image.Trim();
+        if (progress && ++done % ProgressEvery == 0)
+            progress(done);
     }
     appender.Flush();
 }
 
+RowSource FromVector(const std::vector<TextRow>& rows)
+{
+    return [&rows, i = std::size_t{0}](TextRow& row) mutable {
+        if (i == rows.size())
+            return false;
+        row = rows[i++];
+        return true;
+    };
+}
+
 } // namespace
+
+void SetWriteWindowBytes(std::size_t bytes) noexcept
+{
+    WindowBytes() = bytes;
+}
+
+std::size_t WriteWindowPages(std::size_t pageSize) noexcept
+{
+    const std::size_t bytes = WindowBytes().load();
+    return bytes == 0 ? 0 : std::max<std::size_t>(bytes / pageSize, 4);
+}
 
 std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
                                             std::string_view password, std::string_view table,
@@ -1420,7 +1638,7 @@ std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared
     JetImage image = JetImage::FromPages(db.pages());
     image.LoadGlobalMap();
     TableAppender appender(image, TableToAppend(db, path, table));
-    AppendAll(appender, path, table, columns, rows);
+    AppendAll(appender, path, table, columns, FromVector(rows), image);
     image.Flush();
     return image.Encode();
 }
@@ -1429,24 +1647,35 @@ std::size_t AppendRowsToFile(const std::string& path, std::string_view password,
                              const std::vector<std::string>& columns, const std::vector<TextRow>& rows,
                              WriteReport* report)
 {
+    AppendRowsToFile(path, password, table, columns, FromVector(rows), report);
+    return rows.size();
+}
+
+std::size_t AppendRowsToFile(const std::string& path, std::string_view password, std::string_view table,
+                             const std::vector<std::string>& columns, const RowSource& next, WriteReport* report,
+                             const RowProgress& progress)
+{
     // Locked before the read, so that no other writer's rows can land
     // between the read and the rename. Only the pages the append touches are
     // read; the others go into the new file by a kernel-side copy, which
-    // starts now and runs while the rows are encoded.
+    // starts now and runs while the rows are encoded. Pages beyond the
+    // window go into that temporary file as the rows come.
     WriteLock lock = WriteLock::Acquire(path);
     const FileStamp stamp = StampOfFile(path);
     PageCopy copy = PageCopy::Start(path, lock, stamp);
     JetDatabase db = JetDatabase::OpenFile(DiskFile::Open(path), password);
     JetImage image = JetImage::FromPages(db.pages());
+    image.SetWindow(WriteWindowPages(image.pageSize()), [&copy]() -> PageCopy& { return copy; });
     image.LoadGlobalMap();
     TableAppender appender(image, TableToAppend(db, path, table));
-    AppendAll(appender, path, table, columns, rows);
+    const std::size_t before = appender.appended();
+    AppendAll(appender, path, table, columns, next, image, progress);
     image.Flush();
     WriteReport written = WritePagesAtomically(path, lock, stamp, std::uint64_t(image.pageCount()) * image.pageSize(),
                                                image.EncodeTouched(), &copy);
     if (report)
         *report = std::move(written);
-    return rows.size();
+    return appender.appended() - before;
 }
 
 } // namespace quorlin::store
