@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Fold.h"
+#include "GlossaryText.h"
 
 namespace {
 
@@ -60,6 +61,23 @@ TEST(Fold, AppendsAfterWhatIsThere)
     std::string out = "x ";
     quorlin::text::AppendFold("  Tarot  ", out);
     EXPECT_EQ(out, "x tarot");
+}
+
+} // namespace
+
+namespace {
+
+TEST(OneLine, DropsBreaksAtTheEndsAndSpacesInnerOnes)
+{
+    struct Row {
+        const char* text;
+        const char* line;
+    };
+    for (const Row& r : {Row{"The Fool\n", "The Fool"}, Row{"The Fool\r\n", "The Fool"}, Row{" The Fool\r\n", " The Fool"},
+                         Row{"\r\nThe Fool", "The Fool"}, Row{"The\nFool", "The Fool"}, Row{"The\r\nFool", "The Fool"},
+                         Row{"The\rFool", "The Fool"}, Row{"The\n\nFool", "The  Fool"}, Row{"\n\r\n", ""},
+                         Row{"  spaced  ", "  spaced  "}})
+        EXPECT_EQ(quorlin::text::OneLine(r.text), r.line) << "[" << r.text << "]";
 }
 
 } // namespace

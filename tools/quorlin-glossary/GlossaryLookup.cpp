@@ -70,23 +70,6 @@ Terms ReadTerms(const std::string& name)
     return terms;
 }
 
-// The keyword as one line: line breaks at the ends dropped, inner ones spaces.
-std::string OneLineKeyword(std::string_view keyword)
-{
-    while (!keyword.empty() && (keyword.back() == '\n' || keyword.back() == '\r'))
-        keyword.remove_suffix(1);
-    while (!keyword.empty() && (keyword.front() == '\n' || keyword.front() == '\r'))
-        keyword.remove_prefix(1);
-    std::string out;
-    for (std::size_t i = 0; i < keyword.size(); ++i) {
-        const char c = keyword[i];
-        if (c == '\r' && i + 1 < keyword.size() && keyword[i + 1] == '\n')
-            continue; // CR LF is one break
-        out.push_back(c == '\r' || c == '\n' ? ' ' : c);
-    }
-    return out;
-}
-
 void PutJsonString(std::ostream& out, std::string_view s)
 {
     static const char* const hex = "0123456789abcdef";
@@ -147,7 +130,7 @@ int RunLookup(const LookupRequest& request, const std::string& password, std::os
     };
     std::vector<Match> matches;
     std::set<std::pair<const Terms*, std::size_t>> listed;
-    const std::string keyword = OneLineKeyword(request.keyword);
+    const std::string keyword = text::OneLine(request.keyword);
     const std::string lowered = text::LowerCase(text::TrimSpaces(keyword));
     if (!lowered.empty()) {
         for (const bool exact : {true, false}) {
