@@ -12,6 +12,7 @@
 
 #include "Concurrently.h"
 #include "GlossaryText.h"
+#include "Suggestions.h"
 #include "modDB.h"
 
 namespace lookup {
@@ -120,6 +121,59 @@ GlossaryTerms::GlossaryTerms()
 {
 }
 
+GlossaryTerms::~GlossaryTerms() = default;
+
+namespace {
+
+unsigned Workers()
+{
+    return std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+}
+
+// Rows in record order from rows in any order: sorted, or for a large share
+// of the glossary marked in a bitmap and read back in order.
+void InRecordOrder(std::vector<GlossaryTerms::Row>& rows, GlossaryTerms::Row count)
+{
+    if (rows.size() < count / 32 + 64) {
+        std::sort(rows.begin(), rows.end());
+        return;
+    }
+    std::vector<std::uint64_t> bits(count / 64 + 1);
+    for (const GlossaryTerms::Row row : rows)
+        bits[row / 64] |= std::uint64_t{1} << (row % 64);
+    rows.clear();
+    for (std::size_t w = 0; w < bits.size(); ++w)
+        for (std::uint64_t b = bits[w]; b != 0; b &= b - 1)
+            rows.push_back(static_cast<GlossaryTerms::Row>(w * 64 + static_cast<unsigned>(__builtin_ctzll(b))));
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) noexcept
+{
+    return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+} // namespace
+
+void GlossaryTerms::BuildSearchIndexes() const
+{
+    std::call_once(indexing_, [this] {
+        std::vector<Row> byLower(size());
+        for (Row row = 0; row < size(); ++row)
+            byLower[row] = row;
+        quorlin::text::SortRowsByKey(byLower, [this](std::uint32_t row) { return LowerKey(row); }, Workers());
+        suggest_ = std::make_unique<quorlin::text::SuggestIndex>(
+            size(), [this](quorlin::text::SuggestIndex::Row row) { return Key(row); }, Workers());
+        byLower_ = std::move(byLower);
+        ready_.store(true, std::memory_order_release);
+    });
+}
+
+const quorlin::text::SuggestIndex& GlossaryTerms::Suggestions() const
+{
+    BuildSearchIndexes();
+    return *suggest_;
+}
+
 void GlossaryTerms::Builder::Reserve(std::size_t rows, std::size_t textBytes)
 {
     terms_->keys_.Reserve(textBytes);
@@ -214,6 +268,17 @@ std::optional<std::string_view> GlossaryTerms::Link(Row row) const
 void GlossaryTerms::FindPrefix(std::string_view prefix, std::vector<Row>& out) const
 {
     const Row count = size();
+    if (SearchIndexesReady() && !prefix.empty()) {
+        // The matching keys are one run of the sorted rows.
+        auto it = std::lower_bound(byLower_.begin(), byLower_.end(), prefix,
+                                   [this](Row row, std::string_view p) { return LowerKey(row) < p; });
+        std::vector<Row> rows;
+        for (; it != byLower_.end() && StartsWith(LowerKey(*it), prefix); ++it)
+            rows.push_back(*it);
+        InRecordOrder(rows, count);
+        out.insert(out.end(), rows.begin(), rows.end());
+        return;
+    }
     const std::vector<std::uint32_t>& starts = lowerStarts_.empty() ? keyStarts_ : lowerStarts_;
     const char* block = lower_.data();
     const std::size_t n = prefix.size();
@@ -228,22 +293,52 @@ void GlossaryTerms::FindPiece(std::string_view piece, std::vector<Row>& out) con
 {
     if (piece.empty() || empty())
         return;
+    // A large glossary is scanned in parts of its rows side by side.
+    constexpr Row kRowsPerPart = 1 << 17;
+    const Row count = size();
+    const unsigned parts = std::min<unsigned>(Workers(), (count + kRowsPerPart - 1) / kRowsPerPart);
+    if (parts <= 1) {
+        findPieceIn(piece, 0, count, out);
+        return;
+    }
+    std::vector<std::vector<Row>> found(parts);
+    std::vector<std::thread> workers;
+    auto part = [&](unsigned p) {
+        findPieceIn(piece, static_cast<Row>(std::uint64_t{count} * p / parts),
+                    static_cast<Row>(std::uint64_t{count} * (p + 1) / parts), found[p]);
+    };
+    try {
+        for (unsigned p = 1; p < parts; ++p)
+            workers.emplace_back(part, p);
+    } catch (const std::system_error&) {
+        // No more threads: this one scans what is left.
+        for (unsigned p = static_cast<unsigned>(workers.size()) + 1; p < parts; ++p)
+            part(p);
+    }
+    part(0);
+    for (std::thread& w : workers)
+        w.join();
+    for (const std::vector<Row>& rows : found)
+        out.insert(out.end(), rows.begin(), rows.end());
+}
+
+void GlossaryTerms::findPieceIn(std::string_view piece, Row first, Row last, std::vector<Row>& out) const
+{
     const std::vector<std::uint32_t>& starts = lowerStarts_.empty() ? keyStarts_ : lowerStarts_;
     const char* block = lower_.data();
-    const std::size_t total = lower_.size();
-    std::size_t from = 0;
-    Row row = 0;
-    const Row count = size();
-    // One search over the whole block; a hit that runs past the end of its
+    const std::size_t total = starts[last];
+    std::size_t from = starts[first];
+    Row row = first;
+    // One search over the part's text; a hit that runs past the end of its
     // row is no hit, and neither is any later one starting in that row.
-    while (from < total && row < count) {
+    while (from < total && row < last) {
         const void* hit = ::memmem(block + from, total - from, piece.data(), piece.size());
         if (!hit)
             return;
         const auto at = static_cast<std::uint32_t>(static_cast<const char*>(hit) - block);
         // The row holding `at`: the last whose start is at or before it (rows
         // of zero length share their start with the next row).
-        row = static_cast<Row>(std::upper_bound(starts.begin() + row, starts.begin() + count + 1, at) - starts.begin()) - 1;
+        row = static_cast<Row>(std::upper_bound(starts.begin() + row, starts.begin() + last + 1, at) - starts.begin()) - 1;
         if (at + piece.size() <= starts[row + 1])
             out.push_back(row);
         from = starts[row + 1];
@@ -254,6 +349,14 @@ void GlossaryTerms::FindPiece(std::string_view piece, std::vector<Row>& out) con
 std::optional<GlossaryTerms::Row> GlossaryTerms::FindEqual(std::string_view lowered) const
 {
     const Row count = size();
+    if (SearchIndexesReady()) {
+        // Equal keys are sorted in record order: the first is the first row.
+        const auto it = std::lower_bound(byLower_.begin(), byLower_.end(), lowered,
+                                         [this](Row row, std::string_view k) { return LowerKey(row) < k; });
+        if (it != byLower_.end() && LowerKey(*it) == lowered)
+            return *it;
+        return std::nullopt;
+    }
     const std::vector<std::uint32_t>& starts = lowerStarts_.empty() ? keyStarts_ : lowerStarts_;
     const char* block = lower_.data();
     const std::size_t n = lowered.size();
@@ -268,7 +371,8 @@ std::optional<GlossaryTerms::Row> GlossaryTerms::FindEqual(std::string_view lowe
 std::size_t GlossaryTerms::MemoryBytes() const noexcept
 {
     return sizeof(*this) + keys_.capacity() + lower_.capacity() + links_.capacity() + bytesOf(keyStarts_)
-        + bytesOf(lowerStarts_) + bytesOf(linkStarts_) + noLink_.capacity() / 8;
+        + bytesOf(lowerStarts_) + bytesOf(linkStarts_) + noLink_.capacity() / 8
+        + (SearchIndexesReady() ? bytesOf(byLower_) + suggest_->MemoryBytes() : 0);
 }
 
 // ---- TermView ---------------------------------------------------------------
@@ -504,16 +608,39 @@ std::vector<GlossaryEntry> TermIndex::AtPaths(const std::vector<std::string>& pa
         // read makes the next lookup read it again in that case.
         cached.stamp = read.after == read.before ? read.before : Stamp{};
         if (read.terms)
-            cached.entry = GlossaryEntry{FileState::Read, std::move(*read.terms)};
+            cached.entry = GlossaryEntry{FileState::Read, *read.terms};
         else
             cached.entry = GlossaryEntry{FileState::Unreadable, none_};
     }
     if (error)
         std::rethrow_exception(error);
+    prepareInBackground(reads);
     for (std::size_t i = 0; i < paths.size(); ++i)
         if (readOf[i] != std::numeric_limits<std::size_t>::max())
             out[i] = byPath_[paths[i]].entry;
     return out;
+}
+
+void TermIndex::prepareInBackground(const std::vector<Read>& reads)
+{
+    // The search indexes of the files just read are built on a thread of
+    // their own, which sorts on several; the lookups scan in place until
+    // they are ready. The thread holds the terms it works on, so it may
+    // outlive the index (at exit it simply ends with the process).
+    std::vector<std::shared_ptr<const GlossaryTerms>> terms;
+    for (const Read& read : reads)
+        if (read.terms && *read.terms && !(*read.terms)->empty())
+            terms.push_back(*read.terms);
+    if (terms.empty())
+        return;
+    try {
+        std::thread([terms = std::move(terms)] {
+            for (const auto& t : terms)
+                t->BuildSearchIndexes();
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread the indexes are built by the first suggestion.
+    }
 }
 
 QStringList TermIndex::CatalogueNames()

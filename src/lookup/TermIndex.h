@@ -11,8 +11,10 @@
 // TermView is what the term list shows: a sequence of runs, each either all
 // rows of one glossary or some of its rows by position, so the full list of
 // a million terms costs nothing beyond the index itself.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,9 @@
 
 namespace modDB {
 class RowCursor;
+}
+namespace quorlin::text {
+class SuggestIndex;
 }
 
 namespace lookup {
@@ -105,10 +110,24 @@ public:
     // The first row whose lower-cased key equals `lowered`.
     std::optional<Row> FindEqual(std::string_view lowered) const;
 
+    // The search indexes: the rows sorted by lower-cased key (equal keys in
+    // record order), over which the prefix and equality tests search by
+    // halves, and the suggestion index over the folded keys. Built once, by
+    // the first caller (the index starts a background task for it after each
+    // read, on several threads); a second caller waits for the first. Until
+    // they are ready the tests scan the rows in place, with the same results.
+    void BuildSearchIndexes() const;
+    bool SearchIndexesReady() const noexcept { return ready_.load(std::memory_order_acquire); }
+    // The suggestion index, built first when it is not yet.
+    const quorlin::text::SuggestIndex& Suggestions() const;
+
     // Bytes held, for the memory figures.
     std::size_t MemoryBytes() const noexcept;
 
     GlossaryTerms();
+    ~GlossaryTerms();
+    GlossaryTerms(const GlossaryTerms&) = delete;
+    GlossaryTerms& operator=(const GlossaryTerms&) = delete;
 
 private:
     static std::string_view slice(const TextBlock& block, const std::vector<std::uint32_t>& starts, Row row) noexcept
@@ -123,6 +142,14 @@ private:
     TextBlock links_;
     std::vector<std::uint32_t> linkStarts_;   // size() + 1 entries
     std::vector<bool> noLink_;                // rows whose Link has no value
+
+    // Rows from..to (exclusive) that hold `piece`, appended in order.
+    void findPieceIn(std::string_view piece, Row from, Row to, std::vector<Row>& out) const;
+
+    mutable std::once_flag indexing_;
+    mutable std::atomic<bool> ready_{false};
+    mutable std::vector<Row> byLower_;
+    mutable std::unique_ptr<quorlin::text::SuggestIndex> suggest_;
 };
 
 // What the term list shows, by reference into the index.
@@ -210,6 +237,7 @@ private:
     static std::optional<Stamp> stampOf(const std::string& path);
     struct Read;
     static void readAll(std::vector<Read>& reads);
+    static void prepareInBackground(const std::vector<Read>& reads);
 
     std::unordered_map<std::string, Cached> byPath_;
     std::shared_ptr<const GlossaryTerms> none_;

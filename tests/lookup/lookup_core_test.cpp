@@ -230,14 +230,60 @@ TEST(TermIndexMatching, PrefixPieceAndEqualOverTheLowerCasedBlock)
         {"xy", {}, {}, std::nullopt},
         {"", Rows({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), {}, 1},  // the empty prefix takes every key; the empty piece none
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.needle);
-        std::vector<lookup::GlossaryTerms::Row> prefix, piece;
-        terms->FindPrefix(c.needle, prefix);
-        terms->FindPiece(c.needle, piece);
-        EXPECT_EQ(prefix, c.prefix);
-        EXPECT_EQ(piece, c.piece);
-        EXPECT_EQ(terms->FindEqual(c.needle), c.equal);
+    // The same answers from the scan in place and from the sorted rows.
+    for (const bool indexed : {false, true}) {
+        if (indexed)
+            terms->BuildSearchIndexes();
+        ASSERT_EQ(terms->SearchIndexesReady(), indexed);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.needle) + (indexed ? " (sorted rows)" : " (scan)"));
+            std::vector<lookup::GlossaryTerms::Row> prefix, piece;
+            terms->FindPrefix(c.needle, prefix);
+            terms->FindPiece(c.needle, piece);
+            EXPECT_EQ(prefix, c.prefix);
+            EXPECT_EQ(piece, c.piece);
+            EXPECT_EQ(terms->FindEqual(c.needle), c.equal);
+        }
+    }
+}
+
+TEST(TermIndexMatching, LargeGlossaryGivesRecordOrderFromSortedRowsAndPartsScannedSideBySide)
+{
+    // 400,000 keys "Card <i mod 100000>" in record order: every key four
+    // times, so equal keys must come back by their first row, and large
+    // results (the bitmap) and small ones (sorted) in record order.
+    constexpr std::uint32_t kRows = 400000, kDistinct = 100000;
+    QStringList texts;
+    for (std::uint32_t i = 0; i < kRows; ++i)
+        texts.append(QStringLiteral("Card %1").arg(i % kDistinct));
+    const auto terms = lookup::GlossaryTerms::FromTexts(texts);
+    std::vector<lookup::GlossaryTerms::Row> every4th, card12345, pieceHits;
+    for (std::uint32_t i = 0; i < kRows; ++i) {
+        const std::uint32_t n = i % kDistinct;
+        if (n == 12345)
+            card12345.push_back(i);
+        if (QString::number(n).contains(QStringLiteral("99")))
+            pieceHits.push_back(i);
+    }
+    std::vector<lookup::GlossaryTerms::Row> allCards(kRows);
+    for (std::uint32_t i = 0; i < kRows; ++i)
+        allCards[i] = i;
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "sorted rows" : "scan");
+        if (indexed)
+            terms->BuildSearchIndexes();
+        std::vector<lookup::GlossaryTerms::Row> rows;
+        terms->FindPrefix("card 12345", rows);
+        EXPECT_EQ(rows, card12345);
+        rows.clear();
+        terms->FindPrefix("card ", rows);
+        EXPECT_EQ(rows, allCards);
+        rows.clear();
+        terms->FindPiece("99", rows);
+        EXPECT_EQ(rows, pieceHits);
+        EXPECT_EQ(terms->FindEqual("card 99999"), std::optional<lookup::GlossaryTerms::Row>(99999));
+        EXPECT_EQ(terms->FindEqual("card 0"), std::optional<lookup::GlossaryTerms::Row>(0));
+        EXPECT_EQ(terms->FindEqual("card 100000"), std::nullopt);
     }
 }
 
