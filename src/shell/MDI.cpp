@@ -30,6 +30,8 @@
 #include "MenuKeys.h"
 #include "BuildSettings.h"
 #include "GlossaryIndex.h"
+#include "KeywordBox.h"
+#include "SuggestionList.h"
 #include "Messages.h"
 #include "SharedState.h"
 #include "TermList.h"
@@ -336,6 +338,10 @@ void MDI::buildLookupPane()
     txtKey->setAccessibleName(tr("Keyword"));
     txtKey->setAccessibleDescription(tr("Type in the Keyword to find:"));
     txtKey->installEventFilter(this);
+    lookup::KeepOneLine(txtKey);
+    lstSuggestions = new lookup::SuggestionList(
+        txtKey, [this] { return lookup::SuggestionList::Scope{cboNames->currentText(), glossaryEntries()}; });
+    lstSuggestions->SetEnabled(lookup::SuggestionsEnabled());
 
     cmdSearch = new QPushButton(tr("&Search"), picLeft);
     cmdSearch->setObjectName(QStringLiteral("cmdSearch"));

@@ -30,7 +30,7 @@ class frmMain;
 struct ViewerHandOff;
 struct ViewerLayoutInput;
 
-namespace lookup { class TermList; }
+namespace lookup { class SuggestionList; class TermList; }
 
 class MDI : public QMainWindow {
     Q_OBJECT
@@ -61,6 +61,8 @@ public:
     QLabel* lblCoBrand = nullptr;
     QLabel* lblFullBrand = nullptr;
     QPushButton* cmdExit = nullptr;
+    // Suggestions as the user types, under txtKey (beside the lookup itself).
+    lookup::SuggestionList* lstSuggestions = nullptr;
     QMdiArea* workspace = nullptr;
     // The toolbar's images, 24 x 24, one per button in button order.
     QList<QIcon> IL;
