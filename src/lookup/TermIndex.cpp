@@ -232,6 +232,28 @@ void GlossaryTerms::Builder::endRow(std::size_t keyAt, bool hasLink)
     t.noLink_.push_back(!hasLink);
 }
 
+void GlossaryTerms::Builder::AppendTerms(const GlossaryTerms& o)
+{
+    GlossaryTerms& t = *terms_;
+    const std::uint32_t keyBase = offsetOf(t.keys_), lowerBase = offsetOf(t.lower_), linkBase = offsetOf(t.links_);
+    // Offsets of the lower-cased keys are kept apart once either side needs them.
+    const bool apart = !t.lowerStarts_.empty() || !o.lowerStarts_.empty();
+    if (apart && t.lowerStarts_.empty())
+        t.lowerStarts_ = t.keyStarts_;
+    t.keys_.Append(std::string_view(o.keys_.data(), o.keys_.size()));
+    t.lower_.Append(std::string_view(o.lower_.data(), o.lower_.size()));
+    t.links_.Append(std::string_view(o.links_.data(), o.links_.size()));
+    static_cast<void>(offsetOf(t.keys_) + offsetOf(t.lower_) + offsetOf(t.links_));  // each block still fits its offsets
+    const std::vector<std::uint32_t>& lower = o.lowerStarts_.empty() ? o.keyStarts_ : o.lowerStarts_;
+    for (Row r = 1; r <= o.size(); ++r) {
+        t.keyStarts_.push_back(keyBase + o.keyStarts_[r]);
+        t.linkStarts_.push_back(linkBase + o.linkStarts_[r]);
+        if (apart)
+            t.lowerStarts_.push_back(lowerBase + lower[r]);
+    }
+    t.noLink_.insert(t.noLink_.end(), o.noLink_.begin(), o.noLink_.end());
+}
+
 std::shared_ptr<const GlossaryTerms> GlossaryTerms::Builder::Finish()
 {
     GlossaryTerms& t = *terms_;
@@ -454,13 +476,67 @@ std::size_t TermView::MemoryBytes() const noexcept
 
 // ---- Reading ----------------------------------------------------------------
 
-std::optional<std::shared_ptr<const GlossaryTerms>> ReadGlossaryTerms(const std::string& path)
+namespace {
+
+// Pages of a part when a file is read in parts: enough to be worth a
+// thread's while, and about four parts to a thread so that none waits long
+// for the last.
+constexpr std::size_t kMinPagesPerPart = 1024;
+
+std::optional<std::shared_ptr<const GlossaryTerms>> ReadInParts(modDB::Connection& connection, std::size_t fileBytes,
+                                                                 unsigned threads)
+{
+    const std::size_t pages = fileBytes / 4096;
+    const std::size_t perPart = std::max(kMinPagesPerPart, pages / (std::size_t{4} * threads) + 1);
+    modDB::RowParts parts;
+    modDB::OpenRowParts(parts, connection, std::string(quorlin::text::kSelectAll), perPart);
+    const int key = parts.FieldIndex("Key");
+    const int link = parts.FieldIndex("Link");
+    if (key < 0 || parts.Count() <= 1)
+        return std::nullopt; // read in one walk
+    std::vector<GlossaryTerms::Builder> builders(parts.Count());
+    std::vector<std::shared_ptr<const GlossaryTerms>> read(parts.Count());
+    quorlin::store::RunConcurrently(parts.Count(), threads, [&](std::size_t p) {
+        modDB::RowCursor rows;
+        parts.OpenPart(rows, p);
+        GlossaryTerms::Builder& builder = builders[p];
+        builder.Reserve(0, std::min<std::size_t>(fileBytes / parts.Count() / 2, std::size_t{64} << 20));
+        while (rows.Next()) {
+            try {
+                builder.AddRow(rows, key, link);
+            } catch (const modDB::StoreError&) {
+                // A row that cannot be read is passed over.
+            }
+        }
+        read[p] = builder.Finish();
+    });
+    std::size_t rows = 0, bytes = 0;
+    for (const auto& part : read)
+        rows += part->size(), bytes += part->MemoryBytes();
+    GlossaryTerms::Builder joined;
+    joined.Reserve(rows, bytes / 3);
+    for (auto& part : read) {
+        joined.AppendTerms(*part);
+        part.reset(); // each part's memory goes back as soon as it is joined
+    }
+    return joined.Finish();
+}
+
+} // namespace
+
+std::optional<std::shared_ptr<const GlossaryTerms>> ReadGlossaryTerms(const std::string& path, unsigned threads)
 {
     if (path.empty())
         return std::nullopt;
     try {
         modDB::Connection connection;
         modDB::OpenDatabase(connection, path);
+        struct stat info {};
+        const std::size_t fileBytes = ::stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+        if (threads > 1 && fileBytes / 4096 >= 2 * kMinPagesPerPart) {
+            if (auto terms = ReadInParts(connection, fileBytes, threads))
+                return terms;
+        }
         modDB::RowCursor rows;
         modDB::OpenRowCursor(rows, connection, std::string(quorlin::text::kSelectAll));
         GlossaryTerms::Builder builder;
@@ -471,8 +547,6 @@ std::optional<std::shared_ptr<const GlossaryTerms>> ReadGlossaryTerms(const std:
         // The keys and the links each take a part of the file; reserving half
         // its size for each lets them grow in place (what is not used is
         // given back by Finish, and never touched before).
-        struct stat info {};
-        const std::size_t fileBytes = ::stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
         builder.Reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, rows.RecordedRows())),
                         std::min<std::size_t>(fileBytes / 2, std::size_t{64} << 20));
         while (rows.Next()) {
@@ -541,9 +615,11 @@ void TermIndex::readAll(std::vector<Read>& reads)
 {
     // Each read uses only objects of its own (a connection and a cursor over
     // one file); what the store shares between files is locked inside it.
-    auto readOne = [](Read& read) {
+    // The threads not taken by a file of their own read large files in parts.
+    const unsigned perFile = std::max(1u, Workers() / static_cast<unsigned>(std::max<std::size_t>(1, reads.size())));
+    auto readOne = [perFile](Read& read) {
         try {
-            read.terms = ReadGlossaryTerms(read.path);
+            read.terms = ReadGlossaryTerms(read.path, perFile);
             read.after = stampOf(read.path);
         } catch (...) {
             read.error = std::current_exception();

@@ -80,6 +80,8 @@ public:
         // text blocks; false (nothing added) when the row's Key has no value.
         // A cell that does not read throws and leaves nothing of the row.
         bool AddRow(modDB::RowCursor& rows, int key, int link);
+        // Appends every row of `other` (a part read on its own), in order.
+        void AppendTerms(const GlossaryTerms& other);
         std::shared_ptr<const GlossaryTerms> Finish();
 
     private:
@@ -247,7 +249,8 @@ private:
 TermIndex& SharedIndex();
 
 // Reads every row of a glossary file into compact terms; nullopt when the
-// file cannot be opened or read.
-std::optional<std::shared_ptr<const GlossaryTerms>> ReadGlossaryTerms(const std::string& path);
+// file cannot be opened or read. A large file is read in parts of its data
+// pages on up to `threads` threads, the parts joined in record order.
+std::optional<std::shared_ptr<const GlossaryTerms>> ReadGlossaryTerms(const std::string& path, unsigned threads = 1);
 
 } // namespace lookup

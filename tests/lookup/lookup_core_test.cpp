@@ -493,3 +493,45 @@ TEST_F(GlossaryFiles, GlossariesReadSideBySideKeepCatalogueOrderAndTheirFaults)
     EXPECT_EQ(index.ReadsOf(modDB::GlossaryPath("g2")), g2Reads + 1);
     EXPECT_EQ(index.ReadsOf(modDB::GlossaryPath("g5")), g5Reads);
 }
+
+TEST_F(GlossaryFiles, ALargeFileReadInPartsGivesEveryRowInRecordOrder)
+{
+    // About 10 MB of rows, so that the file is read in several parts: every
+    // 97th row has no Key (left out), every 13th no Link, and from row 30,000
+    // on the keys begin with a dotted capital I, whose lower case is shorter.
+    constexpr int kRows = 60000;
+    const std::string padding(120, 'x');
+    std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> rows;
+    for (int i = 0; i < kRows; ++i) {
+        std::optional<std::string> key;
+        if (i % 97 != 0)
+            key = (i >= 30000 ? "\xC4\xB0" : "T") + std::to_string(i) + padding;
+        std::optional<std::string> link;
+        if (i % 13 != 0)
+            link = "http://127.0.0.1:9/" + std::to_string(i);
+        rows.emplace_back(key, link);
+    }
+    folder.WriteGlossaryRows("large", rows);
+    const std::string path = (folder.path() / "large.dll").string();
+    const auto inParts = lookup::ReadGlossaryTerms(path, 4);
+    ASSERT_TRUE(inParts.has_value());
+    const lookup::GlossaryTerms& t = **inParts;
+    lookup::GlossaryTerms::Row row = 0;
+    for (int i = 0; i < kRows; ++i) {
+        if (i % 97 == 0)
+            continue;
+        ASSERT_LT(row, t.size());
+        const std::string number = std::to_string(i) + padding;
+        ASSERT_EQ(t.Key(row), (i >= 30000 ? "\xC4\xB0" : "T") + number) << i;
+        ASSERT_EQ(t.LowerKey(row), (i >= 30000 ? "i" : "t") + number) << i;
+        if (i % 13 == 0)
+            ASSERT_EQ(t.Link(row), std::nullopt) << i;
+        else
+            ASSERT_EQ(t.Link(row), std::optional<std::string_view>("http://127.0.0.1:9/" + std::to_string(i))) << i;
+        ++row;
+    }
+    EXPECT_EQ(row, t.size());
+    std::vector<lookup::GlossaryTerms::Row> found;
+    t.FindPrefix("i59999", found);
+    EXPECT_EQ(found, std::vector<lookup::GlossaryTerms::Row>{t.size() - 1});
+}
