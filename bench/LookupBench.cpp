@@ -43,7 +43,6 @@
 #include "MDI.h"
 #include "PeerRead.h"
 #include "QtBench.h"
-#include "SharedState.h"
 #include "SuggestionList.h"
 #include "SuggestionRequests.h"
 #include "TermSearch.h"
@@ -281,6 +280,11 @@ void IndexRead(benchmark::State& state, const Layout& perGlossary)
         terms = lookup::BuildIndex().terms.size();
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         ++runs;
+        // The background build of the search indexes is not part of the read;
+        // it ends before the next read starts.
+        state.PauseTiming();
+        WaitForSearchIndexes(perGlossary);
+        state.ResumeTiming();
     }
     Report(state, perGlossary, seconds, runs);
     if (terms != perGlossary.Terms())
@@ -321,7 +325,7 @@ void Display(benchmark::State& state, const Layout& perGlossary)
     const QString expected = QStringLiteral("http://terms.local/g%1/%2").arg(g).arg(i);
     w->txtKey->setText(QString::fromStdString(TermOf(g, i)));
     Timed(state, perGlossary, [&] { w->cmdDisplay_Click(); });
-    if (CurrentLink != expected)
+    if (w->CurrentLink != expected)
         state.SkipWithError("the display did not find the last term");
 }
 

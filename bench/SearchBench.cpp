@@ -24,7 +24,6 @@
 #include "JetCreate.h"
 #include "MDI.h"
 #include "QtBench.h"
-#include "SharedState.h"
 #include "TermList.h"
 #include "frmMain.h"
 #include "modDB.h"
@@ -149,9 +148,9 @@ void BM_DisplayLastTerm(benchmark::State& state)
         s.mdi->lstKeys->AddItem(QStringLiteral("placeholder"));
     for (auto _ : state) {
         s.mdi->cmdDisplay_Click();
-        benchmark::DoNotOptimize(CurrentLink);
+        benchmark::DoNotOptimize(s.mdi->CurrentLink);
     }
-    if (CurrentLink != expected)
+    if (s.mdi->CurrentLink != expected)
         state.SkipWithError("the display did not find the last term");
 }
 

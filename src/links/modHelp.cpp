@@ -18,7 +18,6 @@
 #include "Addresses.h"
 #include "BuildSettings.h"
 #include "Messages.h"
-#include "SharedState.h"
 #include "TextRules.h"
 
 namespace modHelp {
@@ -245,10 +244,9 @@ bool SystemIsOnline()
     return haveUsableInterface() && haveDefaultRoute();
 }
 
-void CheckConnection()
+bool CheckConnection()
 {
-    const bool online = probeFn() ? probeFn()() : SystemIsOnline();
-    ConnectedState = online ? 1 : 0;
+    return probeFn() ? probeFn()() : SystemIsOnline();
 }
 
 void UnloadAllForms()

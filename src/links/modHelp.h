@@ -44,8 +44,9 @@ QString ShortDateText(const QDate& date, const QLocale& locale = QLocale::system
 
 // Asks every two weeks whether to look for a newer version.
 void UpdateReminder();
-// Sets ConnectedState to 1 when the computer has a connection, 0 otherwise.
-void CheckConnection();
+// True when the computer has a connection (the main window keeps the answer
+// as its ConnectedState).
+bool CheckConnection();
 // The built-in answer of CheckConnection (network information, else the
 // interfaces and the routing table).
 bool SystemIsOnline();

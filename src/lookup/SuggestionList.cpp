@@ -29,7 +29,8 @@ SuggestionList::SuggestionList(QLineEdit* box, ScopeSource scope, SuggestionRequ
     layout->addWidget(list_);
 
     box_->installEventFilter(this);
-    connect(box_, &QLineEdit::textEdited, this, &SuggestionList::edited);
+    if (scope_)
+        connect(box_, &QLineEdit::textEdited, this, &SuggestionList::edited);
     connect(requests_, &SuggestionRequests::Ready, this, &SuggestionList::show);
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(list_->row(item)); });
 }
@@ -58,10 +59,20 @@ int SuggestionList::CurrentRow() const
 
 void SuggestionList::edited(const QString& text)
 {
-    if (!enabled_)
-        return;
-    const Scope scope = scope_ ? scope_() : Scope{};
-    requests_->Request(text, scope.text, scope.entries);
+    const Scope scope = scope_();
+    Request(text, scope.text, scope.entries);
+}
+
+void SuggestionList::Request(const QString& keyword, const QString& scope, const QStringList& entries)
+{
+    if (enabled_)
+        requests_->Request(keyword, scope, entries);
+}
+
+void SuggestionList::Close()
+{
+    requests_->Drop();
+    hide();
 }
 
 void SuggestionList::show(const QString& keyword, const QList<SuggestionItem>& items)

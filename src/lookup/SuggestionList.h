@@ -31,9 +31,17 @@ public:
     };
     using ScopeSource = std::function<Scope()>;
 
-    // Watches `box`; `requests` (owned by the caller or by this list when
-    // null) computes the answers.
+    // Watches `box`'s keys; `requests` (owned by the caller or by this list
+    // when null) computes the answers. With a scope source the list asks for
+    // suggestions itself as the user edits the box; without one its owner
+    // asks, through Request.
     SuggestionList(QLineEdit* box, ScopeSource scope, SuggestionRequests* requests = nullptr);
+
+    // Asks for the suggestions of `keyword` over a scope; the answer is shown
+    // when it comes (and when the box still holds the keyword).
+    void Request(const QString& keyword, const QString& scope, const QStringList& entries);
+    // Closes the list; an answer still to come is dropped.
+    void Close();
 
     // Suggestions on or off (the per-user setting is the caller's).
     void SetEnabled(bool enabled);

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <thread>
 #include <utility>
 
 #include <sys/stat.h>
 
 #include "Concurrently.h"
 #include "GlossaryText.h"
+#include "Logging.h"
 #include "Suggestions.h"
 #include "modDB.h"
 
@@ -127,14 +127,14 @@ namespace {
 
 unsigned Workers()
 {
-    return std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+    return static_cast<unsigned>(quorlin::tasks::UsableThreads());
 }
 
 // Rows in record order from rows in any order: sorted, or for a large share
 // of the glossary marked in a bitmap and read back in order.
 void InRecordOrder(std::vector<GlossaryTerms::Row>& rows, GlossaryTerms::Row count)
 {
-    if (rows.size() < count / 32 + 64) {
+    if (rows.size() < count / 512 + 64) {
         std::sort(rows.begin(), rows.end());
         return;
     }
@@ -291,12 +291,13 @@ void GlossaryTerms::FindPrefix(std::string_view prefix, std::vector<Row>& out) c
 {
     const Row count = size();
     if (SearchIndexesReady() && !prefix.empty()) {
-        // The matching keys are one run of the sorted rows.
-        auto it = std::lower_bound(byLower_.begin(), byLower_.end(), prefix,
-                                   [this](Row row, std::string_view p) { return LowerKey(row) < p; });
-        std::vector<Row> rows;
-        for (; it != byLower_.end() && StartsWith(LowerKey(*it), prefix); ++it)
-            rows.push_back(*it);
+        // The matching keys are one run of the sorted rows, found by two
+        // searches by halves: its rows are copied without reading their keys.
+        const auto from = std::lower_bound(byLower_.begin(), byLower_.end(), prefix,
+                                           [this](Row row, std::string_view p) { return LowerKey(row) < p; });
+        const auto to = std::partition_point(from, byLower_.end(),
+                                             [&](Row row) { return StartsWith(LowerKey(row), prefix); });
+        std::vector<Row> rows(from, to);
         InRecordOrder(rows, count);
         out.insert(out.end(), rows.begin(), rows.end());
         return;
@@ -496,7 +497,7 @@ std::optional<std::shared_ptr<const GlossaryTerms>> ReadInParts(modDB::Connectio
         return std::nullopt; // read in one walk
     std::vector<GlossaryTerms::Builder> builders(parts.Count());
     std::vector<std::shared_ptr<const GlossaryTerms>> read(parts.Count());
-    quorlin::store::RunConcurrently(parts.Count(), threads, [&](std::size_t p) {
+    quorlin::tasks::RunConcurrently(parts.Count(), threads, [&](std::size_t p) {
         modDB::RowCursor rows;
         parts.OpenPart(rows, p);
         GlossaryTerms::Builder& builder = builders[p];
@@ -504,8 +505,9 @@ std::optional<std::shared_ptr<const GlossaryTerms>> ReadInParts(modDB::Connectio
         while (rows.Next()) {
             try {
                 builder.AddRow(rows, key, link);
-            } catch (const modDB::StoreError&) {
+            } catch (const modDB::StoreError& error) {
                 // A row that cannot be read is passed over.
+                qCWarning(quorlin::log::store).noquote() << "skipped a row -" << error.what();
             }
         }
         read[p] = builder.Finish();
@@ -552,12 +554,15 @@ std::optional<std::shared_ptr<const GlossaryTerms>> ReadGlossaryTerms(const std:
         while (rows.Next()) {
             try {
                 builder.AddRow(rows, key, link);
-            } catch (const modDB::StoreError&) {
+            } catch (const modDB::StoreError& error) {
                 // A row that cannot be read is passed over.
+                qCWarning(quorlin::log::store).noquote()
+                    << "skipped a row of" << QString::fromStdString(path) << "-" << error.what();
             }
         }
         return builder.Finish();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(quorlin::log::store).noquote() << "cannot read" << QString::fromStdString(path) << "-" << error.what();
         return std::nullopt;
     }
 }
@@ -632,7 +637,7 @@ void TermIndex::readAll(std::vector<Read>& reads)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return reads[a].before.size > reads[b].before.size; });
-    quorlin::store::RunConcurrently(order.size(), std::thread::hardware_concurrency(),
+    quorlin::tasks::RunConcurrently(order.size(), quorlin::tasks::UsableThreads(),
                                     [&](std::size_t k) { readOne(reads[order[k]]); });
 }
 
@@ -701,9 +706,10 @@ void TermIndex::prepareInBackground(const std::vector<Read>& reads)
 {
     // The search indexes of the files just read are built on a thread of
     // their own, which sorts on several; the lookups scan in place until
-    // they are ready. The thread holds the terms it works on, so it may
-    // outlive the index (at exit it simply ends with the process).
-    std::vector<std::shared_ptr<const GlossaryTerms>> terms;
+    // they are ready. The thread skips terms nobody holds any longer (an
+    // index cleared or read again meanwhile); at exit it simply ends with
+    // the process.
+    std::vector<std::weak_ptr<const GlossaryTerms>> terms;
     for (const Read& read : reads)
         if (read.terms && *read.terms && !(*read.terms)->empty())
             terms.push_back(*read.terms);
@@ -711,8 +717,9 @@ void TermIndex::prepareInBackground(const std::vector<Read>& reads)
         return;
     try {
         std::thread([terms = std::move(terms)] {
-            for (const auto& t : terms)
-                t->BuildSearchIndexes();
+            for (const auto& weak : terms)
+                if (const auto t = weak.lock())
+                    t->BuildSearchIndexes();
         }).detach();
     } catch (const std::system_error&) {
         // Without a thread the indexes are built by the first suggestion.
@@ -738,8 +745,9 @@ QStringList TermIndex::CatalogueNames()
                 names.append(fromUtf8(*value));
             records.MoveNext();
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // A catalogue that cannot be read lists no glossaries.
+        qCWarning(quorlin::log::store).noquote() << "cannot read the catalogue -" << error.what();
     }
     return names;
 }

@@ -2,7 +2,7 @@
 // The display lookup and the two scans of the search modes, as plain
 // functions over the shared term index: each glossary's terms are matched in
 // place over their lower-cased text and the results are row positions in
-// record order. The handlers of the main window apply the results to
+// record order. The lookup handlers turn the results into effects on
 // lstKeys and CurrentLink.
 #include <optional>
 #include <QString>

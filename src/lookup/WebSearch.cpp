@@ -7,6 +7,7 @@
 
 #include "Addresses.h"
 #include "BuildSettings.h"
+#include "Logging.h"
 #include "TextRules.h"
 
 namespace lookup {
@@ -53,8 +54,10 @@ std::unique_ptr<WebSearchComponent> CreateWebSearchComponent()
             std::unique_ptr<WebSearchComponent> component(factory->CreateWebSearchComponent(environment));
             if (component)
                 return component;
+            qCWarning(quorlin::log::lookup).noquote() << "web-search plugin made no component:" << path;
         } catch (...) {
             // A plugin that fails to make a component is passed over.
+            qCWarning(quorlin::log::lookup).noquote() << "web-search plugin failed to make a component:" << path;
         }
     }
     return nullptr;
@@ -69,13 +72,18 @@ void HandOffWebSearch(const QString& keyword)
 {
     try {
         std::unique_ptr<WebSearchComponent> component = CreateWebSearchComponent();
-        if (!component)
+        if (!component) {
+            qCWarning(quorlin::log::lookup).noquote() << "no web-search component in" << WebSearchPluginFolder();
             return;
+        }
         QString word = keyword;
         QString home = HomePageAddress();
         (void)component->RunWebSearch(word, home);
+    } catch (const std::exception& error) {
+        // The component's failures stay silent to the user.
+        qCWarning(quorlin::log::lookup).noquote() << "the web search failed -" << error.what();
     } catch (...) {
-        // The component's failures stay silent.
+        qCWarning(quorlin::log::lookup).noquote() << "the web search failed";
     }
 }
 

@@ -33,7 +33,7 @@
 #include "KeywordBox.h"
 #include "SuggestionList.h"
 #include "Messages.h"
-#include "SharedState.h"
+#include "Logging.h"
 #include "TermList.h"
 #include "TextRules.h"
 #include "Twips.h"
@@ -339,8 +339,8 @@ void MDI::buildLookupPane()
     txtKey->setAccessibleDescription(tr("Type in the Keyword to find:"));
     txtKey->installEventFilter(this);
     lookup::KeepOneLine(txtKey);
-    lstSuggestions = new lookup::SuggestionList(
-        txtKey, [this] { return lookup::SuggestionList::Scope{cboNames->currentText(), glossaryEntries()}; });
+    // The window asks for the suggestions (txtKey_Edited); the list shows the answers.
+    lstSuggestions = new lookup::SuggestionList(txtKey, {});
     lstSuggestions->SetEnabled(lookup::SuggestionsEnabled());
 
     cmdSearch = new QPushButton(tr("&Search"), picLeft);
@@ -404,6 +404,7 @@ void MDI::connectControls()
 {
     connect(cboNames, &QComboBox::activated, this, [this] { cboNames_Click(); });
     connect(txtKey, &QLineEdit::textChanged, this, [this] { txtKey_Change(); });
+    connect(txtKey, &QLineEdit::textEdited, this, [this] { txtKey_Edited(); });
     connect(cmdSearch, &QPushButton::clicked, this, [this] { cmdSearch_Click(); });
     connect(cmdDisplay, &QPushButton::clicked, this, [this] { cmdDisplay_Click(); });
     connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
@@ -534,9 +535,13 @@ QStringList MDI::glossaryEntries() const
 void MDI::MDIForm_Load()
 {
     try {
-        modHelp::CheckConnection();
+        ConnectedState = modHelp::CheckConnection() ? 1 : 0;
+    } catch (const std::exception& error) {
+        ConnectedState = 0;
+        qCWarning(quorlin::log::shell).noquote() << "connection check failed, working offline -" << error.what();
     } catch (...) {
         ConnectedState = 0;
+        qCWarning(quorlin::log::shell).noquote() << "connection check failed, working offline";
     }
 
     cboNames->addItem(QStringLiteral("All"));

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "LookupHandlers.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -67,6 +69,13 @@ public:
     // The toolbar's images, 24 x 24, one per button in button order.
     QList<QIcon> IL;
 
+    // ---- state ----
+    // The address the next load of the viewer opens (a wildcard search also
+    // leaves its pattern here); the viewer's load step consumes it.
+    QString CurrentLink;
+    // 1 when the computer was online at start-up (the load step's check), 0 otherwise.
+    qint32 ConnectedState = 0;
+
     QMenu* mnuFile = nullptr;
     QAction* mnuUpdate = nullptr;
     QAction* mnuExit = nullptr;
@@ -83,6 +92,8 @@ public:
     void MDIForm_Resize();
     void cboNames_Click();
     void txtKey_Change();
+    // The user edited txtKey: the suggestions (beside the change reaction).
+    void txtKey_Edited();
     void lblCoBrand_Click();
     void lblFullBrand_Click();
     void Label61_Click();
@@ -105,10 +116,13 @@ public:
     void TB_ButtonClick(const QString& buttonKey);
 
     // Steps shared by the display and the searches (MDI_Lookup.cpp).
+    // The lookup pane as the lookup handlers take it; `key` for a key press.
+    lookup::LookupRequest lookupRequest(int key = 0) const;
+    // Applies a lookup handler's effects in order, each step on its own: a
+    // step that fails is skipped (one line in the quorlin.shell log).
+    void Apply(const lookup::Effects& effects);
     // The selector's entries, "All" first.
     QStringList glossaryEntries() const;
-    // The not-found message, then the focus into the keyword box.
-    void ShowTermNotFound();
     // What the viewer is sent to once it is loaded: nothing more, or
     // CurrentLink as it stands after the load (the load consumes it).
     enum class ViewerTarget { Nothing, CurrentLink };
@@ -151,8 +165,10 @@ private:
     void buildViewerKeys();
     // What the viewer needs from this window; the one hand-off to it.
     ViewerHandOff viewerHandOff() const;
-    // The viewer, loaded now on CurrentLink when it is not loaded.
+    // The viewer, loaded now on CurrentLink when it is not loaded (the load
+    // may consume CurrentLink).
     frmMain* useViewer();
+    void apply(const lookup::Effect& step);
     bool loaded_ = false;
     // The left pane's control that last held the focus; F6 from the page returns there.
     QPointer<QWidget> paneFocus_;

@@ -1,5 +1,6 @@
 // The main window's lookup handlers, which hand the lookup pane to the
-// lookup logic, and the toolbar that steers the viewer.
+// lookup logic and apply the effects it returns, and the toolbar that steers
+// the viewer.
 #include "MDI.h"
 
 #include <QComboBox>
@@ -8,9 +9,13 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <exception>
+#include <variant>
+
 #include "LookupHandlers.h"
+#include "SuggestionList.h"
 #include "Messages.h"
-#include "SharedState.h"
+#include "Logging.h"
 #include "TermList.h"
 #include "TermSearch.h"
 #include "TextRules.h"
@@ -18,69 +23,93 @@
 #include "WebSearch.h"
 #include "frmMain.h"
 
-namespace {
+lookup::LookupRequest MDI::lookupRequest(int key) const
+{
+    lookup::LookupRequest request;
+    request.keyword = txtKey->text();
+    request.scope = cboNames->currentText();
+    request.scopeEntries = glossaryEntries();
+    request.option = optGoogle->isChecked()      ? lookup::SearchOption::WebSearch
+                     : optExact->isChecked()    ? lookup::SearchOption::Exact
+                     : optWildCard->isChecked() ? lookup::SearchOption::WildCard
+                                                : lookup::SearchOption::None;
+    request.termCount = lstKeys->Count();
+    request.selectedTerm = lstKeys->SelectedIndex();
+    request.selectedTermText = lstKeys->SelectedText();
+    request.key = key;
+    return request;
+}
 
-// The lookup pane of the main window, as the lookup handlers see it.
-class Pane final : public lookup::LookupPane {
-public:
-    explicit Pane(MDI* mdi) : mdi_(mdi) {}
+void MDI::apply(const lookup::Effect& step)
+{
+    namespace effect = lookup::effect;
+    std::visit(lookup::Overloaded{
+                   [this](const effect::ClearTerms&) { lstKeys->Clear(); },
+                   [this](const effect::ShowTerms& e) { lstKeys->Show(e.terms); },
+                   // The box's change reaction (txtKey_Change) runs inside setText.
+                   [this](const effect::SetKeyword& e) { txtKey->setText(e.text); },
+                   [this](const effect::SetCurrentLink& e) { CurrentLink = e.link; },
+                   [this](const effect::ShowMessage& e) {
+                       const QString text = e.message == effect::Message::TermNotFound ? lookup::TermNotFoundText()
+                                                                                       : lookup::EnterSearchTermText();
+                       ui::ShowMessage(text, QMessageBox::Information, QMessageBox::Ok, this);
+                   },
+                   [this](const effect::FocusKeyword&) { txtKey->setFocus(); },
+                   [this](const effect::OpenViewer& e) {
+                       switch (e.at) {
+                       case effect::OpenViewer::At::Nothing: OpenViewer(ViewerTarget::Nothing, e.bringForward); break;
+                       case effect::OpenViewer::At::CurrentLink: OpenViewer(ViewerTarget::CurrentLink, e.bringForward); break;
+                       case effect::OpenViewer::At::Address: OpenViewer(e.address, e.bringForward); break;
+                       }
+                   },
+                   [](const effect::WebSearch& e) { lookup::HandOffWebSearch(e.keyword); },
+                   [this](const effect::Suggest& e) { lstSuggestions->Request(e.keyword, e.scope, e.scopeEntries); },
+                   [this](const effect::CloseSuggestions&) { lstSuggestions->Close(); },
+               },
+               step);
+}
 
-    QString Keyword() const override { return mdi_->txtKey->text(); }
-    void SetKeyword(const QString& text) override { mdi_->txtKey->setText(text); }
-    QString Scope() const override { return mdi_->cboNames->currentText(); }
-    QStringList ScopeEntries() const override { return mdi_->glossaryEntries(); }
-    bool ExactChosen() const override { return mdi_->optExact->isChecked(); }
-    bool WildCardChosen() const override { return mdi_->optWildCard->isChecked(); }
-    bool WebSearchChosen() const override { return mdi_->optGoogle->isChecked(); }
-    int TermCount() const override { return mdi_->lstKeys->Count(); }
-    int SelectedTerm() const override { return mdi_->lstKeys->SelectedIndex(); }
-    QString SelectedTermText() const override { return mdi_->lstKeys->SelectedText(); }
-    void ShowTerms(const lookup::TermView& terms) override { mdi_->lstKeys->Show(terms); }
-    void ClearTerms() override { mdi_->lstKeys->Clear(); }
-    void OpenViewerAtCurrentLink() override { mdi_->OpenViewer(MDI::ViewerTarget::CurrentLink); }
-    void OpenViewer(const QString& address, bool show) override { mdi_->OpenViewer(address, show); }
-    void ShowTermNotFound() override { mdi_->ShowTermNotFound(); }
-    void AskForSearchTerm() override
-    {
-        ui::ShowMessage(lookup::EnterSearchTermText(), QMessageBox::Information, QMessageBox::Ok, mdi_);
-        mdi_->txtKey->setFocus();
+void MDI::Apply(const lookup::Effects& effects)
+{
+    for (const lookup::Effect& effect : effects) {
+        try {
+            apply(effect);
+        } catch (const std::exception& error) {
+            qCWarning(quorlin::log::shell).noquote() << "skipped:" << lookup::Describe(effect) << "-" << error.what();
+        } catch (...) {
+            qCWarning(quorlin::log::shell).noquote() << "skipped:" << lookup::Describe(effect) << "- unknown failure";
+        }
     }
-    void HandOffWebSearch(const QString& keyword) override { lookup::HandOffWebSearch(keyword); }
-
-private:
-    MDI* mdi_;
-};
-
-} // namespace
+}
 
 void MDI::cmdDisplay_Click()
 {
-    Pane pane(this);
-    lookup::DisplayTerm(pane, true);
+    Apply(lookup::DisplayTerm(lookupRequest(), true));
 }
 
 void MDI::lstKeys_Click()
 {
-    Pane pane(this);
-    lookup::TermClick(pane);
+    Apply(lookup::TermClick(lookupRequest()));
 }
 
 void MDI::lstKeys_DblClick()
 {
-    Pane pane(this);
-    lookup::DisplayTerm(pane, false);
+    Apply(lookup::DisplayTerm(lookupRequest(), false));
 }
 
 void MDI::cmdSearch_Click()
 {
-    Pane pane(this);
-    lookup::SearchClick(pane);
+    Apply(lookup::SearchClick(lookupRequest()));
+}
+
+void MDI::txtKey_Edited()
+{
+    Apply(lookup::KeywordEdited(lookupRequest(), lstSuggestions->IsEnabled()));
 }
 
 void MDI::txtKey_Change()
 {
-    Pane pane(this);
-    lookup::KeywordChanged(pane);
+    Apply(lookup::KeywordChanged(lookupRequest()));
 }
 
 // Puts the focus into the keyword box now, and again once the current event
@@ -109,8 +138,9 @@ void MDI::optGoogle_Click()
 
 bool MDI::txtKey_KeyPress(int keyAscii)
 {
-    Pane pane(this);
-    return lookup::KeywordKeyPress(pane, keyAscii);
+    Apply(lookup::KeywordKeyPress(lookupRequest(keyAscii)));
+    // The key always goes on to the box.
+    return false;
 }
 
 void MDI::TB_ButtonClick(const QString& buttonKey)
@@ -138,7 +168,10 @@ void MDI::TB_ButtonClick(const QString& buttonKey)
             case Operation::Search: browser->GoSearch(); break;
             case Operation::Stop: browser->Stop(); break;
             }
+        } catch (const std::exception& error) {
+            qCWarning(quorlin::log::viewer).noquote() << "skipped: toolbar button" << buttonKey << "-" << error.what();
         } catch (...) {
+            qCWarning(quorlin::log::viewer).noquote() << "skipped: toolbar button" << buttonKey << "- unknown failure";
         }
         return;
     }
@@ -151,19 +184,21 @@ ViewerHandOff MDI::viewerHandOff() const
     handOff.online = ConnectedState == 1;
     handOff.keyword = ui::TrimSpaces(txtKey->text());
     handOff.sizes = viewerSizes();
+    handOff.address = CurrentLink;
     return handOff;
 }
 
 frmMain* MDI::useViewer()
 {
-    // The one place where the viewer's load consumes CurrentLink.
-    return frmMain::Use(viewerHandOff(), CurrentLink);
-}
-
-void MDI::ShowTermNotFound()
-{
-    ui::ShowMessage(lookup::TermNotFoundText(), QMessageBox::Information, QMessageBox::Ok, this);
-    txtKey->setFocus();
+    // The one place where the viewer's load consumes CurrentLink: what the
+    // load leaves of the address, also when one of its steps throws.
+    ViewerHandOff handOff = viewerHandOff();
+    struct TakeBack {
+        QString& link;
+        const QString& left;
+        ~TakeBack() { link = left; }
+    } takeBack{CurrentLink, handOff.address};
+    return frmMain::Use(handOff);
 }
 
 // The address is read only after the load, which may have emptied CurrentLink.
@@ -171,8 +206,8 @@ static void openViewer(MDI* mdi, frmMain* viewer, const QString& address, bool s
 {
     if (!viewer)
         return;
-    if (!address.isEmpty())
-        viewer->wb->Navigate(address);
+    if (!address.isEmpty() && !viewer->wb->Navigate(address))
+        qCWarning(quorlin::log::viewer).noquote() << "navigation skipped:" << address;
     if (!show)
         return;
     viewer->show();

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "FilePicker.h"
+#include "Logging.h"
 #include "Messages.h"
 #include "UpdateImport.h"
 #include "UpdateMessages.h"
@@ -31,6 +32,7 @@ void MDI::mnuUpdate_Click()
     } catch (const std::exception& error) {
         // The import writes nothing until its walk is complete, so a failure
         // here leaves every glossary as it was.
+        qCWarning(quorlin::log::update).noquote() << "import of" << chosen << "aborted -" << error.what();
         ui::ShowMessage(update::AbortedText(QString::fromStdString(error.what())), QMessageBox::Warning,
                             QMessageBox::Ok, this);
         if (txtKey)

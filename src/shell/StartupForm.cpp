@@ -13,6 +13,7 @@
 
 #include "AppIcon.h"
 #include "MDI.h"
+#include "Logging.h"
 #include "Messages.h"
 #include "modHelp.h"
 
@@ -95,8 +96,11 @@ void StartupForm::Form_Load()
 
     try {
         modHelp::UpdateReminder();
-    } catch (...) {
+    } catch (const std::exception& error) {
         // The start goes on without a reminder.
+        qCWarning(quorlin::log::links).noquote() << "skipped the update reminder -" << error.what();
+    } catch (...) {
+        qCWarning(quorlin::log::links).noquote() << "skipped the update reminder";
     }
 
     mdi_ = new MDI;

@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 
 #include "BuildSettings.h"
+#include "Logging.h"
 #include "TextRules.h"
 #include "Twips.h"
 #include "WB.h"
@@ -80,7 +81,7 @@ frmMain* frmMain::Loaded()
     return loadedViewer().data();
 }
 
-frmMain* frmMain::Use(const ViewerHandOff& handOff, QString& link)
+frmMain* frmMain::Use(ViewerHandOff& handOff)
 {
     if (frmMain* viewer = Loaded())
         return viewer;
@@ -91,7 +92,8 @@ frmMain* frmMain::Use(const ViewerHandOff& handOff, QString& link)
     handOff.workspace->addSubWindow(viewer, Qt::SubWindow | Qt::FramelessWindowHint);
     viewer->move(0, 0);
     loadedViewer() = viewer;
-    viewer->Form_Load(handOff.online, link, handOff.keyword);
+    if (!viewer->Form_Load(handOff.online, handOff.address, handOff.keyword))
+        qCWarning(quorlin::log::viewer).noquote() << "the load step stopped at" << handOff.address;
     viewer->show();
     return viewer;
 }

@@ -45,9 +45,12 @@ struct ViewerHandOff {
     QString keyword;
     // The main window's sizes, for the resize step.
     ViewerLayoutInput sizes;
+    // The address the load step opens (the main window's CurrentLink); the
+    // load consumes it as its step says, and the owner takes back what is left.
+    QString address;
 };
 
-// The web-search form put into the viewer when CurrentLink is the search
+// The web-search form put into the viewer when the address loaded is the search
 // engine's address: 21 lines, each ended by CR LF, every attribute value
 // HTML-escaped.
 QString WebSearchFormTemplate(const QString& searchEngine, const QString& clientId);
@@ -58,10 +61,10 @@ public:
     // The loaded viewer, or null when it is not loaded.
     static frmMain* Loaded();
     // The viewer, loaded now into the hand-off's workspace when it is not
-    // loaded yet: its load step runs on `link`, the address to open, which it
-    // consumes as the load step says. A loaded viewer is returned as it is.
-    // Null when there is no workspace to hold it.
-    static frmMain* Use(const ViewerHandOff& handOff, QString& link);
+    // loaded yet: its load step runs on the hand-off's address, which it
+    // consumes as the load step says. A loaded viewer is returned as it is
+    // (the address untouched). Null when there is no workspace to hold it.
+    static frmMain* Use(ViewerHandOff& handOff);
 
     WB* wb = nullptr;
     QLabel* lblCaption = nullptr;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -131,12 +130,10 @@ private:
     std::size_t mask_ = 0;
 };
 
-// Runs the tasks side by side: on as many threads as there are processors,
-// at least 4 (the tasks also wait on the disk), at most 16.
+// Runs the tasks side by side, on as many threads as this process may use.
 void RunConcurrently(std::size_t count, const std::function<void(std::size_t)>& task)
 {
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, 16);
-    quorlin::store::RunConcurrently(count, threads, task);
+    quorlin::tasks::RunConcurrently(count, quorlin::tasks::UsableThreads(), task);
 }
 
 // Opens `path` and fetches its table; false when either step fails.

@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include "QtTestSupport.h"
-#include "SharedState.h"
 #include "modHelp.h"
 
 using namespace quorlin::test;
@@ -188,12 +187,11 @@ TEST_F(Reminder, UnreadableDateIsLeftAlone)
     EXPECT_EQ(modHelp::StoredReminderText(), QString("the fifth of never"));
 }
 
-TEST(Connection, InjectedAnswerSetsConnectedState)
+TEST(Connection, TheInjectedAnswerIsTheCheck)
 {
     for (const bool online : {true, false, true}) {
         modHelp::SetConnectionProbe([online] { return online; });
-        modHelp::CheckConnection();
-        EXPECT_EQ(ConnectedState, online ? 1 : 0);
+        EXPECT_EQ(modHelp::CheckConnection(), online);
     }
     modHelp::SetConnectionProbe({});
 }

@@ -30,7 +30,6 @@
 #include "QtTestSupport.h"
 #include "TermList.h"
 #include "frmAbout.h"
-#include "SharedState.h"
 #include "modDB.h"
 #include "modHelp.h"
 
@@ -473,7 +472,7 @@ TEST_F(MainWindow, UnicodeGlossaryNamesReachOneFileEverywhere)
         w.lstKeys->Select(1);
         w.txtKey->setText(QString::fromUtf8(d.typed));
         w.cmdDisplay_Click();
-        EXPECT_EQ(CurrentLink, QString(d.link));
+        EXPECT_EQ(w.CurrentLink, QString(d.link));
     }
 
     // The searches, in one glossary and in all.

@@ -1,7 +1,8 @@
 #pragma once
-// The cases of the display and search handlers, shared by the test of the
-// lookup logic (over a plain pane) and the test of the main window (over its
-// real widgets), so both walk the same paths with the same expectations.
+// The glossary set of the lookup tests and the cases of the display and
+// search handlers on the main window's real widgets (what the window shows
+// afterwards). The lookup logic's own table (lookup_handlers_test.cpp) takes
+// the same set and the same paths, as requests and the effects they give.
 //
 // The glossary set: First (Wands, Cups, Star), Second (tarot, "Aura ",
 // CHAKRA, "Tarot reading"), Third (Tarot, Runes, Slow) and Ghost, which has

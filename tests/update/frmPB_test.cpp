@@ -27,7 +27,8 @@ TEST(frmPB, LoadsWithAnEmptyBarAndARunningTimer)
     EXPECT_EQ(pb.PB->value(), 0);
     EXPECT_EQ(pb.Timer1->interval(), 100);
     EXPECT_TRUE(pb.Timer1->isActive());
-    EXPECT_EQ(pb.windowTitle(), QUORLIN_TITLE);
+    // The program's name and its version's first two numbers.
+    EXPECT_EQ(pb.windowTitle(), QString("Quorlin v%1.%2").arg(QUORLIN_VERSION_MAJOR).arg(QUORLIN_VERSION_MINOR));
     EXPECT_EQ(pb.Label1->text(), "Please wait while Dictionary is Updating ....");
 
     const Qt::WindowFlags flags = pb.windowFlags();

@@ -5,10 +5,10 @@
 #include <ostream>
 #include <set>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "Concurrently.h"
 #include "GlossaryTool.h"
 #include "GlossaryText.h"
 #include "StoreError.h"
@@ -145,7 +145,7 @@ int RunLookup(const LookupRequest& request, const std::string& password, std::os
         }
     }
     std::vector<const text::SuggestIndex*> sources;
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const auto threads = static_cast<unsigned>(tasks::UsableThreads());
     for (Terms& g : glossaries) {
         g.suggest = std::make_unique<text::SuggestIndex>(
             static_cast<text::SuggestIndex::Row>(g.keys.size()),

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include <sched.h>
+#include "Concurrently.h"
 
 namespace quorlin::tool {
 
@@ -138,10 +138,7 @@ unsigned WorkersFor(std::size_t parts, unsigned most)
 {
     if (parts < 2)
         return 0;
-    cpu_set_t set;
-    unsigned available = std::thread::hardware_concurrency();
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        available = static_cast<unsigned>(CPU_COUNT(&set));
+    const auto available = static_cast<unsigned>(quorlin::tasks::UsableThreads());
     if (available < 2)
         return 0;
     return static_cast<unsigned>(std::min<std::size_t>({available, most, parts}));

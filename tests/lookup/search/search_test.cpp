@@ -9,7 +9,6 @@
 #include "AppFolder.h"
 #include "BuildSettings.h"
 #include "QtTestText.h"
-#include "SharedState.h"
 #include "TermSearch.h"
 #include "TestSupport.h"
 #include "TextRules.h"

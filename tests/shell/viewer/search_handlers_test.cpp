@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QToolBar>
 
+#include "LogCapture.h"
 #include "LookupHandlerCases.h"
 #include "Messages.h"
+#include "TermSearch.h"
 #include "viewer_fixture.h"
 
 using namespace viewertest;
@@ -20,8 +22,9 @@ namespace {
 using lookupcases::kAllTerms;
 using lookupcases::Message;
 using lookupcases::Mode;
-const QString kNotFound = ui::MessageDisplayText(QStringLiteral("Keyword not found - Please search in google\r"
-                                                                     "Or write to us so that we can add the term in our dictionary"));
+// As the box shows it: its lone carriage return is a line break there.
+const QString kNotFound = QStringLiteral("Keyword not found - Please search in google\n"
+                                         "Or write to us so that we can add the term in our dictionary");
 const QString kEnterTerm = QStringLiteral("Please Enter Search Term");
 
 class Handlers : public ViewerFixture {
@@ -53,7 +56,7 @@ protected:
             mdi->lstKeys->Clear();
         if (select)
             mdi->lstKeys->Select(static_cast<int>(Items(mdi->lstKeys).indexOf(QString::fromUtf8(select))) + 1);
-        CurrentLink = "before";
+        mdi->CurrentLink = "before";
         answerer.Clear();
         plugin->setProperty("calls", QStringList());
     }
@@ -111,7 +114,7 @@ TEST_F(Handlers, DisplayAndDoubleClick)
             mdi->lstKeys_DblClick();
         else
             mdi->cmdDisplay_Click();
-        EXPECT_EQ(CurrentLink, Value(c.out.currentLink));
+        EXPECT_EQ(mdi->CurrentLink, Value(c.out.currentLink));
         EXPECT_EQ(frmMain::Loaded() != nullptr, c.out.viewer);
         EXPECT_EQ(Messages(), Texts(c.out.messages));
         EXPECT_EQ(Items(mdi->lstKeys), c.out.list.value_or(listBefore));
@@ -131,7 +134,7 @@ TEST_F(Handlers, ASingleClickOnlyCopiesTheSelectedTerm)
     Arrange(Mode::Exact, "All", "Tarot", false, "Runes");
     mdi->lstKeys_Click();
     EXPECT_EQ(mdi->txtKey->text(), QString("Runes"));
-    EXPECT_EQ(CurrentLink, QString("before"));
+    EXPECT_EQ(mdi->CurrentLink, QString("before"));
     EXPECT_EQ(frmMain::Loaded(), nullptr);
 
     Arrange(Mode::Exact, "All", "Tarot", false);
@@ -150,7 +153,7 @@ TEST_F(Handlers, SearchButtonAndEnterKey)
             EXPECT_FALSE(mdi->txtKey_KeyPress(13));
         else
             mdi->cmdSearch_Click();
-        EXPECT_EQ(CurrentLink, Value(c.out.currentLink));
+        EXPECT_EQ(mdi->CurrentLink, Value(c.out.currentLink));
         EXPECT_EQ(frmMain::Loaded() != nullptr, c.out.viewer);
         EXPECT_EQ(Messages(), Texts(c.out.messages));
         EXPECT_EQ(Items(mdi->lstKeys), c.out.list.value_or(listBefore));
@@ -173,7 +176,7 @@ TEST_F(Handlers, RealClicksInTheTermList)
     Arrange(Mode::Exact, "All", "Tarot", false);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, centreOf("Runes"));
     EXPECT_EQ(mdi->txtKey->text(), QString("Runes"));
-    EXPECT_EQ(CurrentLink, QString("before"));
+    EXPECT_EQ(mdi->CurrentLink, QString("before"));
     EXPECT_EQ(frmMain::Loaded(), nullptr);
 
     // A double click: its first click copies the term, the double click then
@@ -185,7 +188,7 @@ TEST_F(Handlers, RealClicksInTheTermList)
     EXPECT_EQ(mdi->txtKey->text(), QString("Runes"));
     EXPECT_EQ(frmMain::Loaded(), nullptr);
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, runes);
-    EXPECT_EQ(CurrentLink, server.Url("/third/runes"));
+    EXPECT_EQ(mdi->CurrentLink, server.Url("/third/runes"));
     EXPECT_NE(frmMain::Loaded(), nullptr);
     EXPECT_TRUE(PluginCalls().isEmpty());
     mdi->txtKey->setText("typed after");
@@ -201,7 +204,7 @@ TEST_F(Handlers, KeysOtherThanEnterDoNothing)
         Arrange(Mode::Exact, "Second", "tar", false);
         EXPECT_FALSE(mdi->txtKey_KeyPress(code));
         EXPECT_EQ(Items(mdi->lstKeys), kAllTerms);
-        EXPECT_EQ(CurrentLink, QString("before"));
+        EXPECT_EQ(mdi->CurrentLink, QString("before"));
         EXPECT_EQ(frmMain::Loaded(), nullptr);
         EXPECT_TRUE(answerer.Seen().empty());
     }
@@ -255,7 +258,7 @@ TEST_F(Handlers, ChoosingAModeOnlyReturnsTheFocus)
         EXPECT_TRUE(c.chosen->isChecked());
         EXPECT_EQ(mdi->focusWidget(), mdi->txtKey);
         EXPECT_TRUE(Items(mdi->lstKeys).isEmpty());
-        EXPECT_EQ(CurrentLink, QString("before"));
+        EXPECT_EQ(mdi->CurrentLink, QString("before"));
         EXPECT_EQ(frmMain::Loaded(), nullptr);
         EXPECT_TRUE(PluginCalls().isEmpty());
         EXPECT_TRUE(answerer.Seen().empty());
@@ -271,6 +274,51 @@ TEST_F(Handlers, NotFoundPutsTheFocusIntoTheKeywordBox)
     mdi->cmdSearch_Click();
     EXPECT_EQ(Messages(), QStringList{kNotFound});
     EXPECT_EQ(mdi->focusWidget(), mdi->txtKey);
+}
+
+// The window applies a handler's effects in the order given: the box's change
+// reaction runs inside the step that sets the box, messages and the focus
+// come as listed, the viewer is loaded on CurrentLink, and a step that fails
+// leaves one line in the log while the next one still runs.
+TEST_F(Handlers, TheWindowAppliesEffectsInOrder)
+{
+    namespace effect = lookup::effect;
+    using At = effect::OpenViewer::At;
+    mdi->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mdi.get()));
+    Arrange(Mode::Exact, "Third", "Tarot", false);
+
+    mdi->Apply({effect::ClearTerms{}, effect::SetKeyword{QStringLiteral("   ")}});
+    EXPECT_EQ(Items(mdi->lstKeys), kAllTerms);
+
+    const lookup::TermView third = lookup::Glossary(QStringLiteral("Third")).Terms(lookup::ScanMode::Everything);
+    mdi->Apply({effect::ShowTerms{third}, effect::SetKeyword{QStringLiteral("Runes")},
+                effect::SetCurrentLink{QStringLiteral("kept")}});
+    EXPECT_EQ(Items(mdi->lstKeys), lookupcases::kThird);
+    EXPECT_EQ(mdi->txtKey->text(), QString("Runes"));
+    EXPECT_EQ(mdi->CurrentLink, QString("kept"));
+
+    mdi->cmdSearch->setFocus();
+    mdi->Apply({effect::ShowMessage{effect::Message::TermNotFound}, effect::ShowMessage{effect::Message::EnterSearchTerm},
+                effect::FocusKeyword{}, effect::WebSearch{QStringLiteral(" x ")}});
+    EXPECT_EQ(Messages(), QStringList({kNotFound, kEnterTerm}));
+    EXPECT_EQ(mdi->focusWidget(), mdi->txtKey);
+    EXPECT_EQ(PluginCalls(), QStringList{" x "});
+
+    // Offline the load step leaves CurrentLink as it was.
+    EXPECT_EQ(frmMain::Loaded(), nullptr);
+    mdi->Apply({effect::OpenViewer{At::CurrentLink, QString(), true}});
+    ASSERT_NE(frmMain::Loaded(), nullptr);
+    EXPECT_EQ(mdi->workspace->activeSubWindow(), frmMain::Loaded());
+    EXPECT_EQ(mdi->CurrentLink, QString("kept"));
+
+    // Offline the browser goes nowhere: that step is skipped with one line.
+    quorlin::test::LogCapture log;
+    mdi->Apply({effect::OpenViewer{At::Address, QStringLiteral("somewhere"), false},
+                effect::SetCurrentLink{QStringLiteral("after")}});
+    EXPECT_EQ(log.In("quorlin.viewer"), QStringList{"navigation skipped: somewhere"});
+    EXPECT_EQ(log.All().size(), 1);
+    EXPECT_EQ(mdi->CurrentLink, QString("after"));
 }
 
 // ---- the viewer's size ----
@@ -362,7 +410,7 @@ TEST_F(Handlers, TheCloseKeyClosesTheViewerAndTheNextUseLoadsItAgain)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(frmMain::Loaded(), nullptr);
     // Offline the load step left CurrentLink; closing does not touch it.
-    EXPECT_EQ(CurrentLink, server.Url("/second/tarot"));
+    EXPECT_EQ(mdi->CurrentLink, server.Url("/second/tarot"));
     mdi->cmdDisplay_Click();
     EXPECT_NE(frmMain::Loaded(), nullptr);
 
@@ -405,7 +453,7 @@ TEST_F(Handlers, TheTermListByKeyboard)
         QTest::keyClick(list, step.key);
         EXPECT_EQ(list->SelectedText(), QString(step.term));
         EXPECT_EQ(mdi->txtKey->text(), QString(step.term));
-        EXPECT_EQ(CurrentLink, QString("before"));
+        EXPECT_EQ(mdi->CurrentLink, QString("before"));
         EXPECT_EQ(frmMain::Loaded(), nullptr);
     }
     // A key that does not move the selection leaves a term typed afterwards.
@@ -417,7 +465,7 @@ TEST_F(Handlers, TheTermListByKeyboard)
     // copied again first.
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_EQ(mdi->txtKey->text(), QString("Runes"));
-    EXPECT_EQ(CurrentLink, server.Url("/third/runes"));
+    EXPECT_EQ(mdi->CurrentLink, server.Url("/third/runes"));
     EXPECT_NE(frmMain::Loaded(), nullptr);
     EXPECT_TRUE(Messages().isEmpty());
 
@@ -427,7 +475,7 @@ TEST_F(Handlers, TheTermListByKeyboard)
     QTest::keyClick(list, Qt::Key_Home);
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_EQ(CurrentLink, server.Url("/first/cups"));
+    EXPECT_EQ(mdi->CurrentLink, server.Url("/first/cups"));
     EXPECT_TRUE(Messages().isEmpty());
     EXPECT_TRUE(PluginCalls().isEmpty());
 
@@ -439,7 +487,7 @@ TEST_F(Handlers, TheTermListByKeyboard)
     QTest::keyClick(list, Qt::Key_Down);
     ASSERT_TRUE(list->hasFocus());
     QTest::keyClick(mdi.get(), Qt::Key_D, Qt::AltModifier);
-    EXPECT_TRUE(WaitUntil([&] { return CurrentLink == server.Url("/first/cups"); })) << CurrentLink.toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return mdi->CurrentLink == server.Url("/first/cups"); })) << mdi->CurrentLink.toStdString();
     EXPECT_TRUE(Messages().isEmpty());
 
     // Enter with nothing selected opens nothing.
@@ -449,7 +497,7 @@ TEST_F(Handlers, TheTermListByKeyboard)
     ASSERT_EQ(list->SelectedIndex(), 0);
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_EQ(frmMain::Loaded(), nullptr);
-    EXPECT_EQ(CurrentLink, QString("before"));
+    EXPECT_EQ(mdi->CurrentLink, QString("before"));
 }
 
 // The list reports a double click wherever it falls, not only on an item:
@@ -473,7 +521,7 @@ TEST_F(Handlers, ADoubleClickOutsideTheItemsIsADoubleClickToo)
         QTest::mouseDClick(area, Qt::LeftButton, Qt::NoModifier, below);
         EXPECT_NE(frmMain::Loaded(), nullptr);
         // The prepared term is the empty keyword box; nothing matched.
-        EXPECT_EQ(CurrentLink, QString(""));
+        EXPECT_EQ(mdi->CurrentLink, QString(""));
         EXPECT_TRUE(Messages().isEmpty());
     }
 }

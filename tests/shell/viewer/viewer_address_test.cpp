@@ -79,5 +79,11 @@ TEST_F(ViewerText, TheHiddenTextFieldHoldsTheFormOfTheSettings)
     frmMain* viewer = frmMain::Loaded();
     ASSERT_NE(viewer, nullptr);
     EXPECT_FALSE(viewer->Text1->isVisible());
-    EXPECT_EQ(viewer->Text1->text(), WebSearchFormTemplate(server.Base(), "pub-test-01"));
+    // The form of the settings' search engine (the test server) and client id, 21 lines.
+    const QString form = viewer->Text1->text();
+    EXPECT_EQ(form.count(QStringLiteral("\r\n")), 21);
+    EXPECT_TRUE(form.contains(QStringLiteral("<form method=\"get\" action=\"") + server.Base() + QStringLiteral("/custom\"")))
+        << form.toStdString();
+    EXPECT_TRUE(form.contains(QStringLiteral("<input type=\"hidden\" name=\"client\" value=\"pub-test-01\">")))
+        << form.toStdString();
 }

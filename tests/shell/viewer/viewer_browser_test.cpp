@@ -2,6 +2,7 @@
 // against pages served by a local HTTP server inside the test.
 #include <QAction>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QUrlQuery>
 
 #include "viewer_fixture.h"
@@ -65,7 +66,7 @@ TEST_F(Viewer, FirstDisplayOpensTheFoundLinkOnceAndEmptiesCurrentLink)
     mdi->cmdDisplay_Click();
     frmMain* viewer = frmMain::Loaded();
     ASSERT_NE(viewer, nullptr);
-    EXPECT_TRUE(CurrentLink.isEmpty());
+    EXPECT_TRUE(mdi->CurrentLink.isEmpty());
     ASSERT_TRUE(WaitSettled());
     EXPECT_EQ(ViewerPath(), QString("/second/tarot"));
     EXPECT_EQ(server.CountFor("/second/tarot"), 1);
@@ -88,7 +89,7 @@ TEST_F(Viewer, ALoadedViewerNavigatesWithoutLoadingAgain)
     mdi->cmdDisplay_Click();
     EXPECT_EQ(frmMain::Loaded(), viewer);
     // Only the load step empties CurrentLink.
-    EXPECT_EQ(CurrentLink, server.Url("/third/runes"));
+    EXPECT_EQ(mdi->CurrentLink, server.Url("/third/runes"));
     ASSERT_TRUE(WaitSettled());
     EXPECT_EQ(ViewerPath(), QString("/third/runes"));
     EXPECT_EQ(server.CountFor("/third/runes"), 1);
@@ -101,14 +102,14 @@ TEST_F(Viewer, ClosingAndUsingAgainLoadsAgain)
     mdi->txtKey->setText("Tarot");
     mdi->cmdDisplay_Click();
     ASSERT_TRUE(WaitSettled());
-    CurrentLink = "kept";
+    mdi->CurrentLink = "kept";
     CloseViewer();
-    EXPECT_EQ(CurrentLink, QString("kept"));
+    EXPECT_EQ(mdi->CurrentLink, QString("kept"));
 
     mdi->txtKey->setText("chakra");
     mdi->cmdDisplay_Click();
     ASSERT_NE(frmMain::Loaded(), nullptr);
-    EXPECT_TRUE(CurrentLink.isEmpty());
+    EXPECT_TRUE(mdi->CurrentLink.isEmpty());
     ASSERT_TRUE(WaitSettled());
     EXPECT_EQ(ViewerPath(), QString("/second/chakra"));
     EXPECT_EQ(server.CountFor("/second/chakra"), 1);
@@ -137,9 +138,9 @@ TEST_F(Viewer, TheSearchEngineAddressShowsAndSubmitsTheWebSearchForm)
         if (frmMain::Loaded())
             CloseViewer();
         mdi->txtKey->setText(typed);
-        CurrentLink = server.Base();
+        mdi->CurrentLink = server.Base();
         mdi->OpenViewer(MDI::ViewerTarget::CurrentLink);
-        EXPECT_TRUE(CurrentLink.isEmpty());
+        EXPECT_TRUE(mdi->CurrentLink.isEmpty());
         ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/custom") == 1 && server.CountFor("/search") == 1; }, kWaitMs));
         ASSERT_TRUE(WaitSettled());
 
@@ -187,9 +188,9 @@ TEST_F(Viewer, OnlyTheExactSearchEngineAddressShowsTheForm)
         if (frmMain::Loaded())
             CloseViewer();
         mdi->txtKey->setText("tarot");
-        CurrentLink = address;
+        mdi->CurrentLink = address;
         mdi->OpenViewer(MDI::ViewerTarget::CurrentLink);
-        EXPECT_TRUE(CurrentLink.isEmpty());
+        EXPECT_TRUE(mdi->CurrentLink.isEmpty());
         ASSERT_TRUE(WaitUntil([&] { return Settled() && server.CountFor("/") == 1; }, kWaitMs));
         EXPECT_EQ(ViewerPath(), QString("/"));
         EXPECT_EQ(server.CountFor("/custom"), 0);
@@ -265,12 +266,12 @@ TEST_F(Viewer, StopEndsTheLoadInProgress)
 TEST_F(Viewer, ToolbarButtonsBeforeAnyDisplayLoadTheViewerFirst)
 {
     // The load step consumes CurrentLink; the button's page then replaces the one it opened.
-    CurrentLink = server.Url("/first/wands");
+    mdi->CurrentLink = server.Url("/first/wands");
     auto* home = mdi->findChild<QAction*>("TB_Home");
     ASSERT_NE(home, nullptr);
     home->trigger();
     ASSERT_NE(frmMain::Loaded(), nullptr);
-    EXPECT_TRUE(CurrentLink.isEmpty());
+    EXPECT_TRUE(mdi->CurrentLink.isEmpty());
     ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == "/home"; }, kWaitMs));
     EXPECT_EQ(server.CountFor("/home"), 1);
 }
@@ -300,18 +301,17 @@ TEST_F(OfflineViewer, ShowsTheNoticeAndNeverReachesTheNetwork)
     EXPECT_EQ(viewer->lblCaption->text(), QString("You must be connected to the internet in order to use this software."));
     EXPECT_FALSE(viewer->wb->isVisible());
     // The load step leaves CurrentLink alone offline.
-    EXPECT_EQ(CurrentLink, server.Url("/second/tarot"));
+    EXPECT_EQ(mdi->CurrentLink, server.Url("/second/tarot"));
 
     for (const char* key : {"Back", "Forward", "Refresh", "Home", "Search", "Stop"})
         mdi->TB_ButtonClick(key);
     CloseViewer();
-    EXPECT_EQ(CurrentLink, server.Url("/second/tarot"));
+    EXPECT_EQ(mdi->CurrentLink, server.Url("/second/tarot"));
     mdi->TB_ButtonClick("Home");
     ASSERT_NE(frmMain::Loaded(), nullptr);
     EXPECT_TRUE(frmMain::Loaded()->lblCaption->isVisible());
+    // Without an engine nothing can reach the network, and nothing did.
     EXPECT_FALSE(frmMain::Loaded()->wb->HasEngine());
-
-    QTest::qWait(300);
     EXPECT_TRUE(server.Requests().isEmpty());
 }
 
@@ -330,12 +330,14 @@ TEST_F(Viewer, TheSearchButtonSendsTheViewerToTheKeywordAndEnterDoesNot)
     ASSERT_EQ(server.CountFor("/search"), 1);
     EXPECT_EQ(server.RequestsFor("/search").front().FormValue("q"), QString("Tar"));
 
+    // Every navigation of the browser starts at once, so Enter starting none is known when it returns.
     const auto seen = server.Requests().size();
+    QSignalSpy started(frmMain::Loaded()->wb, &WB::RequestStarted);
     mdi->txtKey->setText("tarot");
     EXPECT_FALSE(mdi->txtKey_KeyPress(13));
     EXPECT_EQ(Items(mdi->lstKeys), QStringList({"tarot", "Tarot reading"}));
+    EXPECT_EQ(started.count(), 0);
     ASSERT_TRUE(WaitSettled());
-    QTest::qWait(200);
     EXPECT_EQ(server.Requests().size(), seen);
     EXPECT_EQ(ViewerPath(), QString("/search"));
 }
@@ -346,7 +348,7 @@ TEST_F(Viewer, AViewerLoadedByAWildcardSearchOpensThePattern)
     mdi->txtKey->setText("*ARO*");
     mdi->cmdSearch_Click();
     ASSERT_NE(frmMain::Loaded(), nullptr);
-    EXPECT_TRUE(CurrentLink.isEmpty());
+    EXPECT_TRUE(mdi->CurrentLink.isEmpty());
     ASSERT_TRUE(WaitUntil([&] { return Settled() && server.CountFor("/search") == 1; }, kWaitMs));
     EXPECT_EQ(server.RequestsFor("/search").front().FormValue("q"), QString("aro"));
     EXPECT_EQ(server.CountFor("/default"), 0);
@@ -362,7 +364,7 @@ TEST_F(Viewer, GlossaryLinksThatAreNoWebPagesAreNeverOpened)
     frmMain* viewer = frmMain::Loaded();
     ASSERT_NE(viewer, nullptr);
     // The load step stopped at the refused address, so CurrentLink was not consumed.
-    EXPECT_EQ(CurrentLink, QString("javascript:location.href='/injected'"));
+    EXPECT_EQ(mdi->CurrentLink, QString("javascript:location.href='/injected'"));
     ASSERT_TRUE(WaitSettled());
     EXPECT_TRUE(server.Requests().isEmpty());
 
@@ -447,8 +449,10 @@ TEST_F(Viewer, ARefreshDuringALoadHoldsBackNoLaterRequest)
     // The page arrives while the slow one is still held, which it replaced.
     ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/third/runes") == 1 && Settled() && ViewerPath() == "/third/runes"; }, kWaitMs));
     server.Release();
-    QTest::qWait(200);
-    ASSERT_TRUE(WaitSettled());
+    // A later request to the same server is answered after the released one: once the page's
+    // refresh is back, the slow answer has come too and changed nothing.
+    mdi->TB_ButtonClick("Refresh");
+    ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/third/runes") == 2 && Settled(); }, kWaitMs));
     EXPECT_EQ(ViewerPath(), QString("/third/runes"));
     // The refresh went with the load it waited for.
     EXPECT_EQ(server.CountFor("/slow"), 1);
@@ -483,7 +487,7 @@ TEST_F(Viewer, StopKeepsTheRequestsQueuedBehindTheStoppedLoad)
 {
     server.Hold("/custom");
     mdi->txtKey->setText("tarot");
-    CurrentLink = server.Base();
+    mdi->CurrentLink = server.Base();
     mdi->OpenViewer(MDI::ViewerTarget::CurrentLink);
     ASSERT_TRUE(WaitUntil([&] { return server.CountFor("/custom") == 1; }, kWaitMs));
     mdi->TB_ButtonClick("Stop");

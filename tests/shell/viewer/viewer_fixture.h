@@ -17,7 +17,6 @@
 #include "MDI.h"
 #include "QtTestSupport.h"
 #include "QtTestText.h"
-#include "SharedState.h"
 #include "TermList.h"
 #include "WB.h"
 #include "WebSearch.h"
@@ -63,11 +62,10 @@ protected:
 
         const bool online = Online();
         modHelp::SetConnectionProbe([online] { return online; });
-        CurrentLink.clear();
         mdi = std::make_unique<MDI>();
         mdi->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(mdi.get()));
-        ASSERT_EQ(ConnectedState, online ? 1 : 0);
+        ASSERT_EQ(mdi->ConnectedState, online ? 1 : 0);
         ASSERT_EQ(mdi->cboNames->count(), 5);
     }
 
@@ -75,7 +73,6 @@ protected:
     {
         mdi.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        CurrentLink.clear();
         lookup::SetWebSearchPluginFolder(QString());
     }
 

@@ -1,5 +1,7 @@
 #include "Concurrently.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -7,7 +9,16 @@
 #include <thread>
 #include <vector>
 
-namespace quorlin::store {
+namespace quorlin::tasks {
+
+std::size_t UsableThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<std::size_t>(CPU_COUNT(&set));
+    return 1;
+}
 
 void RunConcurrently(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& task)
 {
@@ -39,4 +50,4 @@ void RunConcurrently(std::size_t count, std::size_t threads, const std::function
             std::rethrow_exception(error);
 }
 
-} // namespace quorlin::store
+} // namespace quorlin::tasks

@@ -2,6 +2,8 @@
 // and a task's exception thrown again after all have run.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -10,7 +12,8 @@
 #include "Concurrently.h"
 #include "TestSupport.h"
 
-using quorlin::store::RunConcurrently;
+using quorlin::tasks::RunConcurrently;
+using quorlin::tasks::UsableThreads;
 
 TEST(RunConcurrently, EveryTaskRunsOnceOnAnyNumberOfThreads)
 {
@@ -39,4 +42,22 @@ TEST(RunConcurrently, TheFirstFailureByIndexIsThrownOnceAllHaveRun)
         EXPECT_STREQ(error.what(), "task 7");
     }
     EXPECT_EQ(ran.load(), 50);
+}
+
+TEST(UsableThreads, CountsTheProcessorsOfTheAffinityMask)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    int first = 0;
+    while (!CPU_ISSET(first, &set))
+        ++first;
+    CPU_SET(first, &one);
+    // Narrowed to one processor, the rule gives one thread; restored, the full mask again.
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(UsableThreads(), 1u);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(UsableThreads(), static_cast<std::size_t>(CPU_COUNT(&set)));
 }
