@@ -5,6 +5,8 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <sys/stat.h>
@@ -325,22 +327,10 @@ void GlossaryTerms::FindPiece(std::string_view piece, std::vector<Row>& out) con
         return;
     }
     std::vector<std::vector<Row>> found(parts);
-    std::vector<std::thread> workers;
-    auto part = [&](unsigned p) {
+    quorlin::tasks::RunConcurrently(parts, parts, [&](std::size_t p) {
         findPieceIn(piece, static_cast<Row>(std::uint64_t{count} * p / parts),
                     static_cast<Row>(std::uint64_t{count} * (p + 1) / parts), found[p]);
-    };
-    try {
-        for (unsigned p = 1; p < parts; ++p)
-            workers.emplace_back(part, p);
-    } catch (const std::system_error&) {
-        // No more threads: this one scans what is left.
-        for (unsigned p = static_cast<unsigned>(workers.size()) + 1; p < parts; ++p)
-            part(p);
-    }
-    part(0);
-    for (std::thread& w : workers)
-        w.join();
+    });
     for (const std::vector<Row>& rows : found)
         out.insert(out.end(), rows.begin(), rows.end());
 }
@@ -721,8 +711,9 @@ void TermIndex::prepareInBackground(const std::vector<Read>& reads)
                 if (const auto t = weak.lock())
                     t->BuildSearchIndexes();
         }).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
         // Without a thread the indexes are built by the first suggestion.
+        qCWarning(quorlin::log::lookup).noquote() << "search indexes left for later -" << error.what();
     }
 }
 

@@ -15,7 +15,6 @@
 #include "MDI.h"
 #include "QtTestSupport.h"
 #include "QtTestText.h"
-#include "SharedState.h"
 #include "SuggestionList.h"
 #include "TermIndex.h"
 #include "TermList.h"
@@ -106,9 +105,9 @@ TEST_F(SuggestingWindow, PastedKeywordsWithLineBreaksFindTheirTerm)
         w.txtKey->clear();
         QApplication::clipboard()->setText(QString::fromUtf8(pasted));
         w.txtKey->paste();
-        CurrentLink.clear();
+        w.CurrentLink.clear();
         w.cmdDisplay_Click();
-        EXPECT_EQ(CurrentLink, QString("http://127.0.0.1:9/tarot/fool"));
+        EXPECT_EQ(w.CurrentLink, QString("http://127.0.0.1:9/tarot/fool"));
     }
 }
 
