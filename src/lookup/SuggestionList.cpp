@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QSignalBlocker>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -15,6 +17,7 @@ SuggestionList::SuggestionList(QLineEdit* box, ScopeSource scope, SuggestionRequ
     , scope_(std::move(scope))
     , requests_(requests ? requests : new SuggestionRequests(this))
     , list_(new QListWidget(this))
+    , switch_(new QAction(tr("Suggest as You Type"), this))
 {
     setObjectName(QStringLiteral("lstSuggestions"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -33,11 +36,30 @@ SuggestionList::SuggestionList(QLineEdit* box, ScopeSource scope, SuggestionRequ
         connect(box_, &QLineEdit::textEdited, this, &SuggestionList::edited);
     connect(requests_, &SuggestionRequests::Ready, this, &SuggestionList::show);
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(list_->row(item)); });
+
+    switch_->setCheckable(true);
+    switch_->setChecked(enabled_);
+    connect(switch_, &QAction::toggled, this, [this](bool on) {
+        SetEnabled(on);
+        SetSuggestionsEnabled(on);
+    });
+    box_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(box_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = box_->createStandardContextMenu();
+        menu->addSeparator();
+        menu->addAction(switch_);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(box_->mapToGlobal(at));
+    });
 }
 
 void SuggestionList::SetEnabled(bool enabled)
 {
     enabled_ = enabled;
+    {
+        const QSignalBlocker quiet(switch_);
+        switch_->setChecked(enabled);
+    }
     if (!enabled) {
         requests_->Drop();
         hide();

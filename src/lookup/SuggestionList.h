@@ -16,6 +16,7 @@
 
 #include "SuggestionRequests.h"
 
+class QAction;
 class QLineEdit;
 class QListWidget;
 
@@ -46,6 +47,10 @@ public:
     // Suggestions on or off (the per-user setting is the caller's).
     void SetEnabled(bool enabled);
     bool IsEnabled() const noexcept { return enabled_; }
+    // The checkable entry "Suggest as You Type" that the box's context menu
+    // gains below its standard entries: it switches the list and keeps the
+    // choice in the per-user setting.
+    QAction* SwitchAction() const noexcept { return switch_; }
 
     // The texts shown: "term" over one glossary, "term (glossary)" over "All".
     QStringList Texts() const;
@@ -70,6 +75,7 @@ private:
     ScopeSource scope_;
     SuggestionRequests* requests_;
     QListWidget* list_;
+    QAction* switch_;
     QList<SuggestionItem> items_;
     bool enabled_ = true;
 };

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -206,6 +207,27 @@ TEST_F(SuggestionBox, SwitchedOffItAsksNothingAndShowsNothing)
     list->SetEnabled(true);
     type("o");
     EXPECT_TRUE(list->isVisible());
+}
+
+TEST_F(SuggestionBox, TheBoxsMenuEntrySwitchesTheListAndKeepsTheChoice)
+{
+    QAction* entry = list->SwitchAction();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isCheckable());
+    EXPECT_TRUE(entry->isChecked());
+    EXPECT_EQ(entry->text(), QString("Suggest as You Type"));
+    type("tar");
+    ASSERT_TRUE(list->isVisible());
+    entry->trigger();
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(list->IsEnabled());
+    EXPECT_FALSE(lookup::SuggestionsEnabled());
+    QTest::keyClicks(box, "o");
+    EXPECT_TRUE(held.jobs.empty());
+    entry->trigger();
+    EXPECT_TRUE(lookup::SuggestionsEnabled());
+    list->SetEnabled(false);  // the caller's switch keeps the entry in step
+    EXPECT_FALSE(entry->isChecked());
 }
 
 TEST(SuggestionSetting, IsOnUntilTheUserSwitchesItOff)
