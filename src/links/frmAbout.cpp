@@ -11,11 +11,14 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "Accessibility.h"
 #include "AppIcon.h"
 #include "AppTitle.h"
 #include "BuildSettings.h"
 #include "Contrast.h"
+#include "DesktopFont.h"
 #include "LinkLabel.h"
+#include "Mirror.h"
 #include "Twips.h"
 #include "modHelp.h"
 
@@ -26,7 +29,7 @@ namespace {
 QFont verdana(double points, bool bold = false)
 {
     QFont font(QStringLiteral("Verdana"));
-    font.setPointSizeF(points);
+    font.setPointSizeF(ui::ScaledPoints(points));
     font.setBold(bold);
     return font;
 }
@@ -49,6 +52,9 @@ frmAbout::frmAbout(QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmAbout"));
+    ui::InstallAccessibility();
+    // Lengths and fixed fonts follow a desktop font larger than the design's.
+    ui::FollowDesktopFont();
     setWindowTitle(ui::AppTitle());
     setWindowIcon(quorlin::AppIcon());
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -65,6 +71,7 @@ frmAbout::frmAbout(QWidget* parent)
     Picture1->setObjectName(QStringLiteral("Picture1"));
     place(Picture1, 150, 90, 510, 510);
     Picture1->setPixmap(quorlin::AppIcon().pixmap(Twips(510), Twips(510)));
+    Picture1->setAccessibleName(tr("Quorlin icon"));
 
     Label2 = new QLabel(ui::AppTitle(), this);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -111,12 +118,15 @@ frmAbout::frmAbout(QWidget* parent)
     lblCoBrand->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     place(lblCoBrand, 4650, 2565, 2355, 195);
 
+    // A one-pixel line in the palette's mid tone; drawn as a line, it is
+    // told to assistive technology as a separator.
     Line1 = new QFrame(this);
     Line1->setObjectName(QStringLiteral("Line1"));
-    Line1->setFrameShape(QFrame::NoFrame);
-    Line1->setAutoFillBackground(true);
+    Line1->setFrameShape(QFrame::HLine);
+    Line1->setFrameShadow(QFrame::Plain);
+    Line1->setLineWidth(1);
     QPalette linePalette = Line1->palette();
-    linePalette.setColor(QPalette::Window, linePalette.color(QPalette::Mid));
+    linePalette.setColor(QPalette::WindowText, linePalette.color(QPalette::Mid));
     Line1->setPalette(linePalette);
     Line1->setGeometry(Twips(-60), Twips(2910), Twips(7080 + 60), 1);
 
@@ -130,6 +140,8 @@ frmAbout::frmAbout(QWidget* parent)
     setTabOrder(cmdOK, lblHomePage);
     setTabOrder(lblHomePage, lblCoBrand);
     cmdOK->setFocus(Qt::OtherFocusReason);
+    // Right to left, every control stands mirrored, as a layout would put it.
+    ui::MirrorChildren(this);
 }
 
 void frmAbout::cmdOK_Click()

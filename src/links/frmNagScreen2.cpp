@@ -2,10 +2,13 @@
 
 #include <limits>
 
+#include "Accessibility.h"
 #include "AppIcon.h"
 #include "Contrast.h"
+#include "DesktopFont.h"
 #include "LinkLabel.h"
 #include "Messages.h"
+#include "Mirror.h"
 #include "AppTitle.h"
 #include "TextRules.h"
 #include "Twips.h"
@@ -33,7 +36,7 @@
 namespace {
 
 using ui::Twips;
-constexpr int px(int twips) { return Twips(twips); }
+int px(int twips) { return Twips(twips); }
 // A control's place given in twips.
 QRect twips(int left, int top, int width, int height)
 {
@@ -134,8 +137,15 @@ frmNagScreen2::frmNagScreen2(RandomSource random, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmNagScreen2"));
     currentScreen = this;
+    ui::InstallAccessibility();
+    // Lengths and fixed fonts follow a desktop font larger than the design's.
+    ui::FollowDesktopFont();
     buildControls();
     Form_Load();
+    // Right to left, every control stands mirrored, as a layout would put it.
+    ui::MirrorChildren(this);
+    ui::MirrorChildren(Frame2);
+    ui::MirrorChildren(Frame6);
 }
 
 frmNagScreen2::~frmNagScreen2() = default;
@@ -163,11 +173,12 @@ void frmNagScreen2::buildControls()
     picNagscreen2Icon->setObjectName(QStringLiteral("picNagscreen2Icon"));
     picNagscreen2Icon->setGeometry(twips(360, 120, 540, 540));
     picNagscreen2Icon->setScaledContents(true);
+    picNagscreen2Icon->setAccessibleName(tr("Quorlin icon"));
 
     lblNagScreen2Caption = new QLabel(this);
     lblNagScreen2Caption->setObjectName(QStringLiteral("lblNagScreen2Caption"));
     QFont captionFont = lblNagScreen2Caption->font();
-    captionFont.setPointSize(18);
+    captionFont.setPointSizeF(ui::ScaledPoints(18));
     lblNagScreen2Caption->setFont(captionFont);
     lblNagScreen2Caption->move(px(1080), px(240));
 
@@ -220,6 +231,7 @@ void frmNagScreen2::buildControls()
     // it takes part in the tab order.
     txtMessage = new MultiLineTextBox(Frame2);
     txtMessage->setObjectName(QStringLiteral("txtMessage"));
+    ui::ReportWhenOutOfSight(txtMessage);
     txtMessage->setGeometry(twips(4800, 3600, 1815, 495));
     txtMessage->setText(modTellAFriend::PlaceholderMessage + QStringLiteral("\r\n"));
     txtMessage->installEventFilter(this);

@@ -26,8 +26,10 @@
 #include "Accessibility.h"
 #include "AppIcon.h"
 #include "Contrast.h"
+#include "DesktopFont.h"
 #include "LinkLabel.h"
 #include "MenuKeys.h"
+#include "Mirror.h"
 #include "BuildSettings.h"
 #include "GlossaryIndex.h"
 #include "KeywordBox.h"
@@ -52,7 +54,7 @@ MDI* g_instance = nullptr;
 QFont verdana(bool bold = false, bool underline = false)
 {
     QFont font(QStringLiteral("Verdana"));
-    font.setPointSizeF(8.25);
+    font.setPointSizeF(ui::ScaledPoints(8.25));
     font.setBold(bold);
     font.setUnderline(underline);
     return font;
@@ -91,20 +93,47 @@ void fitText(QLabel* label, int room)
 // after the buttons. Buttons that reach further, with their captions under
 // the images, push the pair to the right by as much, keeping it clear of them.
 // Where the toolbar then ends before the pair's design widths, they end with
-// it, and their texts are set small enough to stay whole.
+// it, and their texts are set small enough to stay whole. Everything is
+// worked out from the toolbar's leading edge and mirrored with the buttons
+// when the toolbar lays them out right to left.
 void placeToolbarBand(const QToolBar* toolbar, const QWidget* lastButton, QLabel* label4, QWidget* picture1,
                       QLabel* label61)
 {
     constexpr int kGap = 4;
-    const int shift = qMax(0, lastButton->geometry().right() + 1 + kGap - Twips(2400));
-    label4->move(Twips(2400) + shift, Twips(300));
-    picture1->move(Twips(2880) + shift, Twips(60));
+    const QRect last = ui::VisualRect(toolbar, lastButton->geometry());
+    const int shift = qMax(0, last.right() + 1 + kGap - Twips(2400));
     const int right = toolbar->width();
-    label4->resize(qBound(1, right - label4->x(), Twips(6255)), label4->height());
-    picture1->resize(qBound(1, right - picture1->x(), Twips(6525)), picture1->height());
-    label61->resize(qMin(Twips(5520), picture1->width()), label61->height());
+    const int left4 = Twips(2400) + shift;
+    const int left1 = Twips(2880) + shift;
+    label4->setGeometry(ui::VisualRect(
+        toolbar, QRect(left4, Twips(300), qBound(1, right - left4, Twips(6255)), label4->height())));
+    picture1->setGeometry(ui::VisualRect(
+        toolbar, QRect(left1, Twips(60), qBound(1, right - left1, Twips(6525)), picture1->height())));
+    label61->setGeometry(ui::VisualRect(
+        picture1, QRect(0, Twips(-30), qMin(Twips(5520), picture1->width()), label61->height())));
     fitText(label4, label4->width());
     fitText(label61, label61->width());
+}
+
+// Where the Exit button stands over the right end of a bottom-band label
+// (the restored window is narrower than the label's design width), the
+// label's text wraps short of the button, so the button covers none of it;
+// only when the wrapped text still fits the label's height, else the text
+// stays as it is. The label's place is not changed. Worked out in
+// left-to-right terms; right to left the room is kept on the other side.
+void keepTextClearOf(QLabel* label, const QWidget* button)
+{
+    constexpr int kGap = 4;
+    int room = 0;
+    if (label->geometry().intersects(button->geometry()))
+        room = qBound(0, label->geometry().right() + 1 - (button->x() - kGap), label->width() - 1);
+    if (room > 0) {
+        label->setContentsMargins(0, 0, room, 0);
+        if (label->heightForWidth(label->width()) > label->height())
+            room = 0;
+    }
+    const bool rightToLeft = label->layoutDirection() == Qt::RightToLeft;
+    label->setContentsMargins(rightToLeft ? room : 0, 0, rightToLeft ? 0 : room, 0);
 }
 
 // The band's colours for the application's palette: the design's own under a
@@ -126,6 +155,8 @@ MDI::MDI(QWidget* parent)
     setWindowTitle(ui::AppTitle());
     setWindowIcon(quorlin::AppIcon());
     ui::InstallAccessibility();
+    // Lengths and fixed fonts follow a desktop font larger than the design's.
+    ui::FollowDesktopFont();
 
     buildMenus();
     buildToolbar();
@@ -206,6 +237,7 @@ void MDI::buildToolbar()
     // Each button shows its key word under its image, and as its tooltip.
     TB->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     TB->setContextMenuPolicy(Qt::PreventContextMenu);
+    TB->setAccessibleName(tr("Browser toolbar"));
     addToolBar(Qt::TopToolBarArea, TB);
 
     // The key identifies the button to the handler; the caption is its word.
@@ -224,8 +256,11 @@ void MDI::buildToolbar()
         action->setObjectName(QStringLiteral("TB_") + key);
         action->setData(key);
         action->setToolTip(tr(button.caption));
-        if (QWidget* widget = TB->widgetForAction(action))
+        if (QWidget* widget = TB->widgetForAction(action)) {
             widget->setAccessibleDescription(tr(button.description));
+            // Reached by Tab like every other control; the arrow keys go from button to button.
+            widget->setFocusPolicy(Qt::TabFocus);
+        }
         connect(action, &QAction::triggered, this, [this, key] { TB_ButtonClick(key); });
     }
     TB->layout()->setSpacing(0);
@@ -425,7 +460,15 @@ void MDI::connectControls()
     // last, and Tab from there wraps round to the selector.
     setTabOrder(cmdDisplay, lblFullBrand);
     setTabOrder(lblFullBrand, cmdExit);
-    setTabOrder(cmdExit, Label61);
+    // The toolbar's buttons, then its two bands.
+    QWidget* previous = cmdExit;
+    for (QAction* action : TB->actions()) {
+        if (QWidget* button = TB->widgetForAction(action)) {
+            setTabOrder(previous, button);
+            previous = button;
+        }
+    }
+    setTabOrder(previous, Label61);
     setTabOrder(Label61, Label4);
     setTabOrder(Label4, lblCoBrand);
 
@@ -479,9 +522,12 @@ void MDI::dockPanes()
     picTop->setGeometry(0, 0, width, topH);
     picBottom->setGeometry(0, qMax(topH, height - bottomH), width, bottomH);
     const int middle = qMax(0, picBottom->y() - topH);
-    picLeft->setGeometry(0, topH, leftW, middle);
-    workspace->setGeometry(leftW, topH, qMax(0, width - leftW), middle);
+    // Right to left, the pane docks at the right edge, as a layout would put it.
+    ui::PlaceMirrored(picLeft, QRect(0, topH, leftW, middle));
+    ui::PlaceMirrored(workspace, QRect(leftW, topH, qMax(0, width - leftW), middle));
     picBottom->raise();
+    if (frmMain* viewer = frmMain::Loaded())
+        ui::KeepAtLeadingEdge(viewer);
 }
 
 void MDI::MDIForm_Resize()
@@ -489,6 +535,11 @@ void MDI::MDIForm_Resize()
     const QRect frame = frameGeometry();
     const int windowHeight = ToTwips(frame.height());
     const int windowWidth = ToTwips(frame.width());
+
+    // The rules below place the controls in left-to-right terms; right to
+    // left, their places are mirrored afterwards.
+    ui::UnmirrorChildren(picLeft);
+    ui::UnmirrorChildren(picBottom);
 
     // The pane's height follows its docking between the two bands.
     dockPanes();
@@ -517,6 +568,11 @@ void MDI::MDIForm_Resize()
     cmdDisplay->resize(Twips(paneWidth - 50), cmdDisplay->height());
 
     cmdExit->move(Twips(windowWidth - ToTwips(cmdExit->width()) - 300), cmdExit->y());
+    keepTextClearOf(lblFullBrand, cmdExit);
+    keepTextClearOf(lblCoBrand, cmdExit);
+
+    ui::MirrorChildren(picLeft);
+    ui::MirrorChildren(picBottom);
 
     // The viewer lays out from these sizes the next time its own size changes.
     if (frmMain* viewer = frmMain::Loaded())
@@ -615,7 +671,8 @@ bool MDI::eventFilter(QObject* watched, QEvent* event)
             placeToolbarBand(TB, last, Label4, Picture1, Label61);
         return false;
     }
-    if (event->type() == QEvent::Resize && watched == centralWidget()) {
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange)
+        && watched == centralWidget()) {
         if (loaded_)
             MDIForm_Resize();
         return false;

@@ -1,7 +1,11 @@
 // The main window's keys for the viewer: F6 and Shift+F6 move the focus
 // between the left pane and the page, Escape stops the page's load and, from
 // inside the page, returns to the keyword box; Alt+Left, Alt+Right and F5 go
-// back, forward and reload. The toolbar's tooltips name them.
+// back, forward and reload; Alt+Home and Ctrl+Shift+E open the browser's home
+// and search pages. The toolbar's tooltips name them. None of them is a
+// letter of a menu or of a control, and none is a key a text box keeps for
+// itself (the usual Ctrl+E moves to the end of a line edit on Linux, and the
+// keyword box would take it before the window).
 //
 // They act on a loaded viewer only: unlike the toolbar's buttons, a key
 // never opens the viewer, so Escape or F5 pressed in the left pane before
@@ -32,6 +36,8 @@ const ViewerKey* viewerKeys(int* count)
         {"Forward", QKeySequence(Qt::ALT | Qt::Key_Right)},
         {"Stop", QKeySequence(Qt::Key_Escape)},
         {"Refresh", QKeySequence(Qt::Key_F5)},
+        {"Home", QKeySequence(Qt::ALT | Qt::Key_Home)},
+        {"Search", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)},
     };
     *count = static_cast<int>(std::size(keys));
     return keys;

@@ -7,7 +7,9 @@
 #include <QResizeEvent>
 
 #include "BuildSettings.h"
+#include "DesktopFont.h"
 #include "Logging.h"
+#include "Mirror.h"
 #include "TextRules.h"
 #include "Twips.h"
 #include "WB.h"
@@ -91,6 +93,7 @@ frmMain* frmMain::Use(ViewerHandOff& handOff)
     viewer->SetLayoutInput(handOff.sizes);
     handOff.workspace->addSubWindow(viewer, Qt::SubWindow | Qt::FramelessWindowHint);
     viewer->move(0, 0);
+    ui::KeepAtLeadingEdge(viewer);
     loadedViewer() = viewer;
     if (!viewer->Form_Load(handOff.online, handOff.address, handOff.keyword))
         qCWarning(quorlin::log::viewer).noquote() << "the load step stopped at" << handOff.address;
@@ -105,8 +108,10 @@ frmMain::frmMain(QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::SubWindow | Qt::FramelessWindowHint);
     QFont font(QStringLiteral("Verdana"));
-    font.setPointSizeF(8.25);
+    font.setPointSizeF(ui::ScaledPoints(8.25));
     setFont(font);
+    // Borderless, it has no caption to be read by.
+    setAccessibleName(tr("Definition viewer"));
 
     auto* client = new QWidget(this);
     wb = new WB(client);
@@ -218,12 +223,17 @@ void frmMain::resizeEvent(QResizeEvent* event)
     if (QWidget* client = widget())
         client->setGeometry(contentsRect());
     placeRefusedNotice();
+    // Right to left it starts at the workspace's right edge.
+    ui::KeepAtLeadingEdge(this);
 }
 
+// The notices stand 240 twips from the leading edge (the right one, right to left).
 void frmMain::placeRefusedNotice()
 {
-    const int width = qMax(1, contentsRect().width() - lblRefused->x());
-    lblRefused->resize(width, lblRefused->heightForWidth(width));
+    const int left = ui::Twips(240);
+    const int width = qMax(1, contentsRect().width() - left);
+    ui::PlaceMirrored(lblRefused, QRect(left, 0, width, lblRefused->heightForWidth(width)));
+    ui::PlaceMirrored(lblCaption, QRect(QPoint(left, 0), lblCaption->size()));
 }
 
 // Tab past the page's last element (Shift+Tab before its first) makes the

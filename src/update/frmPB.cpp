@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include "AppTitle.h"
+#include "DesktopFont.h"
+#include "Mirror.h"
 #include "Twips.h"
 
 using ui::Twips;
@@ -18,13 +20,15 @@ frmPB::frmPB(QWidget* parent)
                           | Qt::WindowCloseButtonHint)
 {
     setObjectName("frmPB");
+    // Lengths and fixed fonts follow a desktop font larger than the design's.
+    ui::FollowDesktopFont();
     setWindowTitle(ui::AppTitle());
     // The application's icon, as the main window carries it.
     if (parent && !parent->window()->windowIcon().isNull())
         setWindowIcon(parent->window()->windowIcon());
     setModal(true);
     QFont font("Verdana");
-    font.setPointSizeF(8.25);
+    font.setPointSizeF(ui::ScaledPoints(8.25));
     setFont(font);
     setFixedSize(Twips(5925), Twips(1305));
 
@@ -40,10 +44,13 @@ frmPB::frmPB(QWidget* parent)
     PB->setMinimum(0);
     PB->setValue(0);
     PB->setTextVisible(false);
+    PB->setAccessibleName(tr("Dictionary update"));
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
     connect(Timer1, &QTimer::timeout, this, &frmPB::Timer1_Timer);
+    // Right to left, the label and the bar stand mirrored, as a layout would put them.
+    ui::MirrorChildren(this);
 
     Form_Load();
 }

@@ -1,7 +1,8 @@
 // What keyboard and screen-reader users meet, and how the windows look under
 // a dark palette and another language: the accessibility tree of the main
-// window, the About window and the farewell screen; the menus' letters and
-// keys; the contrast of every fixed colour; the translators of a German run.
+// window, the viewer, the About window, the update window and the farewell
+// screen; the menus' letters and keys, none used twice; the contrast of
+// every fixed colour; the translators of a German run.
 #include <gtest/gtest.h>
 
 #include <iomanip>
@@ -20,9 +21,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QKeyEvent>
+#include <QMap>
+#include <QMdiArea>
 #include <QMetaEnum>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -36,7 +42,9 @@
 #include "TermList.h"
 #include "Translators.h"
 #include "frmAbout.h"
+#include "frmMain.h"
 #include "frmNagScreen2.h"
+#include "frmPB.h"
 #include "modHelp.h"
 
 using namespace quorlin::test;
@@ -234,12 +242,14 @@ TEST_F(Access, MainWindowTreeNamesRolesAndFocus)
         {"cmdExit", "Button", "Exit", "", true, true},
         {"Label61", "Link", w.Label61->text(), page("home-page"), true, true},
         {"Label4", "Link", "Orvessa Dream Interpreter - the meaning of your dreams, A to Z", page("home-page"), true, true},
-        {"TB_Back", "Button", "Back", "", false, true},
-        {"TB_Forward", "Button", "Forward", "", false, true},
-        {"TB_Stop", "Button", "Stop", "", false, true},
-        {"TB_Refresh", "Button", "Refresh", "", false, true},
-        {"TB_Home", "Button", "Home", "", false, true},
-        {"TB_Search", "Button", "Search", "", false, true},
+        {"MDI", "Window", "Quorlin v1.85", "", false, true},
+        {"TB", "ToolBar", "Browser toolbar", "", false, true},
+        {"TB_Back", "Button", "Back", "One page back in the viewer", true, true},
+        {"TB_Forward", "Button", "Forward", "One page forward in the viewer", true, true},
+        {"TB_Stop", "Button", "Stop", "Stop loading the page", true, true},
+        {"TB_Refresh", "Button", "Refresh", "Load the page again", true, true},
+        {"TB_Home", "Button", "Home", "Open the browser's home page", true, true},
+        {"TB_Search", "Button", "Search", "Open the browser's search page", true, true},
     };
     // The toolbar's buttons are named after their actions.
     for (QAction* action : w.TB->actions())
@@ -269,12 +279,70 @@ TEST_F(Access, MainWindowTreeNamesRolesAndFocus)
     EXPECT_FALSE(covered->actionNames().contains(QAccessibleActionInterface::pressAction()));
 }
 
+TEST_F(Access, ViewerTreeNamesTheSubWindowAndHidesWhatIsNotShown)
+{
+    // Offline, the viewer shows its notice and never starts the browser engine.
+    MDI& w = openMain();
+    w.OpenViewer();
+    frmMain* viewer = frmMain::Loaded();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return viewer->isVisible(); }, 5000));
+    const std::vector<Expected> expected = {
+        {"frmMain", "Window", "Definition viewer", "", true, true},
+        {"lblCaption", "StaticText", "You must be connected to the internet in order to use this software.", "",
+         false, true},
+        // The browser, the refusal notice and the form template are hidden.
+        {"WB", "", "", "", false, false},
+        {"lblRefused", "StaticText", "", "", false, false},
+        {"Text1", "EditableText", "", "", true, false},
+    };
+    // The viewer is one of the workspace's windows, reached from the main window.
+    const QList<Node> nodes = tree(&w);
+    print("Viewer", nodes, objectsOf(expected));
+    check(nodes, expected);
+    // Taller than the workspace (its height is the main window's), it is on
+    // screen all the same: screen readers take "off screen" for not showing.
+    ASSERT_GT(viewer->height(), w.workspace->viewport()->height());
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(viewer)->state().offscreen);
+    // Hidden, it is reported hidden.
+    viewer->hide();
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(viewer)->state().invisible);
+    viewer->close();
+}
+
+TEST_F(Access, UpdateWindowTreeNamesTheProgressBar)
+{
+    frmPB pb;
+    pb.Timer1->stop();
+    pb.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pb));
+    pb.PB->setValue(20);
+    const std::vector<Expected> expected = {
+        {"frmPB", "Dialog", "Quorlin v1.85", "", false, true},
+        {"Label1", "StaticText", "Please wait while Dictionary is Updating ....", "", false, true},
+        {"PB", "ProgressBar", "Dictionary update", "", false, true},
+    };
+    const QList<Node> nodes = tree(&pb);
+    print("Update window", nodes, objectsOf(expected));
+    check(nodes, expected);
+    // The bar tells how far it is, as a value out of its range.
+    auto* value = QAccessible::queryAccessibleInterface(pb.PB)->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toInt(), 20);
+    EXPECT_EQ(value->maximumValue().toInt(), 50);
+    pb.close();
+}
+
 TEST_F(Access, AboutTreeNamesRolesAndFocus)
 {
     frmAbout about;
     about.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
     const std::vector<Expected> expected = {
+        {"frmAbout", "Dialog", "Quorlin v1.85", "", false, true},
+        {"Picture1", "Graphic", "Quorlin icon", "", false, true},
+        // The line above the button is a separator, not a frame.
+        {"Line1", "Separator", "", "", false, true},
         {"cmdOK", "Button", "OK", "", true, true},
         {"lblHomePage", "Link", about.lblHomePage->text(), page("home-page"), true, true},
         {"lblCoBrand", "Link", "Click here for more details.", page("fully-branded"), true, true},
@@ -303,12 +371,17 @@ TEST_F(Access, FarewellTreeNamesEachBoxByItsRole)
 {
     frmNagScreen2& f = openFarewell();
     const std::vector<Expected> expected = {
+        // A window of its own: a frame, as the main window is.
+        {"frmNagScreen2", "Window", "Quorlin v1.85", "", false, true},
+        {"picNagscreen2Icon", "Graphic", "Quorlin icon", "", false, true},
+        {"lblNagScreen2Caption", "StaticText", "Quorlin v1.85", "", false, true},
         {"cmdClose", "Button", "Exit", "", true, true},
         {"txtName", "EditableText", "Your name", "", true, true},
         {"txtEmail", "EditableText", "Your e-mail address", "", true, true},
         {"txtFriendName", "EditableText", "Your friend's name", "", true, true},
         {"txtFriendEmail", "EditableText", "Your friend's e-mail address", "", true, true},
-        {"txtMessage", "EditableText", "Your message", "", true, true},
+        // Below the frame's visible area: hidden from sight, still reached by Tab.
+        {"txtMessage", "EditableText", "Your message", "", true, false},
         {"cmdSubmit", "Button", "Refer A Friend Now", "", true, true},
         {"Check1", "CheckBox", f.Check1->text(), "", true, true},
         {"lblGoToHome", "Link", "Click Here To Visit Orvessa Softwares",
@@ -318,12 +391,78 @@ TEST_F(Access, FarewellTreeNamesEachBoxByItsRole)
     print("Farewell screen", nodes, objectsOf(expected));
     check(nodes, expected);
 
+    // The hidden message box is still read and written as a text box.
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(f.txtMessage);
+    ASSERT_NE(box->textInterface(), nullptr);
+    ASSERT_NE(box->editableTextInterface(), nullptr);
+    EXPECT_EQ(box->textInterface()->text(0, box->textInterface()->characterCount()), QString("Your Message\n"));
+    box->editableTextInterface()->insertText(0, "Hi. ");
+    EXPECT_EQ(f.txtMessage->text(), QString("Hi. Your Message\r\n"));
+    EXPECT_TRUE(box->state().multiLine);
+    // Nor are its inner parts offered (each would be reported showing).
+    EXPECT_EQ(box->childCount(), 0);
+    // Where part of it can be seen it is reported showing, with its parts.
+    f.txtMessage->move(f.txtMessage->x(), f.Frame2->height() - 10);
+    EXPECT_FALSE(box->state().invisible);
+    EXPECT_GT(box->childCount(), 0);
+
     // The link is reached by Tab after the forum box and opens with Enter.
     f.Check1->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_TRUE(f.lblGoToHome->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
     EXPECT_EQ(urls.Texts(), QStringList({QString(kBase) + "?page=orvessasoftwares"}));
+}
+
+// The main window's keys: the menu bar's letters, the controls' letters and
+// every key of an action or a shortcut, each used once, and none kept by the
+// keyword box for its own editing (it would take the key before the window).
+TEST_F(Access, EveryKeyOfTheMainWindowIsUsedOnceAndReachesTheWindow)
+{
+    MDI& w = openMain();
+    QMap<QKeySequence, QStringList> uses;
+    for (QAction* menu : w.menuBar()->actions()) {
+        const QKeySequence letter = QKeySequence::mnemonic(menu->text());
+        if (!letter.isEmpty())
+            uses[letter].append(QString("menu ") + menu->text());
+    }
+    for (QAbstractButton* button : w.findChildren<QAbstractButton*>()) {
+        const QKeySequence letter = QKeySequence::mnemonic(button->text());
+        if (!letter.isEmpty() && button->window() == &w)
+            uses[letter].append(button->objectName());
+    }
+    for (QLabel* label : w.findChildren<QLabel*>()) {
+        const QKeySequence letter = QKeySequence::mnemonic(label->text());
+        if (label->buddy() && !letter.isEmpty())
+            uses[letter].append(label->objectName());
+    }
+    for (QAction* action : w.findChildren<QAction*>())
+        for (const QKeySequence& key : action->shortcuts())
+            uses[key].append(action->objectName());
+    for (QShortcut* shortcut : w.findChildren<QShortcut*>())
+        for (const QKeySequence& key : shortcut->keys())
+            uses[key].append(shortcut->objectName());
+    for (auto it = uses.cbegin(); it != uses.cend(); ++it) {
+        SCOPED_TRACE(it.key().toString().toStdString());
+        EXPECT_EQ(it.value().size(), 1) << it.value().join(", ").toStdString();
+        // Held by the keyword box's editing, the key would never reach the
+        // window (under the X11 key scheme Ctrl+E is; the offscreen platform
+        // binds fewer keys).
+        QKeyEvent override(QEvent::ShortcutOverride, it.key()[0].key(), it.key()[0].keyboardModifiers());
+        override.ignore();
+        QApplication::sendEvent(w.txtKey, &override);
+        EXPECT_FALSE(override.isAccepted());
+    }
+    // Every toolbar button has a key, named in its tooltip.
+    for (QAction* action : w.TB->actions()) {
+        SCOPED_TRACE(action->text().toStdString());
+        auto* key = w.findChild<QShortcut*>(QString("key") + action->data().toString());
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(action->toolTip(),
+                  QString("%1 (%2)").arg(action->text(), key->key().toString(QKeySequence::NativeText)));
+    }
+    EXPECT_EQ(w.findChild<QShortcut*>("keyHome")->key(), QKeySequence(Qt::ALT | Qt::Key_Home));
+    EXPECT_EQ(w.findChild<QShortcut*>("keySearch")->key(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
 }
 
 TEST_F(Access, FocusedLinkShowsItsFocus)

@@ -182,10 +182,10 @@ TEST_F(MainWindow, ToolbarButtonsShowTheirKeyUnderTheImageClearOfTheBand)
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
         EXPECT_EQ(button->text(), action->data().toString());
-        // The tooltip is the key word, followed by the viewer's key where it has one.
+        // The tooltip is the key word, followed by the viewer's key.
         static const QMap<QString, QString> keys = {
             {"Back", " (Alt+Left)"}, {"Forward", " (Alt+Right)"}, {"Stop", " (Esc)"}, {"Refresh", " (F5)"},
-            {"Home", ""}, {"Search", ""}};
+            {"Home", " (Alt+Home)"}, {"Search", " (Ctrl+Shift+E)"}};
         EXPECT_EQ(button->toolTip(), action->data().toString() + keys.value(action->data().toString(), "?"));
         EXPECT_EQ(button->iconSize(), QSize(24, 24));
         // The caption is not cut: the button has the room it asks for, inside the toolbar.

@@ -1,6 +1,7 @@
 // The main window and the viewer by keyboard alone, with the real browser
 // engine: from start-up to a displayed page and back, the keys that leave
 // the page, the viewer's accelerators, and every link label.
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -177,20 +178,23 @@ TEST_F(ViewerKeyboard, TabPastThePageWrapsToTheLeftPaneAndShiftTabComesBack)
 TEST_F(ViewerKeyboard, EveryLinkLabelIsReachedByTabAndOpensWithEnterOrSpace)
 {
     // From the Display button on: the bottom band's visible link, Exit, the
-    // toolbar's two links; the co-branding label lies under another and is skipped.
+    // toolbar's six buttons and its two links; the co-branding label lies
+    // under another and is skipped.
     struct Stop {
         QWidget* widget;
         const char* page;  // the page a link opens, or null for a button
     };
-    const Stop stops[] = {
-        {mdi->lblFullBrand, "fully-branded"},
-        {mdi->cmdExit, nullptr},
-        {mdi->Label61, "home-page"},
-        {mdi->Label4, "home-page"},
-    };
+    std::vector<Stop> stops = {{mdi->lblFullBrand, "fully-branded"}, {mdi->cmdExit, nullptr}};
+    for (QAction* action : mdi->TB->actions())
+        stops.push_back({mdi->TB->widgetForAction(action), nullptr});
+    stops.push_back({mdi->Label61, "home-page"});
+    stops.push_back({mdi->Label4, "home-page"});
     mdi->cmdDisplay->setFocus();
     for (const Stop& stop : stops) {
-        SCOPED_TRACE(stop.widget->objectName().toStdString());
+        SCOPED_TRACE(stop.widget->objectName().toStdString() + " " + stop.widget->accessibleName().toStdString()
+                     + (qobject_cast<QAbstractButton*>(stop.widget)
+                            ? qobject_cast<QAbstractButton*>(stop.widget)->text().toStdString()
+                            : std::string()));
         Press(Qt::Key_Tab);
         ASSERT_TRUE(stop.widget->hasFocus()) << FocusName().toStdString();
         if (!stop.page)
@@ -215,9 +219,13 @@ TEST_F(ViewerKeyboard, AcceleratorsSteerALoadedViewerAndOpenNone)
 {
     // Before any display the viewer's keys open nothing.
     mdi->txtKey->setFocus();
-    for (const auto& [key, modifiers] : {std::pair{Qt::Key_F5, Qt::NoModifier}, std::pair{Qt::Key_Escape, Qt::NoModifier},
-                                         std::pair{Qt::Key_Left, Qt::AltModifier},
-                                         std::pair{Qt::Key_Right, Qt::AltModifier}})
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_F5, Qt::KeyboardModifiers(Qt::NoModifier)},
+          std::pair{Qt::Key_Escape, Qt::KeyboardModifiers(Qt::NoModifier)},
+          std::pair{Qt::Key_Left, Qt::KeyboardModifiers(Qt::AltModifier)},
+          std::pair{Qt::Key_Right, Qt::KeyboardModifiers(Qt::AltModifier)},
+          std::pair{Qt::Key_Home, Qt::KeyboardModifiers(Qt::AltModifier)},
+          std::pair{Qt::Key_E, Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier)}})
         Press(key, modifiers);
     QApplication::processEvents();
     EXPECT_EQ(frmMain::Loaded(), nullptr);
@@ -252,6 +260,27 @@ TEST_F(ViewerKeyboard, AcceleratorsSteerALoadedViewerAndOpenNone)
         EXPECT_EQ(ViewerPath(), QString("/third/runes"));
     }
 
+    // Home and Search, from the keyword box (which keeps Ctrl+E for itself)
+    // and from inside the page.
+    for (const bool inPage : {false, true}) {
+        SCOPED_TRACE(inPage ? "in the page" : "in the keyword box");
+        mdi->txtKey->setFocus();
+        if (inPage) {
+            Press(Qt::Key_F6);
+            ASSERT_TRUE(WaitUntil([&] { return InPage(); }, kWaitMs));
+        }
+        Press(Qt::Key_Home, Qt::AltModifier);
+        EXPECT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == QString("/home"); }, kWaitMs))
+            << ViewerPath().toStdString();
+        if (inPage) {
+            ASSERT_TRUE(WaitUntil([&] { return InPage(); }, kWaitMs));
+        }
+        Press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == QString("/find"); }, kWaitMs))
+            << ViewerPath().toStdString();
+        EXPECT_EQ(mdi->txtKey->text(), QString("runes"));
+    }
+
     // Escape stops a load in progress.
     server.Hold("/slow");
     mdi->txtKey->setFocus();
@@ -261,5 +290,46 @@ TEST_F(ViewerKeyboard, AcceleratorsSteerALoadedViewerAndOpenNone)
     EXPECT_TRUE(WaitUntil([&] { return !frmMain::Loaded()->wb->IsLoading(); }, kWaitMs));
     EXPECT_TRUE(mdi->txtKey->hasFocus());
     server.Release();
+    EXPECT_TRUE(answerer.Seen().empty());
+}
+
+TEST_F(ViewerKeyboard, TabReachesEveryToolbarButtonAndSpacePressesHomeAndSearch)
+{
+    // From the Exit button: the six buttons in their order, then the forum band.
+    QList<QWidget*> buttons;
+    for (QAction* action : mdi->TB->actions())
+        buttons.append(mdi->TB->widgetForAction(action));
+    ASSERT_EQ(buttons.size(), 6);
+    mdi->cmdExit->setFocus();
+    for (QWidget* button : buttons) {
+        Press(Qt::Key_Tab);
+        ASSERT_TRUE(button->hasFocus()) << "expected " << qobject_cast<QAbstractButton*>(button)->text().toStdString()
+                                        << ", focus on " << FocusName().toStdString();
+    }
+    Press(Qt::Key_Tab);
+    ASSERT_TRUE(mdi->Label61->hasFocus()) << FocusName().toStdString();
+    // Shift+Tab comes back; the arrow keys go from button to button.
+    Press(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(buttons[5]->hasFocus()) << FocusName().toStdString();
+    Press(Qt::Key_Left);
+    ASSERT_TRUE(buttons[4]->hasFocus()) << FocusName().toStdString();
+    Press(Qt::Key_Right);
+    ASSERT_TRUE(buttons[5]->hasFocus()) << FocusName().toStdString();
+    // Nothing was opened on the way.
+    EXPECT_EQ(frmMain::Loaded(), nullptr);
+
+    // Space on Search before any display: the viewer loads, then opens the search page.
+    Press(Qt::Key_Space);
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == QString("/find"); }, kWaitMs))
+        << ViewerPath().toStdString();
+    // Home is one Shift+Tab before Search.
+    buttons[5]->setFocus(Qt::TabFocusReason);
+    Press(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(buttons[4]->hasFocus()) << FocusName().toStdString();
+    Press(Qt::Key_Space);
+    EXPECT_TRUE(WaitUntil([&] { return Settled() && ViewerPath() == QString("/home"); }, kWaitMs))
+        << ViewerPath().toStdString();
+    EXPECT_EQ(server.CountFor("/home"), 1);
+    EXPECT_EQ(server.CountFor("/find"), 1);
     EXPECT_TRUE(answerer.Seen().empty());
 }
