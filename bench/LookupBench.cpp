@@ -1,11 +1,17 @@
-// The lookups of the main window at scale: 10 glossaries of 25,000, 50,000
-// and 100,000 terms (250,000 to 1,000,000 terms), and the same ten glossaries
-// empty. For each size, in the same run: mdb-export reading the ten files
-// (the peer), start-up to the shown full list (with the memory it takes),
-// the prefix and the wildcard search, the display of the last term, the
-// blank-box refill and the glossary filter on "All" and on one glossary.
-// Each of ours reports vs_mdb_export, its time over the peer's. IndexRead is
-// the share of start-up that reads the files into the term index.
+// The lookups of the main window at scale: ten glossaries of 10,000 and
+// 100,000 terms (10^5 and 10^6 terms), and with QUORLIN_LOOKUP_BENCH_LARGE=1
+// also of 1,000,000 (10^7) and 10^7 terms in one file; and the same ten
+// glossaries empty. Sizes are named TERMSxFILES. For each, in the same run:
+// mdb-export reading the files (the peer), start-up to the shown full list
+// (with the memory it takes, the search indexes included), the background
+// build of the search indexes, the prefix and the wildcard search, the
+// display of the last term, the blank-box refill, the glossary filter on
+// "All" and on one glossary, suggestions in process (keywords of 3 to 20
+// letters with one and with two typos) and from a key press in the window,
+// and the physical-limit reference (the same terms in one sorted vector:
+// binary search and a one-thread scan). Each of ours reports vs_mdb_export,
+// its time over the peer's. IndexRead is the share of start-up that reads
+// the files into the term index.
 //
 // Whole-process figures: WholeProcessStartup starts this program again in a
 // start-up-only mode (a new process: Qt, the main window, the full list shown,
@@ -641,7 +647,11 @@ void ReferenceStep(benchmark::State& state, const Layout& layout, int what)
 
 void RegisterAll()
 {
-    std::vector<Layout> layouts = {{0, 10}, {10000, 10}, {100000, 10}, {1000000, 10}, {10000000, 1}};
+    // Ten million terms take about 4 GB and several minutes to set up: only
+    // with QUORLIN_LOOKUP_BENCH_LARGE=1.
+    std::vector<Layout> layouts = {{0, 10}, {10000, 10}, {100000, 10}};
+    if (const char* large = std::getenv("QUORLIN_LOOKUP_BENCH_LARGE"); large && std::string(large) == "1")
+        layouts.insert(layouts.end(), {{1000000, 10}, {10000000, 1}});
     for (const Layout& layout : layouts) {
         const std::string size = "/" + std::to_string(layout.Terms()) + "x" + std::to_string(layout.glossaries);
         const bool huge = layout.Terms() >= 10000000;

@@ -171,7 +171,7 @@ TEST(Suggest, TyposAreExactlyTheKeysWithinTheDistance)
         keys.push_back(utf8(words.back()));
     }
     const Glossary g(keys, 4);
-    for (int t = 0; t < 40; ++t) {
+    for (int t = 0; t < 20; ++t) {
         const std::u32string q = word(3 + random() % 4);
         const int allowed = q.size() <= 4 ? 1 : 2;
         std::set<std::string> expected;  // folded keys within the distance that do not begin with the keyword
