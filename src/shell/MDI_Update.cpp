@@ -39,6 +39,13 @@ void MDI::mnuUpdate_Click()
             txtKey->setFocus();
         return;
     }
+    if (!result.catalogueUnreadable.empty()) {
+        // Nothing was written: no progress window, and no restart to ask for.
+        ui::ShowMessage(update::OutcomeText(result), QMessageBox::Warning, QMessageBox::Ok, this);
+        if (txtKey)
+            txtKey->setFocus();
+        return;
+    }
     if (result.nothingToUpdate) {
         ui::ShowMessage(update::NothingToUpdateText(), QMessageBox::Information, QMessageBox::Ok, this);
         if (txtKey)

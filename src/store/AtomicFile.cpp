@@ -18,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "FileSource.h"
 #include "StoreError.h"
 
 namespace quorlin::store {
@@ -129,30 +130,71 @@ bool SameOnDisk(const FileStamp& expected, const FileStamp& now)
            expected.ctimeNs == now.ctimeNs && expected.inode == now.inode && expected.device == now.device;
 }
 
-// Reads the whole file and hashes it; nullopt when it cannot be read.
+constexpr std::uint64_t kFnvOffset = 1469598103934665603ULL;
+constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
+
+// The hash after `count` more zero bytes: each multiplies it by the prime.
+std::uint64_t HashZeros(std::uint64_t hash, std::uint64_t count) noexcept
+{
+    std::uint64_t factor = 1, power = kFnvPrime;
+    for (; count > 0; count >>= 1, power *= power)
+        if (count & 1)
+            factor *= power;
+    return hash * factor;
+}
+
+// Hashes the file's bytes as HashBytes does, reading only its data: the
+// holes of a sparse file count as the zeros they read as, without being
+// read. Only a regular file is opened (without waiting on it); nullopt when
+// it cannot be read.
 std::optional<std::uint64_t> HashFile(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
-    std::uint64_t hash = 1469598103934665603ULL;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t hash = kFnvOffset;
     std::vector<std::uint8_t> buffer(1 << 16);
-    for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR)
+    std::uint64_t at = 0;
+    while (at < size) {
+        // The next run of data; where the system cannot tell, all of it.
+        std::uint64_t dataStart = at, dataEnd = size;
+        const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+        if (data < 0 && errno == ENXIO) {
+            dataStart = dataEnd = size;
+        } else if (data >= 0) {
+            dataStart = std::min<std::uint64_t>(static_cast<std::uint64_t>(data), size);
+            const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+            if (hole >= 0)
+                dataEnd = std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), size);
+        }
+        hash = HashZeros(hash, dataStart - at);
+        at = dataStart;
+        while (at < dataEnd) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), dataEnd - at));
+            const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR)
                 continue;
-            ::close(fd);
-            return std::nullopt;
+            if (n < 0)
+                return std::nullopt;
+            if (n == 0)
+                return hash;   // cut short since the stat: the size check tells the change
+            for (ssize_t i = 0; i < n; ++i) {
+                hash ^= buffer[static_cast<std::size_t>(i)];
+                hash *= kFnvPrime;
+            }
+            at += static_cast<std::uint64_t>(n);
         }
-        if (n == 0)
-            break;
-        for (ssize_t i = 0; i < n; ++i) {
-            hash ^= buffer[static_cast<std::size_t>(i)];
-            hash *= 1099511628211ULL;
-        }
+        if (dataEnd <= dataStart)
+            at = std::max(at, dataEnd);
     }
-    ::close(fd);
     return hash;
 }
 
@@ -238,8 +280,14 @@ int CreateTemp(const std::string& named, const std::string& path, std::string& t
         }
         TryLock(fd);
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_nlink > 0)
+        const int injected = Injected(WriteStep::CheckTemp, path);
+        const bool checked = injected == 0 && ::fstat(fd, &st) == 0;
+        if (checked && st.st_nlink > 0)
             return fd;
+        // Removed by a cleaner (no link left), or not to be trusted: this
+        // one goes, by its name, before another is made.
+        if (!checked)
+            ::unlink(tempName.c_str());
         ::close(fd);
     }
     Fail(named, "cannot create a temporary file in " + FolderOf(path), 0);
@@ -315,10 +363,10 @@ void RemoveAbandonedTemporariesOf(const std::string& path)
 
 std::uint64_t HashBytes(std::span<const std::uint8_t> bytes) noexcept
 {
-    std::uint64_t hash = 1469598103934665603ULL;
+    std::uint64_t hash = kFnvOffset;
     for (std::uint8_t b : bytes) {
         hash ^= b;
-        hash *= 1099511628211ULL;
+        hash *= kFnvPrime;
     }
     return hash;
 }
@@ -357,10 +405,17 @@ WriteLock WriteLock::Acquire(const std::string& named)
             throw StoreError(ErrorKind::Io, named, "Cannot open " + named + ": " + std::strerror(errno));
         }
         struct stat opened {};
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            // Not a file that a write could build on; the write refuses it.
+        if (::fstat(fd, &opened) != 0) {
+            const int error = errno;
             ::close(fd);
-            return lock;
+            throw StoreError(ErrorKind::Io, named, "Cannot open " + named + ": " + std::strerror(error));
+        }
+        if (!S_ISREG(opened.st_mode)) {
+            // Not a file that a write could build on: refused at once,
+            // before anything reads it.
+            ::close(fd);
+            throw StoreError(ErrorKind::Io, named,
+                             std::string("Not a regular file (") + KindOfSpecialFile(opened.st_mode) + "): " + named);
         }
         auto pause = std::chrono::milliseconds(1);
         while (!TryLock(fd)) {
@@ -688,11 +743,27 @@ void CopyFileBytes(const std::string& named, const std::string& path, int from, 
     bool kernel = true;
     std::vector<std::uint8_t> buffer;
     const std::uint64_t chunk = std::max<std::uint64_t>(CopyChunk().load(), 4096);
+    // Only the runs of data are copied: a hole of a sparse file stays a hole
+    // (the new file gets its length when it is cut or grown at the end).
     for (std::uint64_t done = 0; done < length && !stop.load(std::memory_order_relaxed);) {
-        const std::uint64_t n = std::min(chunk, length - done);
-        CopyRange(named, from, to, done, n, kernel, buffer);
-        StartWriteback(named, path, to, done, n);
-        done += n;
+        std::uint64_t dataStart = done, dataEnd = length;
+        const off_t data = ::lseek(from, static_cast<off_t>(done), SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break;
+        if (data >= 0) {
+            dataStart = std::min<std::uint64_t>(static_cast<std::uint64_t>(data), length);
+            const off_t hole = ::lseek(from, data, SEEK_HOLE);
+            if (hole >= 0)
+                dataEnd = std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), length);
+        }
+        if (dataStart >= length)
+            break;
+        const std::uint64_t n = std::min(chunk, dataEnd - dataStart);
+        if (n == 0)
+            break;
+        CopyRange(named, from, to, dataStart, n, kernel, buffer);
+        StartWriteback(named, path, to, dataStart, n);
+        done = dataStart + n;
     }
 }
 

@@ -169,6 +169,7 @@ bool RemoveAbandonedTemporary(const std::string& tempPath);
 // before it runs and may make it fail.
 enum class WriteStep {
     Locked,        // the target is locked (or was found missing)
+    CheckTemp,     // a new temporary file is checked (that no cleaner removed it before its lock)
     CopyTemp,      // the unchanged bytes start going into the temporary file (on the copy's thread)
     StartFlush,    // writing back a part of the temporary file is started (each chunk, the new pages)
     WriteTemp,     // the new bytes go into the temporary file

@@ -103,10 +103,7 @@ bool UnchangedOnDisk(const std::string& path, const DiskStamp& stamp) noexcept
            now.mtimeNs == stamp.mtimeNs && now.ctimeNs == stamp.ctimeNs;
 }
 
-namespace {
-
-// What a file that is not a regular one is, for the error that names it.
-const char* KindOfSpecialFile(mode_t mode) noexcept
+const char* KindOfSpecialFile(unsigned mode) noexcept
 {
     if (S_ISDIR(mode)) return "a folder";
     if (S_ISFIFO(mode)) return "a named pipe";
@@ -114,6 +111,8 @@ const char* KindOfSpecialFile(mode_t mode) noexcept
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
     return "not a regular file";
 }
+
+namespace {
 
 struct OpenedFile {
     int fd;

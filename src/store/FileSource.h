@@ -59,6 +59,10 @@ private:
     DiskStamp stamp_;
 };
 
+// What a file of `mode` (st_mode) that is not a regular one is, for a
+// message: "a named pipe", "a device", "a socket", "a folder".
+const char* KindOfSpecialFile(unsigned mode) noexcept;
+
 // Installs (or, with an empty function, removes) the process-wide overlay.
 void SetFileOverlay(FileOverlay overlay);
 // The overlay's bytes for `path` if it has any, else the file's contents.

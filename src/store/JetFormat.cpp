@@ -1,5 +1,6 @@
 #include "JetFormat.h"
 
+#include "DateText.h"
 #include "GlossaryText.h"
 
 #include <algorithm>
@@ -151,64 +152,10 @@ void AppendNumber(T value, std::string& out)
     out.append(buffer, result.ptr);
 }
 
-void AppendTwo(int v, std::string& out)
-{
-    out.push_back(static_cast<char>('0' + v / 10));
-    out.push_back(static_cast<char>('0' + v % 10));
-}
-
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void CivilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d)
-{
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = yoe + era * 400;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y += m <= 2 ? 1 : 0;
-}
-
 void AppendDate(double value, std::string& out)
 {
-    // Days since 1899-12-30; before that day the integer part counts back
-    // and the fraction still runs forward from midnight.
-    if (!std::isfinite(value) || std::fabs(value) > 2958465.0) {
+    if (!AppendDateText(value, out))
         AppendNumber(value, out);
-        return;
-    }
-    double whole = std::trunc(value);
-    std::int64_t day = static_cast<std::int64_t>(whole);
-    std::int64_t seconds = std::llround(std::fabs(value - whole) * 86400.0);
-    if (seconds >= 86400) {
-        seconds -= 86400;
-        day += 1;
-    }
-    std::int64_t y;
-    int m, d;
-    CivilFromDays(day - 25569, y, m, d);
-    if (y < 0 || y > 9999) {
-        AppendNumber(value, out);
-        return;
-    }
-    char year[5] = {static_cast<char>('0' + y / 1000), static_cast<char>('0' + y / 100 % 10),
-                    static_cast<char>('0' + y / 10 % 10), static_cast<char>('0' + y % 10), 0};
-    out.append(year);
-    out.push_back('-');
-    AppendTwo(m, out);
-    out.push_back('-');
-    AppendTwo(d, out);
-    if (seconds != 0) {
-        out.push_back(' ');
-        AppendTwo(static_cast<int>(seconds / 3600), out);
-        out.push_back(':');
-        AppendTwo(static_cast<int>(seconds / 60 % 60), out);
-        out.push_back(':');
-        AppendTwo(static_cast<int>(seconds % 60), out);
-    }
 }
 
 void AppendGuid(const std::uint8_t* g, std::string& out)
@@ -467,6 +414,12 @@ Pages::Pages(std::shared_ptr<const DiskFile> file)
     Init(start, disk_->size());
 }
 
+Pages::Pages(const Pages& base, std::uint32_t count, std::function<const std::uint8_t*(std::uint32_t)> changed)
+    : path_(base.path_), disk_(base.disk_), base_(&base), changed_(std::move(changed)), header_(base.header_),
+      layout_(base.layout_), count_(count), kept_(std::make_unique<Kept>())
+{
+}
+
 Pages::~Pages() = default;
 
 void Pages::Init(ByteView start, std::uint64_t fileSize)
@@ -482,6 +435,12 @@ void Pages::Init(ByteView start, std::uint64_t fileSize)
 void Pages::Load(std::uint32_t number, std::uint8_t* into) const
 {
     const std::size_t size = pageSize();
+    if (base_) {
+        Bytes scratch;
+        const ByteView v = base_->pageInto(number, scratch);
+        std::memcpy(into, v.data(), size);
+        return;
+    }
     const std::uint64_t offset = std::uint64_t{number} * size;
     if (bytes_)
         std::memcpy(into, bytes_->data() + offset, size);
@@ -495,6 +454,11 @@ std::optional<ByteView> Pages::readyPage(std::uint32_t number) const
 {
     if (number >= count_)
         Damaged("page " + std::to_string(number) + " lies beyond the end of the file");
+    if (base_) {
+        if (const std::uint8_t* held = changed_(number))
+            return ByteView{held, pageSize()};
+        return base_->readyPage(number);
+    }
     if (number == 0)
         return header_.decoded;
     if (bytes_ && header_.dbKey == 0)
@@ -544,6 +508,20 @@ ByteView Pages::runInto(std::uint32_t first, std::uint32_t count, Bytes& scratch
         Damaged("pages " + std::to_string(first) + " to " + std::to_string(std::uint64_t{first} + count - 1) +
                 " do not lie in the file");
     const std::size_t size = pageSize();
+    if (base_) {
+        bool anyChanged = false;
+        for (std::uint32_t i = 0; i < count && !anyChanged; ++i)
+            anyChanged = changed_(first + i) != nullptr;
+        if (!anyChanged)
+            return base_->runInto(first, count, scratch);
+        scratch.resize(std::size_t{count} * size);
+        Bytes one;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const ByteView v = pageInto(first + i, one);
+            std::memcpy(scratch.data() + std::size_t{i} * size, v.data(), size);
+        }
+        return scratch;
+    }
     if (bytes_ && header_.dbKey == 0)
         return ByteView{bytes_->data() + std::size_t{first} * size, std::size_t{count} * size};
     scratch.resize(std::size_t{count} * size);
@@ -642,7 +620,8 @@ UsageMap ReadUsageMap(const Pages& pages, RowPointer where)
         for (std::size_t k = 0; 1 + 4 * k + 4 <= row.size(); ++k) {
             const std::uint32_t mapPage = U32(row.data() + 1 + 4 * k);
             map.mapPages.push_back(mapPage);
-            if (mapPage == 0)
+            // Slots that are not a positive page number hold no map page.
+            if (static_cast<std::int32_t>(mapPage) <= 0)
                 continue;
             ByteView mp = pages.page(mapPage);
             if (mp[0] != PageUsageMap)
@@ -886,6 +865,23 @@ void CheckDataPage(const Pages& pages, const TableDef& def, std::uint32_t number
     if (page[0] != PageData || PageOwner(page) != def.tdefPage)
         pages.Damaged("page " + std::to_string(number) + ", listed in the page map of " + TableLabel(def) +
                       ", is not one of its data pages");
+    // The row count must agree with the row offsets: the free space the page
+    // records is what lies between the end of its offset table and its
+    // lowest row. A count that is cut (a zeroed word) would otherwise hide
+    // the rows past it.
+    const Layout& lay = pages.layout();
+    const std::size_t rows = U16(page.data() + lay.dataRowCount);
+    const std::size_t tableEnd = lay.dataFirstOffset + 2 * rows;
+    bool agrees = tableEnd <= page.size();
+    if (agrees) {
+        std::size_t lowest = page.size();
+        for (std::size_t i = 0; i < rows; ++i)
+            lowest = std::min<std::size_t>(lowest, U16(page.data() + lay.dataFirstOffset + 2 * i) & rowflag::OffsetMask);
+        agrees = lowest >= tableEnd && U16(page.data() + 2) == lowest - tableEnd;
+    }
+    if (!agrees)
+        pages.Damaged("the row count of page " + std::to_string(number) + " (" + std::to_string(rows) +
+                      ") disagrees with its row offsets");
 }
 
 std::vector<std::uint32_t> TableDataPages(const Pages& pages, const TableDef& def)
@@ -895,6 +891,28 @@ std::vector<std::uint32_t> TableDataPages(const Pages& pages, const TableDef& de
     for (std::uint32_t n : result)
         CheckDataPage(pages, def, n, pages.pageInto(n, scratch));
     return result;
+}
+
+void CheckTableDataPages(const Pages& pages, const TableDef& def)
+{
+    const std::vector<std::uint32_t> listed = ListedDataPages(pages, def);
+    const std::size_t size = pages.pageSize();
+    const std::size_t most = std::max<std::size_t>((128 * 1024) / size, 1);
+    Bytes scratch;
+    for (std::size_t i = 0; i < listed.size();) {
+        if (listed[i] == 0) {
+            CheckDataPage(pages, def, 0, pages.pageInto(0, scratch));
+            ++i;
+            continue;
+        }
+        std::size_t count = 1;
+        while (count < most && i + count < listed.size() && listed[i + count] == listed[i] + count)
+            ++count;
+        const ByteView run = pages.runInto(listed[i], static_cast<std::uint32_t>(count), scratch);
+        for (std::size_t k = 0; k < count; ++k)
+            CheckDataPage(pages, def, listed[i + k], run.subspan(k * size, size));
+        i += count;
+    }
 }
 
 // ---- Row cracking -----------------------------------------------------------

@@ -149,6 +149,11 @@ public:
     Pages(std::string path, std::shared_ptr<const Bytes> file);
     // Over a regular file on disk.
     explicit Pages(std::shared_ptr<const DiskFile> file);
+    // Over `base` as changed in memory, `count` pages in all: `changed`
+    // gives the decoded bytes of a page held in memory (changed, or past the
+    // end of `base`), or null for one that is as `base` has it. Nothing of
+    // `base` is copied; `base` must outlive this object.
+    Pages(const Pages& base, std::uint32_t count, std::function<const std::uint8_t*(std::uint32_t)> changed);
     Pages(const Pages&) = delete;
     Pages& operator=(const Pages&) = delete;
     ~Pages();
@@ -191,6 +196,8 @@ private:
     std::string path_;
     std::shared_ptr<const Bytes> bytes_;
     std::shared_ptr<const DiskFile> disk_;
+    const Pages* base_ = nullptr;
+    std::function<const std::uint8_t*(std::uint32_t)> changed_;
     Header header_;
     const Layout* layout_ = nullptr;
     std::uint32_t count_ = 0;
@@ -286,12 +293,18 @@ struct TableDef {
 TableDef ReadTableDef(const Pages& pages, std::uint32_t tdefPage);
 
 // The data pages of a table in ascending order: the pages its owned map
-// lists. Each must be a data page of this table: a page of another kind or
-// of another table, or one past the end of the file, is damage.
+// lists. Each must be a data page of this table whose row count agrees with
+// its row offsets: a page of another kind or of another table, one past the
+// end of the file, or a cut row count is damage.
 std::vector<std::uint32_t> TableDataPages(const Pages& pages, const TableDef& def);
 // The pages the owned map lists, each checked to lie inside the file only;
 // a walk checks the rest of each page as it reaches it.
 std::vector<std::uint32_t> ListedDataPages(const Pages& pages, const TableDef& def);
+// Checks every page that ListedDataPages gives as a walk over the rows
+// does (a data page of this table whose row count agrees with its row
+// offsets), reading runs of consecutive pages at once and keeping none.
+// Throws Damaged.
+void CheckTableDataPages(const Pages& pages, const TableDef& def);
 // "table NAME", or "table page N" when the definition carries no name.
 std::string TableLabel(const TableDef& def);
 
@@ -343,6 +356,9 @@ public:
     RowWalker(const Pages& pages, const TableDef& def, std::vector<std::uint32_t> dataPages);
     // The following row's bytes; false past the last row.
     bool Next(ByteView& row);
+    // Where the row last given stands: its page and slot (for an overflow
+    // row, the place of its pointer).
+    RowPointer where() const noexcept { return {pageNumber_, static_cast<std::uint8_t>(slot_ - 1)}; }
 
 private:
     static constexpr std::size_t MaxRunBytes = 128 * 1024;

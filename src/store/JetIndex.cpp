@@ -247,6 +247,7 @@ struct CodeRecord {
     std::uint8_t kind = 0;
     ByteView inlineCodes;
     ByteView extraCodes;
+    std::uint8_t flag = 0;  // kind 'Z': its code in the run of flags
 };
 
 CodeRecord Decode(const std::uint8_t* r) noexcept
@@ -255,6 +256,8 @@ CodeRecord Decode(const std::uint8_t* r) noexcept
     c.kind = r[0];
     c.inlineCodes = ByteView(r + 2, r[1]);
     c.extraCodes = ByteView(r + 3 + r[1], r[2 + r[1]]);
+    if (c.kind == 'Z')
+        c.flag = r[3 + r[1] + r[2 + r[1]]];
     return c;
 }
 
@@ -281,37 +284,59 @@ std::u16string_view IndexedText(std::u16string_view text)
     return text;
 }
 
-// Jet 4: inline codes, 0x01, the trimmed extra codes, then (when there are
-// unprintable characters) 0x01 0x01 0x01 and one 4-byte group per such
-// character, then 0x00. Descending: all of it and one more 0x00 inverted,
-// then 0x00.
+// Jet 4. The key is the inline codes, 0x01, then up to three tails:
+//  - extra codes: one group per character with extra codes, a placeholder 2
+//    for each character with inline codes before it that has none; a 'P'
+//    character adds its code to the last extra byte so far (or, first of
+//    all, stands alone as a prefix); trailing bytes 0..2 dropped;
+//  - when there are flags or unprintable characters: 0x01 0x01, the flags of
+//    the 'Z' characters (trailing 3s dropped) packed three to a byte under
+//    0x80, 2 bits each from the high end, then FF 02 80 FF 80 (written even
+//    when every flag was dropped), and 0xFF when unprintable characters
+//    follow;
+//  - the unprintable characters: 0x01, then per character its position
+//    (7 + 4 * slot, with 0x8000 set, big-endian), 0x06 and its code.
+// Then 0x00. Descending: all of it and one more 0x00 inverted, then 0x00.
 void GeneralJet4(std::u16string_view text, bool ascending, const std::string& path, Bytes& out)
 {
     const std::size_t begin = out.size();
     Bytes extra;
+    bool haveExtra = false;       // some character put (or modified) extra codes
     std::size_t extraChars = 0;   // character positions the extra codes stand for
-    bool haveExtra = false;
+    std::size_t extraPrefix = 0;  // a leading modifier, not counted as a position
+    Bytes flags;
     Bytes unprintable;
     std::size_t position = 0;     // characters with inline codes so far
     for (char16_t c : text) {
         const CodeRecord rec = Decode(codes::kGeneralRecords + codes::kGeneralOffsets[c]);
-        if (rec.kind != 'S' && rec.kind != 'I' && rec.kind != 'U')
-            NoCode(c, path);
+        switch (rec.kind) {
+        case 'S': case 'I': case 'U': case 'P': case 'Z': case 'X': break;
+        default: NoCode(c, path);
+        }
         const std::size_t at = position;
         if (!rec.inlineCodes.empty()) {
             out.insert(out.end(), rec.inlineCodes.begin(), rec.inlineCodes.end());
             ++position;
         }
-        if (rec.kind == 'I') {
+        const bool addsExtra = (rec.kind == 'I' || rec.kind == 'Z') && !rec.extraCodes.empty();
+        if (addsExtra || rec.kind == 'P') {
+            haveExtra = true;
             if (extraChars < at) {
                 extra.insert(extra.end(), at - extraChars, 0x02);
                 extraChars = at;
             }
-            extra.insert(extra.end(), rec.extraCodes.begin(), rec.extraCodes.end());
-            ++extraChars;
-            haveExtra = true;
-        } else if (rec.kind == 'U') {
-            const std::size_t slot = haveExtra ? extra.size() + (at - extraChars) : at;
+            if (addsExtra) {
+                extra.insert(extra.end(), rec.extraCodes.begin(), rec.extraCodes.end());
+                ++extraChars;
+            } else if (!extra.empty()) {
+                extra.back() = static_cast<std::uint8_t>(extra.back() + rec.extraCodes[0]);
+            } else {
+                extra.push_back(rec.extraCodes[0]);
+                extraPrefix = 1;
+            }
+        }
+        if (rec.kind == 'U') {
+            const std::size_t slot = haveExtra ? extra.size() + (at - extraChars) - extraPrefix : at;
             const std::size_t mark = (7 + 4 * slot) | 0x8000;
             if (mark > 0xFFFF)
                 Unsupported(path, "The text is too long for an index key");
@@ -320,14 +345,33 @@ void GeneralJet4(std::u16string_view text, bool ascending, const std::string& pa
             unprintable.push_back(0x06);
             unprintable.insert(unprintable.end(), rec.extraCodes.begin(), rec.extraCodes.end());
         }
+        if (rec.kind == 'Z')
+            flags.push_back(rec.flag);
     }
     out.push_back(0x01);
     while (!extra.empty() && extra.back() <= 0x02)
         extra.pop_back();
     out.insert(out.end(), extra.begin(), extra.end());
-    if (!unprintable.empty()) {
-        out.insert(out.end(), {0x01, 0x01, 0x01});
-        out.insert(out.end(), unprintable.begin(), unprintable.end());
+    const bool haveFlags = !flags.empty();
+    if (haveFlags || !unprintable.empty()) {
+        out.insert(out.end(), {0x01, 0x01});
+        if (haveFlags) {
+            while (!flags.empty() && flags.back() == 0x03)
+                flags.pop_back();
+            for (std::size_t i = 0; i < flags.size(); i += 3) {
+                std::uint8_t packed = 0x80;
+                for (std::size_t k = 0; k < 3 && i + k < flags.size(); ++k)
+                    packed = static_cast<std::uint8_t>(packed | (flags[i + k] << (4 - 2 * k)));
+                out.push_back(packed);
+            }
+            out.insert(out.end(), {0xFF, 0x02, 0x80, 0xFF, 0x80});
+            if (!unprintable.empty())
+                out.push_back(0xFF);
+        }
+        if (!unprintable.empty()) {
+            out.push_back(0x01);
+            out.insert(out.end(), unprintable.begin(), unprintable.end());
+        }
     }
     if (!ascending) {
         out.push_back(0x00);

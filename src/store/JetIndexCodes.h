@@ -2,11 +2,15 @@
 // The sort codes of the "General" sort order (0x409) that text index keys
 // are made of, as generated data (JetIndexCodes.cpp).
 //
-// A record is: kind, inline length, inline codes, extra length, extra codes.
-// Kinds: 'S' a character with inline codes only; 'G' (Jet 3) the same, but it
-// counts as a position for the extra codes; 'I' inline codes plus extra codes
-// (accents); 'U' (Jet 4) no inline codes, its code goes into the key's tail of
-// unprintable characters; 0 no known code.
+// A record is: kind, inline length, inline codes, extra length, extra codes
+// (kind 'Z' adds one byte, its flag code). Kinds: 'S' a character with inline
+// codes only; 'G' (Jet 3) the same, but it counts as a position for the extra
+// codes; 'I' inline codes plus extra codes (accents); 'U' (Jet 4) no inline
+// codes, its code goes into the key's tail of unprintable characters; 'P'
+// (Jet 4) no inline codes, its code is added to the last extra code; 'Z'
+// (Jet 4) inline codes, extra codes (possibly none) and a flag code (2 or 3)
+// for the key's run of flags; 'X' (Jet 4) ignored, no codes at all; 0 no
+// known code (the key cannot be made).
 #include <cstdint>
 
 namespace quorlin::store::jet::codes {

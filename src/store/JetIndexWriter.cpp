@@ -106,6 +106,7 @@ struct IndexMaintainer::State {
     std::vector<Slot> entries;              // in key order
     std::vector<Slot> added;                // not yet written, in append order
     std::vector<std::uint32_t> pages;       // the tree's pages as last read or written
+    bool rebuild = false;                   // the tree disagreed with the rows: written at the next flush
     // Unique indexes: a hash of every key but all-null ones; a hash found
     // here is confirmed against the keys themselves.
     HashSet keyHashes;
@@ -182,29 +183,64 @@ IndexMaintainer::IndexMaintainer(std::shared_ptr<const jet::Pages> pages, const 
 {
     const jet::TableIndexes indexes = jet::ReadIndexes(*pages_, def);
     std::vector<jet::Cell> none(def.columns.size());
+    std::vector<std::vector<IndexEntry>> walked;
     for (const jet::PhysicalIndex& index : indexes.physical) {
         State s;
         s.index = index;
-        const std::vector<IndexEntry> walked = jet::WalkIndex(*pages_, def, index);
-        for (std::size_t i = 1; i < walked.size(); ++i)
-            if (jet::EntryLess(walked[i], walked[i - 1]))
-                pages_->Damaged("index \"" + index.name + "\" is not in key order");
-        s.entries.reserve(walked.size());
-        for (const IndexEntry& e : walked)
-            s.entries.push_back(s.Store(e.key.data(), e.key.size(), e.row));
+        // A tree that cannot be walked (a loop, a page of another kind or
+        // table) refuses the append: its pages could not be given back.
+        walked.push_back(jet::WalkIndex(*pages_, def, index));
         s.pages = TreePages(*pages_, def, index);
         (void)jet::ReadUsageMap(*pages_, index.pageMap);
         // Every column must be one whose keys can be made: try a row of nulls.
         int nulls = 0;
         s.allNull = jet::IndexKey(*pages_, def, index, none, nulls);
-        if (index.unique()) {
-            s.keyHashes.Reserve(walked.size());
-            for (const IndexEntry& e : walked)
-                if (e.key != s.allNull)
-                    s.keyHashes.Insert(KeyHash(e.key.data(), e.key.size()));
-        }
         indexes_.push_back(std::move(s));
     }
+
+    // The rows are what the indexes must hold: each index's entries are made
+    // from them (this walk also checks every data page of the table), and an
+    // index whose tree holds anything else (an entry missing, one too many,
+    // a wrong key or row pointer, entries out of order) is rebuilt from
+    // them, never carried forward.
+    jet::RowWalker walker(*pages_, def);
+    jet::ByteView row;
+    std::vector<jet::Cell> cells;
+    Bytes key;
+    while (walker.Next(row)) {
+        jet::CrackRow(*pages_, def, row, cells);
+        for (State& s : indexes_) {
+            int nulls = 0;
+            jet::IndexKeyInto(*pages_, def, s.index, cells, nulls, key);
+            if (s.index.ignoreNulls() && nulls == static_cast<int>(s.index.columns.size()))
+                continue;
+            s.entries.push_back(s.Store(key.data(), key.size(), walker.where()));
+        }
+    }
+    for (std::size_t i = 0; i < indexes_.size(); ++i) {
+        State& s = indexes_[i];
+        std::sort(s.entries.begin(), s.entries.end(), [&s](const Slot& a, const Slot& b) { return s.Less(a, b); });
+        const std::vector<IndexEntry>& tree = walked[i];
+        bool same = tree.size() == s.entries.size();
+        for (std::size_t k = 0; same && k < tree.size(); ++k) {
+            const Slot& e = s.entries[k];
+            same = tree[k].row.page == e.row.page && tree[k].row.row == e.row.row &&
+                   s.Compare(e, tree[k].key.data(), tree[k].key.size()) == 0;
+        }
+        s.rebuild = !same;
+        walked[i] = {};
+        if (s.index.unique()) {
+            s.keyHashes.Reserve(s.entries.size());
+            for (const Slot& e : s.entries)
+                if (s.Compare(e, s.allNull.data(), s.allNull.size()) != 0)
+                    s.keyHashes.Insert(KeyHash(s.KeyOf(e), e.length));
+        }
+    }
+}
+
+bool IndexMaintainer::rebuilding() const noexcept
+{
+    return std::any_of(indexes_.begin(), indexes_.end(), [](const State& s) { return s.rebuild; });
 }
 
 IndexMaintainer::~IndexMaintainer() = default;
@@ -288,6 +324,32 @@ void PutEntry(std::uint8_t* at, const std::uint8_t* key, const Slot& s, bool lea
 
 } // namespace
 
+std::vector<std::vector<std::size_t>> NodeRuns(const std::vector<std::size_t>& sizes, std::size_t room)
+{
+    std::vector<std::vector<std::size_t>> runs(1);
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        // A node of one child always takes a second: the first becomes its
+        // one entry (at most `room`), the second its tail, which costs no
+        // entry. So every node but the last has two children at least, and
+        // each level is smaller than the one below it.
+        if (runs.back().size() > 1 && used + sizes[i] > room) {
+            runs.emplace_back();
+            used = 0;
+        }
+        runs.back().push_back(i);
+        used += sizes[i];
+    }
+    // A last node of one child takes one more from the node before it when
+    // that one can spare it; otherwise it keeps its child as its tail alone,
+    // which a walk accepts.
+    if (runs.size() > 1 && runs.back().size() == 1 && runs[runs.size() - 2].size() > 2) {
+        runs.back().insert(runs.back().begin(), runs[runs.size() - 2].back());
+        runs[runs.size() - 2].pop_back();
+    }
+    return runs;
+}
+
 void IndexMaintainer::Write(JetImage& image, const jet::TableDef& def)
 {
     const jet::IndexPageLayout& il = jet::IndexPageLayoutOf(image.version());
@@ -295,8 +357,9 @@ void IndexMaintainer::Write(JetImage& image, const jet::TableDef& def)
     const std::size_t room = std::min(ps - il.entries, il.maskSize * 8 - 1);
     const bool jet4 = image.version() == JetVersion::Jet4;
     for (State& s : indexes_) {
-        if (s.added.empty())
+        if (s.added.empty() && !s.rebuild)
             continue;
+        s.rebuild = false;
         auto less = [&s](const Slot& a, const Slot& b) { return s.Less(a, b); };
         std::sort(s.added.begin(), s.added.end(), less);
         std::vector<Slot> all;
@@ -335,23 +398,15 @@ void IndexMaintainer::Write(JetImage& image, const jet::TableDef& def)
         // their last entry, and keeps the last as its tail.
         while (levels.back().size() > 1) {
             const std::vector<BuiltPage>& below = levels.back();
-            std::vector<std::vector<std::size_t>> runs(1);
-            std::size_t used = 0;
-            for (std::size_t i = 0; i < below.size(); ++i) {
-                const std::size_t size = below[i].last.length + 8u;
+            std::vector<std::size_t> sizes;
+            sizes.reserve(below.size());
+            for (const BuiltPage& page : below) {
+                const std::size_t size = page.last.length + 8u;
                 if (size > room)
                     Refuse(image.path(), "A key of index \"" + s.index.name + "\" is too long for an index page");
-                if (!runs.back().empty() && used + size > room) {
-                    runs.emplace_back();
-                    used = 0;
-                }
-                runs.back().push_back(i);
-                used += size;
+                sizes.push_back(size);
             }
-            if (runs.size() > 1 && runs.back().size() == 1) {
-                runs.back().insert(runs.back().begin(), runs[runs.size() - 2].back());
-                runs[runs.size() - 2].pop_back();
-            }
+            const std::vector<std::vector<std::size_t>> runs = NodeRuns(sizes, room);
             std::vector<BuiltPage> level;
             for (const auto& run : runs) {
                 BuiltPage node;

@@ -1,8 +1,9 @@
 #pragma once
 // Keeping a table's indexes complete and sorted while rows are appended.
 //
-// The entries already in each index are read once (the whole tree, which
-// must read cleanly); each appended row adds its entries after its keys have
+// The entries of each index are made once from the table's rows, and the
+// tree (which must read cleanly) is checked against them: a tree that holds
+// anything else is rebuilt from the rows. Each appended row adds its entries after its keys have
 // been checked against the unique and required rules. When the appender
 // flushes, every index that gained entries is written out again: its pages
 // rebuilt in key order (leaves, then the levels above), reusing the index's
@@ -20,15 +21,28 @@ namespace quorlin::store {
 
 class JetImage;
 
+// How the pages of one level of an index tree are grouped under the nodes
+// of the level above: `sizes` holds, per page in order, the bytes its entry
+// takes in a node (its last key and pointers), `room` a node's room for
+// entries. Each group names all its pages but the last by an entry, and the
+// last as its tail. Every group but the last has two pages at least, so the
+// level above is always smaller; no group is empty.
+std::vector<std::vector<std::size_t>> NodeRuns(const std::vector<std::size_t>& sizes, std::size_t room);
+
 class IndexMaintainer {
 public:
-    // Reads the indexes of `def` and all their entries from `pages`. Throws
-    // Damaged when an index cannot be read whole, Unsupported when a key of
-    // one of its columns cannot be made (type or sort order).
+    // Reads the indexes of `def` from `pages` and makes their entries from
+    // the table's rows, reading every data page of the table (and keeping
+    // none). Throws Damaged when a tree or a data page cannot be read,
+    // Unsupported when a key of one of its columns cannot be made (type, sort
+    // order or character).
     IndexMaintainer(std::shared_ptr<const jet::Pages> pages, const jet::TableDef& def);
     ~IndexMaintainer();
 
     bool empty() const noexcept { return indexes_.empty(); }
+    // Whether an index's tree disagreed with the table's rows when it was
+    // read: it is rebuilt from the rows at the next Write.
+    bool rebuilding() const noexcept;
 
     // Makes the keys of a new row (cells in def.columns order, as stored)
     // and checks them: a duplicate key in a unique index, or a null in a

@@ -1,12 +1,15 @@
 #include "JetWriter.h"
 #include "JetIndexWriter.h"
+#include "JetRelationships.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "AtomicFile.h"
+#include "DateText.h"
 #include "FileSource.h"
 #include "JetDatabase.h"
 
@@ -101,11 +104,13 @@ bool DecodeUtf8(std::string_view s, std::vector<char32_t>& out)
     return true;
 }
 
-// Windows-1252 bytes 0x80..0x9F; 0 marks the five unassigned ones.
+// Windows-1252 bytes 0x80..0x9F. The five bytes the code page leaves
+// undefined stand for the C1 controls of the same number, as the reader (and
+// Windows) reads them.
 constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 bool ToCp1252(char32_t cp, std::uint8_t& out)
 {
@@ -114,7 +119,7 @@ bool ToCp1252(char32_t cp, std::uint8_t& out)
         return true;
     }
     for (int i = 0; i < 32; ++i) {
-        if (Cp1252High[i] != 0 && Cp1252High[i] == cp) {
+        if (Cp1252High[i] == cp) {
             out = static_cast<std::uint8_t>(0x80 + i);
             return true;
         }
@@ -261,8 +266,14 @@ public:
             refPages_.assign(entries, 0);
             for (std::size_t j = 0; j < entries; ++j) {
                 std::uint32_t mp = U32(row + 1 + 4 * j);
-                if (mp == 0)
+                // A slot that is not a positive page number holds no map page
+                // (Access leaves such values, 0xFFFFFF80 for one, in unused
+                // slots); it is written back as it was while no page needs it.
+                if (static_cast<std::int32_t>(mp) <= 0) {
+                    if (mp != 0)
+                        keptSlots_.emplace_back(j, mp);
                     continue;
+                }
                 if (mp >= image_->pageCount() || image_->page(mp)[0] != jet::PageUsageMap)
                     image_->Damaged("usage map points at page " + Num(mp) + ", which is not a map page");
                 refPages_[j] = mp;
@@ -410,10 +421,13 @@ private:
         std::uint8_t* row = image_->page(where_.page) + rowStart_;
         std::memset(row, 0, rowLength_);
         row[0] = 1;
+        for (const auto& [j, value] : keptSlots_)
+            if (j < refPages_.size() && refPages_[j] == 0)
+                PutU32(row + 1 + 4 * j, value);
         for (std::size_t j = 0; j < refPages_.size(); ++j) {
-            PutU32(row + 1 + 4 * j, refPages_[j]);
             if (refPages_[j] == 0)
                 continue;
+            PutU32(row + 1 + 4 * j, refPages_[j]);
             std::uint8_t* pg = image_->page(refPages_[j]);
             std::memset(pg + 4, 0, image_->pageSize() - 4);
             for (std::size_t i = 0; i < perPage; ++i)
@@ -465,6 +479,7 @@ private:
     std::uint32_t start_ = 0;
     std::uint64_t coveredEnd_ = 0;
     std::vector<std::uint32_t> refPages_;
+    std::vector<std::pair<std::size_t, std::uint32_t>> keptSlots_;  // slots holding no page, as read
     std::vector<std::uint8_t> bits_;
 };
 
@@ -475,7 +490,7 @@ JetImage::JetImage(JetVersion version, std::string path, std::uint32_t pages)
       pageSize_(static_cast<std::size_t>(layout_->pageSize)), count_(pages)
 {
     for (std::uint32_t p = 0; p < pages; ++p)
-        held_[p].assign(pageSize_, 0);
+        (*held_)[p].assign(pageSize_, 0);
 }
 
 JetImage JetImage::FromPages(const jet::Pages& pages)
@@ -496,18 +511,30 @@ std::uint8_t* JetImage::Held(std::uint32_t number) const
 {
     if (number >= count_)
         Damaged("page " + Num(number) + " lies past the end of the file");
-    auto it = held_.find(number);
-    if (it != held_.end())
+    auto it = held_->find(number);
+    if (it != held_->end())
         return it->second.data();
     // A page of the file, read (and decoded) when first touched.
-    std::vector<std::uint8_t>& copy = held_[number];
+    std::vector<std::uint8_t>& copy = (*held_)[number];
     jet::ByteView v = source_->pageInto(number, scratch_);
     if (v.size() != pageSize_) {
-        held_.erase(number);
+        held_->erase(number);
         source_->Damaged("page of the wrong size");
     }
     copy.assign(v.begin(), v.end());
     return copy.data();
+}
+
+std::shared_ptr<const jet::Pages> JetImage::CurrentPages() const
+{
+    if (!source_)
+        return std::make_shared<const jet::Pages>(path_, std::make_shared<const jet::Bytes>(Encode()));
+    // The held pages are shared with the view, so that it stays sound when
+    // the image moves; it sees pages added or changed later too.
+    return std::make_shared<const jet::Pages>(*source_, count_, [held = held_](std::uint32_t number) -> const std::uint8_t* {
+        const auto it = held->find(number);
+        return it == held->end() ? nullptr : it->second.data();
+    });
 }
 
 std::uint8_t* JetImage::page(std::uint32_t number)
@@ -530,7 +557,7 @@ std::uint32_t JetImage::AllocatePage()
     std::uint32_t number = pageCount();
     if (number >= 0xFFFFFFu)
         Unsupported(path_, "The file has reached the largest size the format allows");
-    held_[number].assign(pageSize_, 0);
+    (*held_)[number].assign(pageSize_, 0);
     ++count_;
     if (global_)
         global_->Set(number, false);
@@ -583,8 +610,8 @@ std::vector<std::uint8_t> JetImage::Encode() const
     std::vector<std::uint8_t> out(pageSize_ * count_);
     for (std::uint32_t p = 0; p < count_; ++p) {
         std::uint8_t* at = out.data() + pageSize_ * p;
-        auto it = held_.find(p);
-        if (it != held_.end()) {
+        auto it = held_->find(p);
+        if (it != held_->end()) {
             std::memcpy(at, it->second.data(), pageSize_);
         } else {
             jet::ByteView v = source_->pageInto(p, scratch_);
@@ -600,8 +627,8 @@ std::vector<std::uint8_t> JetImage::Encode() const
 std::vector<PageWrite> JetImage::EncodeTouched() const
 {
     std::vector<PageWrite> out;
-    out.reserve(held_.size());
-    for (const auto& [number, bytes] : held_) {
+    out.reserve(held_->size());
+    for (const auto& [number, bytes] : *held_) {
         PageWrite w;
         w.offset = std::uint64_t(number) * pageSize_;
         w.bytes = bytes;
@@ -654,39 +681,13 @@ bool ParseDouble(std::string_view s, double& out)
     return end == t.c_str() + t.size() && std::isfinite(out);
 }
 
-int DaysFromCivil(int y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int>(doe) - 719468;
-}
-
 bool ParseDate(std::string_view s, double& out)
 {
-    std::string t = Trimmed(s);
-    int y, mo, d, h = 0, mi = 0, se = 0;
-    char tail = 0;
-    int n = std::sscanf(t.c_str(), "%4d-%2d-%2d%c", &y, &mo, &d, &tail);
-    if (n < 3)
-        return false;
-    if (n == 4) {
-        if (std::sscanf(t.c_str() + 10, " %2d:%2d:%2d", &h, &mi, &se) != 3 && std::sscanf(t.c_str() + 10, "T%2d:%2d:%2d", &h, &mi, &se) != 3)
-            return false;
-    } else if (t.size() != 10) {
-        return false;
-    }
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || se < 0 || se > 59)
-        return false;
-    double days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) - DaysFromCivil(1899, 12, 30);
-    double frac = (h * 3600 + mi * 60 + se) / 86400.0;
-    // Negative dates keep the time as a positive fraction after the minus sign.
-    out = days >= 0 ? days + frac : days - frac;
-    return true;
+    return jet::ParseDateText(Trimmed(s), out);
 }
 
+// Currency: a signed 64-bit count of ten-thousandths, so from
+// -922337203685477.5808 to 922337203685477.5807.
 bool ParseMoney(std::string_view s, std::int64_t& out)
 {
     std::string t = Trimmed(s);
@@ -696,13 +697,14 @@ bool ParseMoney(std::string_view s, std::int64_t& out)
         negative = t[i] == '-';
         ++i;
     }
-    std::int64_t whole = 0, frac = 0;
+    constexpr std::uint64_t MaxWhole = 922337203685477;
+    std::uint64_t whole = 0, frac = 0;
     int fracDigits = 0;
     bool digits = false;
     for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
-        if (whole > (INT64_MAX / 10000 - 9) / 10)
+        whole = whole * 10 + static_cast<std::uint64_t>(t[i] - '0');
+        if (whole > MaxWhole)
             return false;
-        whole = whole * 10 + (t[i] - '0');
         digits = true;
     }
     if (i < t.size() && t[i] == '.') {
@@ -710,7 +712,7 @@ bool ParseMoney(std::string_view s, std::int64_t& out)
         for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
             if (fracDigits == 4)
                 return false;
-            frac = frac * 10 + (t[i] - '0');
+            frac = frac * 10 + static_cast<std::uint64_t>(t[i] - '0');
             ++fracDigits;
             digits = true;
         }
@@ -721,9 +723,11 @@ bool ParseMoney(std::string_view s, std::int64_t& out)
         frac *= 10;
         ++fracDigits;
     }
-    out = whole * 10000 + frac;
-    if (negative)
-        out = -out;
+    const std::uint64_t magnitude = whole * 10000 + frac;
+    const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+    if (magnitude > limit)
+        return false;
+    out = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
     return true;
 }
 
@@ -753,6 +757,10 @@ bool ParseHex(std::string_view s, std::vector<std::uint8_t>& out)
     return true;
 }
 
+// The bytes of a GUID in the order it is written, taken from the order it is
+// stored in: the first three groups are stored little-endian.
+constexpr std::size_t GuidStoredOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+
 bool ParseGuid(std::string_view s, std::uint8_t out[16])
 {
     std::string t = Trimmed(s);
@@ -767,11 +775,25 @@ bool ParseGuid(std::string_view s, std::uint8_t out[16])
     std::vector<std::uint8_t> b;
     if (!ParseHex(h, b) || b.size() != 16)
         return false;
-    // The first three groups are stored little-endian.
-    const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
     for (int i = 0; i < 16; ++i)
-        out[i] = b[static_cast<std::size_t>(order[i])];
+        out[i] = b[GuidStoredOrder[i]];
     return true;
+}
+
+// A new random (version 4) GUID, as a Replication ID AutoNumber gets one.
+void NewGuid(std::uint8_t out[16])
+{
+    std::random_device random;
+    std::uint8_t b[16];
+    for (int i = 0; i < 16; i += 4) {
+        const std::uint32_t r = random();
+        for (int k = 0; k < 4; ++k)
+            b[i + k] = static_cast<std::uint8_t>(r >> (8 * k));
+    }
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+    for (int i = 0; i < 16; ++i)
+        out[i] = b[GuidStoredOrder[i]];
 }
 
 bool ParseBool(std::string_view s, bool& out)
@@ -819,9 +841,17 @@ TableAppender::TableAppender(JetImage& image, jet::TableDef def)
     : image_(&image), def_(std::move(def)), state_(std::make_unique<State>())
 {
     const std::string& path = image.path();
+    // Every page the table's map lists must be one of its data pages, each
+    // with a row count that agrees with its row offsets: rows are never
+    // added to a table whose rows cannot all be read. With indexes, the
+    // walk that checks them against the rows reads every page anyway.
+    std::shared_ptr<const jet::Pages> current = image.CurrentPages();
     if (def_.physicalIndexCount > 0 || def_.logicalIndexCount > 0)
-        indexes_ = std::make_unique<IndexMaintainer>(
-            std::make_shared<jet::Pages>(path, std::make_shared<const jet::Bytes>(image.Encode())), def_);
+        indexes_ = std::make_unique<IndexMaintainer>(current, def_);
+    else
+        jet::CheckTableDataPages(*current, def_);
+    if (image.source_)
+        parents_ = ParentCheck::For(*image.source_, def_, &image);
     State& s = *state_;
     s.owned = std::make_unique<JetImage::UsageMapEditor>(image, def_.ownedMap, false);
     s.free = std::make_unique<JetImage::UsageMapEditor>(image, def_.freeMap, false);
@@ -968,16 +998,20 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
     // Everything that may refuse the row happens before the image changes, so
     // a refused row leaves the table as it was, ready for the next one.
     Prepared row;
+    thread_local std::vector<jet::Cell> cells;
     try {
         EncodeValues(values, row);
         LayOut(row);
-        // The row's index keys, checked against the unique and required rules.
-        if (indexes_) {
-            thread_local std::vector<jet::Cell> cells;
+        // The row's index keys, checked against the unique and required
+        // rules, and its parents under enforced relationships.
+        if (indexes_ || parents_) {
             cells.resize(def_.columns.size());
             for (std::size_t i = 0; i < cells.size(); ++i)
                 cells[i] = {row.enc[i].present, jet::ByteView(row.enc[i].bytes)};
-            indexes_->Prepare(cells);
+            if (indexes_)
+                indexes_->Prepare(cells);
+            if (parents_)
+                parents_->Check(cells);
         }
     } catch (const UnstorableRow&) {
         throw;
@@ -992,6 +1026,8 @@ void TableAppender::Append(const std::vector<std::optional<std::string>>& values
     const jet::RowPointer where = PlaceOnDataPage(RowBytes(row));
     if (indexes_)
         indexes_->Commit(where);
+    if (parents_)
+        parents_->Added(cells);
     state_->autonumber = row.autonumber;
     ++appended_;
 }
@@ -1022,6 +1058,13 @@ void TableAppender::EncodeValues(const std::vector<std::optional<std::string>>& 
             e.present = true;
             e.bytes.resize(4);
             PutU32(e.bytes.data(), static_cast<std::uint32_t>(static_cast<std::int32_t>(n)));
+            continue;
+        }
+        if ((c.flags & (0x04 | 0x40)) && c.type == TypeGuid && !v) {
+            // A Replication ID AutoNumber: a new GUID for a row that names none.
+            e.present = true;
+            e.bytes.resize(16);
+            NewGuid(e.bytes.data());
             continue;
         }
         if (c.type == TypeBoolean) {

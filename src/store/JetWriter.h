@@ -48,6 +48,11 @@ public:
     std::uint8_t* page(std::uint32_t number);
     const std::uint8_t* page(std::uint32_t number) const;
 
+    // The pages as they stand now, for reading: the file's pages with the
+    // ones held here in their place, without copying the others. Valid as
+    // long as the pages the image was opened over; its page count is the
+    // image's count when it was made.
+    std::shared_ptr<const jet::Pages> CurrentPages() const;
     // Adds a zeroed page at the end of the file and marks it used in the
     // global usage map. Returns its number.
     std::uint32_t AllocatePage();
@@ -87,13 +92,15 @@ private:
     std::uint32_t sourceCount_ = 0;
     std::uint32_t count_ = 0;
     // Pages read so far and pages added, decoded, by number.
-    mutable std::map<std::uint32_t, std::vector<std::uint8_t>> held_;
+    using HeldPages = std::map<std::uint32_t, std::vector<std::uint8_t>>;
+    mutable std::shared_ptr<HeldPages> held_ = std::make_shared<HeldPages>();
     mutable jet::Bytes scratch_;
     std::uint32_t dbKey_ = 0;
     std::unique_ptr<UsageMapEditor> global_;
 };
 
 class IndexMaintainer;
+class ParentCheck;
 
 class TableAppender {
 public:
@@ -131,6 +138,7 @@ private:
     jet::TableDef def_;
     std::unique_ptr<State> state_;
     std::unique_ptr<IndexMaintainer> indexes_;
+    std::unique_ptr<ParentCheck> parents_;   // enforced relationships this table refers through
     std::uint32_t appended_ = 0;
 };
 

@@ -15,6 +15,8 @@
 #include <QString>
 
 #include "AtomicFile.h"
+#include "FileSource.h"
+#include "StoreError.h"
 #include "GlossaryText.h"
 #include "modDB.h"
 
@@ -24,29 +26,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& path, bool* ok)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    *ok = static_cast<bool>(in) || in.eof();
-    return s.str();
-}
-
 std::span<const std::uint8_t> Bytes(const std::string& s)
 {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 // Enough to tell whether a file changed: its size and a hash of its bytes.
+// Only a regular file is read (a pipe or a device under a glossary's name
+// is refused at once, never waited on); empty when it cannot be read.
 std::string Fingerprint(const fs::path& path)
 {
-    bool ok = false;
-    const std::string bytes = ReadAll(path, &ok);
-    if (!ok)
+    quorlin::store::FileBytes bytes;
+    try {
+        bytes = quorlin::store::ReadDiskFile(path.string());
+    } catch (const quorlin::store::StoreError&) {
         return {};
+    }
     std::ostringstream s;
-    s << std::hex << quorlin::store::HashBytes(Bytes(bytes)) << '-' << std::dec << bytes.size();
+    s << std::hex << quorlin::store::HashBytes(*bytes) << '-' << std::dec << bytes->size();
     return s.str();
 }
 
@@ -158,6 +155,9 @@ void ParseEarlierState(std::istream& in, std::map<std::string, Entry>& state)
 std::map<std::string, Entry> LoadState(const fs::path& folder)
 {
     std::map<std::string, Entry> state;
+    std::error_code ec;
+    if (!fs::is_regular_file(folder / StateFileName, ec))
+        return state;
     std::ifstream in(folder / StateFileName, std::ios::binary);
     std::string header;
     if (!in || !std::getline(in, header))
@@ -187,14 +187,15 @@ void SaveState(const fs::path& folder, const std::map<std::string, Entry>& state
 
 bool CopyIn(const fs::path& from, const fs::path& to, std::string* error)
 {
-    bool ok = false;
-    const std::string bytes = ReadAll(from, &ok);
-    if (!ok) {
-        *error = "cannot read " + from.string();
+    quorlin::store::FileBytes bytes;
+    try {
+        bytes = quorlin::store::ReadDiskFile(from.string());
+    } catch (const quorlin::store::StoreError& e) {
+        *error = "cannot read " + from.string() + ": " + e.what();
         return false;
     }
     try {
-        quorlin::store::WriteFileAtomically(to.string(), Bytes(bytes));
+        quorlin::store::WriteFileAtomically(to.string(), *bytes);
     } catch (const std::exception& e) {
         *error = e.what();
         return false;
@@ -258,40 +259,6 @@ std::int64_t MergeRows(const std::string& source, const std::string& target)
 }
 
 } // namespace
-
-bool IsGlossaryTemporaryName(std::string_view fileName)
-{
-    constexpr std::string_view kGlossary = ".dll";
-    const std::string target = quorlin::store::TargetOfTemporaryName(fileName);
-    // A glossary's own name before ".dll".
-    return target.size() > kGlossary.size() && target.ends_with(kGlossary);
-}
-
-std::vector<std::string> RemoveStaleTemporaries(const std::string& folder)
-{
-    std::vector<std::string> removed;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec)
-        return removed;
-    std::vector<fs::path> candidates;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        if (IsGlossaryTemporaryName(it->path().filename().string()))
-            candidates.push_back(it->path());
-    }
-    for (const fs::path& path : candidates) {
-        std::error_code statError;
-        const fs::file_status status = fs::symlink_status(path, statError);
-        if (statError || !fs::is_regular_file(status))
-            continue;
-        if (quorlin::store::RemoveAbandonedTemporary(path.string()))
-            removed.push_back(path.filename().string());
-    }
-    std::sort(removed.begin(), removed.end());
-    return removed;
-}
 
 GlossarySyncReport SyncUserGlossaries(const std::string& installedFolder, const std::string& userFolder)
 {
@@ -377,7 +344,7 @@ std::string ChooseGlossaryFolder(bool installed, const std::string& dataFolder, 
 std::string PrepareGlossaryFolder(bool installed, const std::string& dataFolder, GlossarySyncReport* report)
 {
     if (!installed)
-        return dataFolder;
+        return ChooseGlossaryFolder(false, dataFolder, {}, report);
     const QString userFolder =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/glossaries");
     return ChooseGlossaryFolder(installed, dataFolder, userFolder.toStdString(), report);

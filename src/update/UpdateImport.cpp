@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -178,7 +179,7 @@ std::size_t WalkCells(RowCursor& cursor, const std::vector<TextBlock*>& keep, co
 // nothing when the file cannot be opened or read.
 std::optional<std::size_t> ReadCells(const std::string& path,
                                      const std::function<void(const RowCursor&, std::vector<TextBlock*>&)>& fields,
-                                     const std::function<void()>& row = {})
+                                     const std::function<void()>& row = {}, modDB::ErrorKind* failure = nullptr)
 {
     try {
         Connection connection;
@@ -189,7 +190,9 @@ std::optional<std::size_t> ReadCells(const std::string& path,
         fields(cursor, keep);
         keep.resize(cursor.FieldCount(), nullptr);
         return WalkCells(cursor, keep, row);
-    } catch (const StoreError&) {
+    } catch (const StoreError& error) {
+        if (failure)
+            *failure = error.kind();
         return std::nullopt;
     }
 }
@@ -199,6 +202,7 @@ struct UpdateRows {
     struct Row {
         std::string_view names, key, link;
         bool complete = false;   // none of the three is missing
+        bool named = false;      // names has a value
     };
     std::vector<Row> rows;
     // The cells the rows view, read in parts of the table.
@@ -231,6 +235,8 @@ bool ReadUpdateRows(const std::string& path, UpdateRows& update)
     RunConcurrently(parts.Count(), [&](std::size_t p) {
         UpdateRows::Part& part = update.parts[p];
         std::vector<TextBlock*> keep(parts.FieldCount(), nullptr);
+        if (names >= 0)
+            keep[static_cast<std::size_t>(names)] = &part.names;
         if (complete) {
             keep[static_cast<std::size_t>(names)] = &part.names;
             keep[static_cast<std::size_t>(key)] = &part.keys;
@@ -253,41 +259,55 @@ bool ReadUpdateRows(const std::string& path, UpdateRows& update)
     for (const UpdateRows::Part& part : update.parts) {
         for (std::size_t r = 0; r < part.rows; ++r) {
             if (!complete) {
-                update.rows.push_back({});
+                // No Key or Link field: every row is incomplete, counted
+                // by the glossary it names.
+                UpdateRows::Row row;
+                if (names >= 0 && !part.names.IsNull(r)) {
+                    row.names = part.names[r];
+                    row.named = true;
+                }
+                update.rows.push_back(row);
                 continue;
             }
             update.rows.push_back({part.names[r], part.keys[r], part.links[r],
-                                   !part.names.IsNull(r) && !part.keys.IsNull(r) && !part.links.IsNull(r)});
+                                   !part.names.IsNull(r) && !part.keys.IsNull(r) && !part.links.IsNull(r),
+                                   !part.names.IsNull(r)});
         }
     }
     return true;
 }
 
-// Catalogue: lower-cased name -> the name as the catalogue spells it.
-TextMap<std::string> ReadCatalogue()
+// Catalogue: lower-cased name -> the name as the catalogue spells it; false
+// when the catalogue cannot be read whole (missing, damaged, another
+// password, no names field). An empty catalogue reads.
+bool ReadCatalogue(TextMap<std::string>& catalogue)
 {
-    TextMap<std::string> catalogue;
     Connection connection;
     Recordset rows;
     if (!OpenTable(connection, rows, modDB::CataloguePath()))
-        return catalogue;
+        return false;
     const int names = rows.FieldIndex("names");
+    if (names < 0)
+        return false;
+    const std::int64_t count = rows.RecordCount();
+    if (count == 0)
+        return true;
     try {
         rows.MoveFirst();
+        for (std::int64_t i = 0; i < count; ++i, rows.MoveNext()) {
+            if (auto name = rows.FieldView(names))
+                catalogue.emplace(modDB::LowerCase(*name), std::string(*name));
+        }
     } catch (const StoreError&) {
-        return catalogue;
+        return false;
     }
-    const std::int64_t count = rows.RecordCount();
-    for (std::int64_t i = 0; i < count && names >= 0; ++i, rows.MoveNext()) {
-        if (auto name = rows.FieldView(names))
-            catalogue.emplace(modDB::LowerCase(*name), std::string(*name));
-    }
-    return catalogue;
+    return true;
 }
 
 // What reading and writing one glossary came to.
 struct Outcome {
     std::int64_t noTarget = 0;
+    DropReason noTargetReason = DropReason::NoSuchGlossary;
     std::int64_t duplicates = 0;
     std::int64_t appended = 0;
     std::int64_t skipped = 0;
@@ -334,6 +354,7 @@ void ReadTarget(Target& target, const UpdateRows& update)
     bool canHold = false;
     TextBlock link;   // the current row's link, the only cell kept
     std::optional<std::size_t> read;
+    modDB::ErrorKind failure = modDB::ErrorKind::MissingFile;
     if (!IsCatalogue(target.path)) {
         read = ReadCells(
             target.path,
@@ -354,10 +375,13 @@ void ReadTarget(Target& target, const UpdateRows& update)
                     }
                     link.Clear();
                 }
-            });
+            },
+            &failure);
     }
     if (!read || !canHold) {
         out.noTarget = static_cast<std::int64_t>(target.rows.size());
+        out.noTargetReason = (read || failure != modDB::ErrorKind::MissingFile) ? DropReason::UnreadableGlossary
+                                                                                 : DropReason::NoSuchGlossary;
         return;
     }
     target.usable = true;
@@ -440,7 +464,8 @@ void WriteTarget(Target& target, const UpdateRows& update, Appender& opened)
             }
         }
     } catch (const StoreError& error) {
-        out.failure = GlossaryFailure{target.glossary, target.path, error.kind(), error.what()};
+        out.failure = GlossaryFailure{target.glossary, target.path, error.kind(), error.what(),
+                                      CauseOf(error.kind(), error.what())};
         return;
     }
     out.skipped = skipped;
@@ -453,16 +478,40 @@ struct Targets {
     std::vector<Target*> order;   // the usable ones
 };
 
-// Sorts the update rows by the glossary they name.
-Targets AssignRows(const UpdateRows& update, const TextMap<std::string>& catalogue, ImportResult& result)
+// Rows that did not go in, each group with the first update row it holds.
+using Dropped = std::vector<std::pair<std::size_t, DroppedRows>>;
+
+// The glossary's name as the result shows it: as the catalogue spells it, or
+// lower-cased.
+std::string ShownName(const std::string& lowerName, const TextMap<std::string>& catalogue)
+{
+    const auto name = catalogue.find(lowerName);
+    return name != catalogue.end() ? name->second : lowerName;
+}
+
+// Sorts the update rows by the glossary they name; rows without a names,
+// Key or Link value are counted by the glossary they name (if any).
+Targets AssignRows(const UpdateRows& update, const TextMap<std::string>& catalogue, ImportResult& result,
+                   Dropped& dropped)
 {
     Targets targets;
     TextMap<Target*> bySpelling;   // the names field as the update file spells it
     TextMap<Target*> byLowerName;
+    TextMap<std::size_t> incomplete;   // lower-cased name -> its group in `dropped`
     for (std::size_t r = 0; r < update.rows.size(); ++r) {
         ++result.rowsRead;
         if (!update.rows[r].complete) {
             ++result.rowsIncomplete;
+            const std::string lowerName = update.rows[r].named ? modDB::LowerCase(update.rows[r].names) : std::string();
+            auto group = incomplete.find(lowerName);
+            if (group == incomplete.end()) {
+                DroppedRows rows;
+                rows.glossary = update.rows[r].named ? ShownName(lowerName, catalogue) : std::string();
+                rows.reason = DropReason::IncompleteRow;
+                dropped.push_back({r, std::move(rows)});
+                group = incomplete.emplace(lowerName, dropped.size() - 1).first;
+            }
+            ++dropped[group->second].second.rows;
             continue;
         }
         const std::string_view spelled = update.rows[r].names;
@@ -494,7 +543,8 @@ Targets AssignRows(const UpdateRows& update, const TextMap<std::string>& catalog
 // read and the write. Names that lead to one file (a link between glossary
 // files) are read together and then written one after the other, in the
 // order the update file names them.
-void ReadAndWriteTargets(const UpdateRows& update, const Targets& targets)
+void ReadAndWriteTargets(const UpdateRows& update, const Targets& targets,
+                         const std::function<void(std::size_t, std::size_t)>& progress)
 {
     std::vector<std::vector<Target*>> files;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> identities;
@@ -511,6 +561,8 @@ void ReadAndWriteTargets(const UpdateRows& update, const Targets& targets)
             files[static_cast<std::size_t>(same - identities.begin())].push_back(target.get());
         }
     }
+    std::mutex progressMutex;
+    std::size_t done = 0;
     RunConcurrently(files.size(), [&](std::size_t f) {
         const std::vector<Target*>& names = files[f];
         Appender appender;
@@ -525,14 +577,25 @@ void ReadAndWriteTargets(const UpdateRows& update, const Targets& targets)
             if (names[n]->usable)
                 WriteTarget(*names[n], update, appender);
         }
+        if (progress) {
+            std::lock_guard lock(progressMutex);
+            progress(++done, files.size());
+        }
     });
 }
 
 // The outcomes, in the order the glossaries were first named.
-void Gather(const Targets& targets, ImportResult& result)
+void Gather(const Targets& targets, ImportResult& result, Dropped& dropped)
 {
-    for (const auto& target : targets.all)
-        result.rowsNoTarget += target->outcome.noTarget;
+    for (const auto& target : targets.all) {
+        const Outcome& out = target->outcome;
+        result.rowsNoTarget += out.noTarget;
+        if (out.noTarget > 0)
+            dropped.push_back({target->rows.front(), DroppedRows{target->glossary, out.noTargetReason, out.noTarget}});
+    }
+    std::stable_sort(dropped.begin(), dropped.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [row, rows] : dropped)
+        result.dropped.push_back(std::move(rows));
     for (const Target* target : targets.order) {
         const Outcome& out = target->outcome;
         result.rowsDuplicate += out.duplicates;
@@ -556,6 +619,34 @@ void Gather(const Targets& targets, ImportResult& result)
 
 ImportResult ImportUpdateFile(const std::string& updatePath)
 {
+    return ImportUpdateFile(updatePath, {});
+}
+
+FailureCause CauseOf(modDB::ErrorKind kind, const std::string& message)
+{
+    auto says = [&message](std::string_view words) { return message.find(words) != std::string::npos; };
+    switch (kind) {
+    case modDB::ErrorKind::Damaged:
+        return FailureCause::Damaged;
+    case modDB::ErrorKind::Unsupported:
+        return says("index") ? FailureCause::RefusedByIndex : FailureCause::Other;
+    case modDB::ErrorKind::Io:
+        if (says("read-only") || says("Read-only file system") || says("Permission denied") ||
+            says("Operation not permitted"))
+            return FailureCause::ReadOnly;
+        if (says("No space left on device") || says("Disk quota exceeded") || says("File too large"))
+            return FailureCause::DiskFull;
+        if (says("another program is writing it") || says("changed on disk"))
+            return FailureCause::InUse;
+        return FailureCause::Other;
+    default:
+        return FailureCause::Other;
+    }
+}
+
+ImportResult ImportUpdateFile(const std::string& updatePath,
+                              const std::function<void(std::size_t done, std::size_t total)>& progress)
+{
     ImportResult result;
     result.staleRemoved = RemoveStaleTemporaries(modDB::AppPath());
     UpdateRows update;
@@ -563,13 +654,20 @@ ImportResult ImportUpdateFile(const std::string& updatePath)
         result.nothingToUpdate = true;
         return result;
     }
-    const TextMap<std::string> catalogue = ReadCatalogue();
-    Targets targets = AssignRows(update, catalogue, result);
-    ReadAndWriteTargets(update, targets);
+    // Without the whole catalogue every glossary would count as not
+    // catalogued and lose its duplicate test: nothing is written then.
+    TextMap<std::string> catalogue;
+    if (!ReadCatalogue(catalogue)) {
+        result.catalogueUnreadable = modDB::CataloguePath();
+        return result;
+    }
+    Dropped dropped;
+    Targets targets = AssignRows(update, catalogue, result, dropped);
+    ReadAndWriteTargets(update, targets, progress);
     for (const auto& target : targets.all)
         if (target->usable)
             targets.order.push_back(target.get());
-    Gather(targets, result);
+    Gather(targets, result, dropped);
     return result;
 }
 

@@ -20,6 +20,7 @@
 // is left out and the glossary takes its other rows; a glossary that cannot
 // be written is left exactly as it was.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,39 @@
 
 namespace update {
 
+// Why a glossary could not be written, in a few words.
+enum class FailureCause {
+    Other,
+    ReadOnly,         // the file, its folder or the file system may not be written
+    DiskFull,         // no room left (or over the quota)
+    RefusedByIndex,   // an index refused a row (a repeated or missing key) or cannot be kept
+    Damaged,          // the file is damaged
+    InUse,            // another program is writing it, or changed it meanwhile
+};
+
 struct GlossaryFailure {
     std::string glossary;   // the glossary's name as the catalogue spells it (or lower-cased)
     std::string path;
     modDB::ErrorKind kind;
     std::string message;
+    FailureCause cause = FailureCause::Other;
+};
+
+// The cause of a store error that stopped a glossary's write.
+FailureCause CauseOf(modDB::ErrorKind kind, const std::string& message);
+
+// Why rows of the update file did not go in (besides being duplicates, rows
+// a glossary cannot store, and glossaries that could not be written).
+enum class DropReason {
+    NoSuchGlossary,       // no file of that glossary's name (or a name that is no glossary's)
+    UnreadableGlossary,   // the glossary's file cannot be read (damaged, another password, not a regular file, no Key or Link field)
+    IncompleteRow,        // the row has no names, Key or Link value
+};
+
+struct DroppedRows {
+    std::string glossary;   // as the catalogue spells it (or lower-cased); empty: the row names none
+    DropReason reason = DropReason::NoSuchGlossary;
+    std::int64_t rows = 0;
 };
 
 struct SkippedRows {
@@ -63,6 +92,12 @@ struct ImportResult {
     // Temporary files of killed writers, removed from the glossary folder
     // before the walk.
     std::vector<std::string> staleRemoved;
+    // The catalogue's path when it could not be read whole: the import
+    // stopped before it wrote anything (no row was walked).
+    std::string catalogueUnreadable;
+    // Every row that did not go in for one of the DropReasons, counted by
+    // reason and glossary, in the order the update file first names each.
+    std::vector<DroppedRows> dropped;
 };
 
 // The import first removes the temporary files that a killed writer left in
@@ -70,6 +105,16 @@ struct ImportResult {
 // once: the catalogue's lower-cased names, and per target glossary an index
 // of the links the update file brings it, marked as the glossary's own links
 // are read and as rows are appended.
+//
+// A catalogue that cannot be read whole (missing, damaged, another password,
+// no names field) stops the import before anything is written: without it
+// the duplicate test could not be made.
+//
+// `progress`, when given, is called each time a glossary file has been
+// read and written: how many are done, and how many there are in all. The
+// calls come one at a time, from the threads that do the work.
 ImportResult ImportUpdateFile(const std::string& updatePath);
+ImportResult ImportUpdateFile(const std::string& updatePath,
+                              const std::function<void(std::size_t done, std::size_t total)>& progress);
 
 } // namespace update

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "JackcessOracle.h"
 #include "JetDatabase.h"
 #include "JetFormat.h"
 #include "JetIndex.h"
@@ -82,6 +83,7 @@ IndexShape ExpectIndexesWhole(const fs::path& file, const std::string& table)
         shape.deepest = std::max(shape.deepest, levels);
         shape.entries += walked.size();
     }
+    test::ExpectJackcessCheck(file, {table});
     return shape;
 }
 
@@ -164,6 +166,7 @@ TEST(IndexAppend, Jet3DescendingPrimaryKeyTakesNewKeysAndRefusesARepeat)
         }
         EXPECT_EQ(Bytes(file), bytes);
     }
+    test::ExpectJackcessCheck(file, {"Table1_desc"});
 }
 
 // Unique, ignore-nulls and required indexes of Jet 4 tables.
@@ -207,7 +210,8 @@ TEST(IndexAppend, UniqueIgnoreNullsAndRequiredRules)
     }
 }
 
-// A character with no code in the sort order cannot go into a text index.
+// A character with no code in the sort order (here half of a surrogate pair)
+// cannot go into a text index.
 TEST(IndexAppend, TextWithoutASortCodeIsRefused)
 {
     REQUIRE_FIXTURES();
@@ -215,11 +219,12 @@ TEST(IndexAppend, TextWithoutASortCodeIsRefused)
     const fs::path file = CopyFixture(dir, "jet4/jackcess_bigIndexTestV2000.mdb");
     const auto bytes = Bytes(file);
     try {
-        AppendAll(file, "Table1", {"col1"}, {{"a\u0301"}});
+        AppendAll(file, "Table1", {"col1"}, {{"moon \U0001F319"}});
         ADD_FAILURE() << "taken";
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.kind(), store::ErrorKind::Unsupported);
-        EXPECT_NE(std::string(e.what()).find("U+0301"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("U+D83C"), std::string::npos) << e.what();
     }
     EXPECT_EQ(Bytes(file), bytes);
+    test::ExpectJackcessCheck(file, {"Table1"});
 }

@@ -123,6 +123,28 @@ TEST(IndexKeys, TextInTheGeneralSortOrder)
         // An accent goes into the extra codes after the letters.
         {JetVersion::Jet4, u"\u00e9", true, B({0x7f, 0x51, 0x01, 0x0e, 0x00})},
         {JetVersion::Jet4, u"", true, B({0x7f, 0x01, 0x00})},
+        // The keys below are the ones the Jackcess library makes (jo key).
+        // A combining accent adds its code to the letter's placeholder, or
+        // stands first when nothing comes before it.
+        {JetVersion::Jet4, u"a\u0301", true, B({0x7f, 0x4a, 0x01, 0x0e, 0x00})},
+        {JetVersion::Jet4, u"\u0301a", true, B({0x7f, 0x4a, 0x01, 0x0c, 0x00})},
+        {JetVersion::Jet4, u"\u00e9\u0301-", true, B({0x7f, 0x51, 0x01, 0x1a, 0x01, 0x01, 0x01, 0x80, 0x0b, 0x06, 0x82, 0x00})},
+        {JetVersion::Jet4, u"\u0301-", true, B({0x7f, 0x01, 0x0c, 0x01, 0x01, 0x01, 0x80, 0x07, 0x06, 0x82, 0x00})},
+        // Kana: a run of flags, three to a byte, then a fixed suffix; a
+        // voiced kana also has an extra code.
+        {JetVersion::Jet4, u"\u3041", true,
+         B({0x7f, 0x7f, 0x02, 0x01, 0x01, 0x01, 0xa0, 0xff, 0x02, 0x80, 0xff, 0x80, 0x00})},
+        {JetVersion::Jet4, u"\u304c", true, B({0x7f, 0x7f, 0x0a, 0x01, 0x03, 0x01, 0x01, 0xff, 0x02, 0x80, 0xff, 0x80, 0x00})},
+        {JetVersion::Jet4, u"\u3041\u3042\u3043", true,
+         B({0x7f, 0x7f, 0x02, 0x7f, 0x02, 0x7f, 0x03, 0x01, 0x01, 0x01, 0xae, 0xff, 0x02, 0x80, 0xff, 0x80, 0x00})},
+        {JetVersion::Jet4, u"\u3041\u3041\u3041\u3041", true,
+         B({0x7f, 0x7f, 0x02, 0x7f, 0x02, 0x7f, 0x02, 0x7f, 0x02, 0x01, 0x01, 0x01, 0xaa, 0xa0, 0xff, 0x02, 0x80, 0xff,
+            0x80, 0x00})},
+        {JetVersion::Jet4, u"\u3041-", true,
+         B({0x7f, 0x7f, 0x02, 0x01, 0x01, 0x01, 0xa0, 0xff, 0x02, 0x80, 0xff, 0x80, 0xff, 0x01, 0x80, 0x0b, 0x06, 0x82,
+            0x00})},
+        // An ignored character leaves no trace.
+        {JetVersion::Jet4, u"a\ufeffb", true, B({0x7f, 0x4a, 0x4c, 0x01, 0x00})},
     };
     for (const Case& c : cases)
         EXPECT_EQ(jet::TextKey(c.version, c.text, c.ascending, "x"), c.key);
@@ -135,8 +157,8 @@ TEST(IndexKeys, CharactersWithoutACodeAreRefused)
         std::u16string text;
     };
     const Case cases[] = {
-        {JetVersion::Jet4, u"a\u0300"},   // a combining accent modifies the letter before it
         {JetVersion::Jet4, u"\xD83D\xDE00"},  // a surrogate pair
+        {JetVersion::Jet4, u"a\xDC00"},       // a lone surrogate
         {JetVersion::Jet3, u"\u4e2d"},    // outside the single-byte range
     };
     for (const Case& c : cases) {

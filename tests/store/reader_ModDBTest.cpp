@@ -59,8 +59,12 @@ protected:
         const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(file);
         const auto db = JetDatabase::OpenBytes("x", bytes, "");
         const auto def = jet::ReadTableDef(db.pages(), db.findTable("data")->tdefPage);
-        for (std::uint32_t page : jet::TableDataPages(db.pages(), def))
-            jet::PutU16(file.data() + page * 4096 + db.pages().layout().dataRowCount, 0);
+        const jet::Layout& layout = db.pages().layout();
+        for (std::uint32_t page : jet::TableDataPages(db.pages(), def)) {
+            // No rows, and all the room after the header free.
+            jet::PutU16(file.data() + page * 4096 + layout.dataRowCount, 0);
+            jet::PutU16(file.data() + page * 4096 + 2, static_cast<std::uint16_t>(4096 - layout.dataFirstOffset));
+        }
         jet::PutU32(file.data() + def.tdefPage * 4096 + def.rowCountOffset, 0);
         return file;
     }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "JackcessOracle.h"
 #include "JetDatabase.h"
 #include "JetFormat.h"
 #include "ReaderTestSupport.h"
@@ -162,14 +163,15 @@ long long DaysFromEpoch(int y, int m, int d)
     return era * 146097 + doe - 719468 + 25569; // 1970-01-01 is day 25569
 }
 
-// "YYYY-MM-DD[ HH:MM:SS]" (either separator) as whole days and the day's fraction.
+// "YYYY-MM-DD[ HH:MM:SS[.fff]]" (either separator) as whole days and the day's fraction.
 bool ParseDateTime(const std::string& s, long long& days, double& fraction)
 {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    double sec = 0;
     if (std::sscanf(s.c_str(), "%d-%d-%d", &y, &mo, &d) != 3)
         return false;
     if (s.size() >= 19)
-        std::sscanf(s.c_str() + 11, "%d:%d:%d", &h, &mi, &sec);
+        std::sscanf(s.c_str() + 11, "%d:%d:%lf", &h, &mi, &sec);
     days = DaysFromEpoch(y, mo, d);
     fraction = (h * 3600 + mi * 60 + sec) / 86400.0;
     return true;
@@ -215,7 +217,13 @@ std::string Compare(int type, const std::optional<std::string>& ours, const CsvF
         // 00:00:00" for all of them; mdb-reader's test checks those values.
         if (b == "1900-01-00 00:00:00" && full < "1900-01-01")
             return "";
-        return full == b ? "" : a + " vs " + b;
+        // mdbtools prints the nearest second; we print the fraction of a
+        // second a value holds beyond its second.
+        long long ourDays = 0, theirDays = 0;
+        double ourTime = 0, theirTime = 0;
+        if (!ParseDateTime(a, ourDays, ourTime) || !ParseDateTime(b, theirDays, theirTime))
+            return a + " vs " + b;
+        return ourDays == theirDays && std::fabs(ourTime - theirTime) < 0.5 / 86400 ? "" : a + " vs " + b;
     }
     case TypeGuid:
         return GuidDigits(a) == GuidDigits(b) ? "" : a + " vs " + b;
@@ -442,6 +450,39 @@ std::string CompareMdbReader(int type, const std::optional<std::string>& ours, c
     }
 }
 
+// Compares one of our cells with Jackcess's value (jo dump): booleans as
+// true/false, money and decimals with their scale, dates to the millisecond.
+std::string CompareJackcess(int type, const std::optional<std::string>& ours, const CsvField& theirs)
+{
+    const bool theirNull = !theirs.quoted;
+    if (type == TypeBoolean)
+        return ours == (theirs.text == "true" ? "True" : "False") ? "" : "boolean " + ours.value_or("<null>") + " vs " + theirs.text;
+    if (theirNull || !ours)
+        return theirNull == !ours ? "" : "null " + ours.value_or("<null>") + " vs " + (theirNull ? "<null>" : theirs.text);
+    const std::string& a = *ours;
+    const std::string& b = theirs.text;
+    switch (type) {
+    case TypeText:
+    case TypeMemo:
+        return a == b ? "" : "'" + a + "' vs '" + b + "'";
+    case TypeByte:
+        // Java's byte is signed: 200 prints as -56.
+        return a == std::to_string(std::atoi(b.c_str()) & 0xFF) ? "" : "'" + a + "' vs '" + b + "'";
+    case TypeDateTime: {
+        long long ourDays = 0, theirDays = 0;
+        double ourTime = 0, theirTime = 0;
+        if (!ParseDateTime(a, ourDays, ourTime) || !ParseDateTime(b, theirDays, theirTime))
+            return a + " vs " + b;
+        return ourDays == theirDays && std::fabs(ourTime - theirTime) <= 0.0005 / 86400 ? "" : a + " vs " + b;
+    }
+    case TypeBinary:
+    case TypeOle:
+        return Lower(a) == Lower(b) ? "" : "binary differs";
+    default:
+        return Compare(type, ours, theirs);
+    }
+}
+
 } // namespace
 
 TEST(ReaderOracle, EveryFixtureTableMatchesMdbtools)
@@ -514,6 +555,36 @@ TEST(ReaderOracle, EveryFixtureTableMatchesMdbReader)
             const auto rows = json.Rows("rows");
             ASSERT_EQ(rows.size(), data.rowCount());
             MatchRows(data, table, rows, HasOverflowRows(db, table), CompareMdbReader, "mdb-reader");
+            ++tablesCompared;
+        }
+    }
+    EXPECT_GT(tablesCompared, 10);
+}
+
+TEST(ReaderOracle, EveryFixtureTableMatchesJackcess)
+{
+    if (!HaveFixtures())
+        GTEST_SKIP() << "fixtures folder not found at " << FixturesDir();
+    if (!RequireJackcess())
+        return;
+    int tablesCompared = 0;
+    for (const auto& f : ManifestFixtures()) {
+        SCOPED_TRACE(f.name);
+        const JetDatabase db = JetDatabase::Open(f.path.string(), f.password);
+        for (const auto& table : db.userTables()) {
+            SCOPED_TRACE(table.name);
+            const TableData data = db.readTable(table.name);
+            const JackcessTable j = ReadJackcess(f.path, table.name);
+            EXPECT_EQ(j.columns, data.columnNames());
+            ASSERT_EQ(j.rows.size(), data.rowCount());
+            std::vector<CsvRow> rows;
+            for (const auto& r : j.rows) {
+                CsvRow row;
+                for (const auto& cell : r)
+                    row.push_back(cell ? CsvField{true, *cell} : CsvField{});
+                rows.push_back(std::move(row));
+            }
+            MatchRows(data, table, rows, HasOverflowRows(db, table), CompareJackcess, "Jackcess");
             ++tablesCompared;
         }
     }

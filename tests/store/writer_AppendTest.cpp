@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "JackcessOracle.h"
 #include "JetCreate.h"
 #include "JetDatabase.h"
 #include "JetFormat.h"
@@ -224,6 +225,7 @@ TEST(AppendIndexed, TablesWithIndexesInEveryFixture)
                 if (test::HaveMdbTools()) {
                     EXPECT_EQ(MdbCount(file, t.name), static_cast<long>(db.readTable(t.name).rowCount()));
                 }
+                test::ExpectJackcessCheck(file, {t.name});
             }
         }
     }
@@ -267,6 +269,7 @@ TEST_P(AppendValueRefused, NothingChanges)
     EXPECT_THROW(store::AppendRow(file.string(), "", "t_funcs", c.columns, c.values), store::StoreError);
     EXPECT_EQ(store::CommitWriteBatch().size(), 0u);
     EXPECT_EQ(ReadOurs(file, "t_funcs").rows.size(), 2u);
+    test::ExpectJackcessCheck(file, {"t_funcs"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -304,6 +307,7 @@ TEST(AppendErrors, WrongPasswordMissingTableMissingFile)
     }
     EXPECT_EQ(Bytes(file), bytes);
     EXPECT_FALSE(fs::exists(dir / "absent.dll"));
+    test::ExpectJackcessCheck(file);
 }
 
 // Files whose pages are RC4-encoded are decoded, appended to and encoded

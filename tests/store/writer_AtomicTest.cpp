@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "AtomicFile.h"
+#include "JackcessOracle.h"
 #include "JetCreate.h"
 #include "JetWriter.h"
 #include "TestSupport.h"
@@ -515,6 +516,7 @@ TEST(WriterLock, TwoWritersAtOnceLoseNoRows)
         EXPECT_EQ(byTag["second"], 3000);
         EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"g.dll"});
     }
+    test::ExpectJackcessCheck(file);
 }
 
 // A writer that cannot get the lock in time gives up with an I/O error that
@@ -583,6 +585,7 @@ TEST(AtomicFile, KilledWriterLeavesOldOrNewFile)
     ASSERT_EQ(InChild([&] { append(); return 0; }), 0);
     const Table newTable = ReadOurs(file, "data");
     ASSERT_EQ(newTable.rows.size(), 7000u);
+    test::ExpectJackcessCheck(file);
     test::WriteFile(file, std::string(pristine.begin(), pristine.end()));
     const Table oldTable = ReadOurs(file, "data");
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "AtomicFile.h"
+#include "JackcessOracle.h"
 #include "JetCreate.h"
 #include "TestSupport.h"
 #include "WriteBatch.h"
@@ -97,6 +98,7 @@ TEST_F(ModDBWrite, WithoutBatchEveryUpdateIsOnDiskAtOnce)
     if (test::HaveMdbTools()) {
         EXPECT_EQ(MdbCount(file, "data"), 8);
     }
+    test::ExpectJackcessCheck(file);
     EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"tarot.dll"});
 }
 
@@ -201,6 +203,7 @@ TEST_F(ModDBWrite, CommitWritesTheOthersWhenOneFileFails)
     EXPECT_NE(failures[0].message.find("changed"), std::string::npos) << failures[0].message;
     EXPECT_EQ(Bytes(b), theirs);
     EXPECT_EQ(LastKey(a), "for a");
+    test::ExpectJackcessCheck(a);
 }
 
 TEST_F(ModDBWrite, AbandonedBatchWritesNothing)
@@ -385,6 +388,7 @@ TEST_F(ModDBWrite, RowAppenderHoldsTheLockAndAFailedCommitChangesNothing)
     EXPECT_NE(warnings[0].find("tarot.dll"), std::string::npos) << warnings[0];
     EXPECT_EQ(LastKey(file), "kept");
     EXPECT_EQ(Count(file), 3);
+    test::ExpectJackcessCheck(file);
 }
 
 TEST_F(ModDBWrite, RowAppenderRefusesWhatItCannotOpen)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 
+#include "JackcessOracle.h"
 #include "JetCreate.h"
 #include "JetDatabase.h"
 #include "JetFormat.h"
@@ -237,6 +238,7 @@ TEST_P(SystemObjects, CatalogueHoldsContainersAndSystemTables)
     if (test::HaveOracle()) {
         EXPECT_EQ(OracleTables(file), std::vector<std::string>{"data"});
     }
+    test::ExpectJackcessCheck(file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, SystemObjects, ::testing::Values(JetVersion::Jet3, JetVersion::Jet4),
@@ -296,6 +298,11 @@ TEST_P(CreatedPassword, OnlyTheRightPasswordOpens)
     if (c.version == JetVersion::Jet4 && !c.password.empty()) {
         std::string raw(bytes.begin(), bytes.end());
         EXPECT_EQ(raw.find(c.password), std::string::npos);
+    }
+    // Jackcess reads the file and finds the same password.
+    test::ExpectJackcessCheck(file);
+    if (test::JackcessMissing().empty()) {
+        EXPECT_EQ(test::RunJackcess({"password", file.string()}).out, "password=\"" + c.password + "\"\n");
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "JetDatabase.h"
 #include "JetFormat.h"
+#include "JackcessOracle.h"
 #include "TestSupport.h"
 
 namespace quorlin::test::writer {
@@ -443,6 +444,25 @@ void ExpectEveryReaderSees(const std::filesystem::path& file, const std::string&
         ASSERT_EQ(o.rows.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i)
             ASSERT_EQ(o.rows[i], expected[i]) << "mdb-reader, row " << i << ": " << Show(o.rows[i]);
+    }
+    // Jackcess: the whole file checked (rows, every index against its rows),
+    // and the table's text read as written (other types by presence).
+    ExpectJackcessCheck(file);
+    if (JackcessMissing().empty()) {
+        const JackcessTable j = ReadJackcess(file, table);
+        EXPECT_EQ(j.columns, columns);
+        ASSERT_EQ(j.rows.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(j.rows[i].size(), expected[i].size()) << "Jackcess, row " << i;
+            for (std::size_t c = 0; c < expected[i].size(); ++c) {
+                const bool text = j.types[c] == "TEXT" || j.types[c] == "MEMO";
+                if (text)
+                    ASSERT_EQ(j.rows[i][c], expected[i][c]) << "Jackcess, row " << i << " column " << columns[c];
+                else
+                    ASSERT_EQ(j.rows[i][c].has_value(), expected[i][c].has_value())
+                        << "Jackcess, row " << i << " column " << columns[c];
+            }
+        }
     }
 }
 

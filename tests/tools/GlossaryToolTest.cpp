@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "AtomicFile.h"
 #include "Csv.h"
 #include "GlossaryTool.h"
+#include "JackcessOracle.h"
 #include "JetCreate.h"
 #include "JetDatabase.h"
 #include "QuorlinVersion.h"
@@ -252,7 +254,7 @@ TEST_F(ToolFiles, HelpDescribesEveryCommand)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     for (const char* command : {"info FILE", "dump FILE", "create FILE", "append FILE", "build-set FOLDER",
-                                "--password-file", "--no-password"})
+                                "--password-file", "--no-password", "Dates are YYYY-MM-DD HH:MM:SS"})
         EXPECT_NE(run.out.find(command), std::string::npos) << command;
 }
 
@@ -510,6 +512,8 @@ TEST(ToolAppendFixtures, AppendsToPlainAndIndexedTablesAndRefusesARepeatedKey)
     EXPECT_TRUE(IsOneMessageLine(refused.err)) << refused.err;
     EXPECT_NE(refused.err.find("PrimaryKey"), std::string::npos) << refused.err;
     EXPECT_EQ(quorlin::test::ReadFile(indexedCopy), before);
+    quorlin::test::ExpectJackcessCheck(copy, {"Table"});
+    quorlin::test::ExpectJackcessCheck(indexedCopy, {"Table1"});
 }
 
 // dump writes RFC 4180: quotes exactly where needed, null as nothing, the
@@ -697,6 +701,7 @@ TEST_P(ToolRoundTrip, DumpGivesBackWhatWasAppended)
               std::string::npos)
         << info.out;
     EXPECT_NE(info.out.find("Table data: " + std::to_string(rows.size()) + " rows"), std::string::npos) << info.out;
+    quorlin::test::ExpectJackcessCheck(file);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -721,6 +726,37 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"jet4_rows_in_many_parts", "--jet4", {}, 30000},
         RoundTripCase{"jet3_rows_in_many_parts", "--jet3", {}, 30000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// dump writes a date to the digit of the second that names its stored value,
+// so its rows appended back (under new keys) dump the same dates.
+TEST(ToolDumpFixtures, DatesAppendBackUnchanged)
+{
+    const fs::path fixture = quorlin::test::FixturesDir() / "jet3/jackcess_testIndexCodesV1997.mdb";
+    if (!fs::exists(fixture))
+        GTEST_SKIP() << "fixture " << fixture << " is absent";
+    TempDir dir;
+    const fs::path file = dir / "dates.mdb";
+    fs::copy_file(fixture, file);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    const ToolRun dump = Tool({"--no-password", "dump", file.string(), "Table6"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    std::vector<CsvRow> rows = ParseCsvText(dump.out);
+    ASSERT_EQ(rows.size(), 24u);
+    // Access stored 30 seconds one step of the double below it.
+    EXPECT_NE(std::find(rows.begin(), rows.end(), CsvRow{"row10", "1899-12-30 00:00:29.999999999999996"}), rows.end());
+    std::vector<CsvRow> again{rows[0]};
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        again.push_back({"again " + rows[i][0].value_or(""), rows[i][1]});
+    const ToolRun append = Tool({"--no-password", "append", file.string(), "Table6"}, ToCsv(again));
+    ASSERT_EQ(append.status, 0) << append.err;
+    const ToolRun after = Tool({"--no-password", "dump", file.string(), "Table6"});
+    std::map<std::string, std::optional<std::string>> dates;
+    for (const CsvRow& r : ParseCsvText(after.out))
+        dates[r[0].value_or("")] = r[1];
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_EQ(dates["again " + rows[i][0].value_or("")], rows[i][1]) << rows[i][0].value_or("");
+    quorlin::test::ExpectJackcessCheck(file, {"Table6"});
+}
 
 TEST_F(ToolFiles, AppendMatchesColumnsByNameInAnyOrderAndCase)
 {
@@ -801,6 +837,7 @@ TEST_F(ToolFiles, CreateWritesTheRequestedColumns)
     ASSERT_EQ(tables[0].columns.size(), 1u);
     EXPECT_EQ(tables[0].columns[0].name, "names");
     EXPECT_EQ(tables[0].rowCount, 0);
+    quorlin::test::ExpectJackcessCheck(file);
 }
 
 // ---------------------------------------------------------------------------
@@ -852,6 +889,13 @@ TEST_F(ToolBuildSet, WritesTheCatalogueAndOneFilePerGlossary)
     EXPECT_EQ(ReadBack(folder / "psychic arts.dll", Password),
               (std::vector<CsvRow>{R("names", "Key", "Link"), R("psychic arts", "Dowsing", std::nullopt)}));
     EXPECT_THROW(JetDatabase::Open((folder / "tarot.dll").string(), ""), quorlin::store::StoreError);
+    for (const char* name : {"pt.dll", "tarot.dll", "psychic.dll", "ésotérisme.dll", "psychic arts.dll"}) {
+        quorlin::test::ExpectJackcessCheck(folder / name);
+        if (quorlin::test::JackcessMissing().empty()) {
+            EXPECT_EQ(quorlin::test::RunJackcess({"password", (folder / name).string()}).out,
+                      std::string("password=\"") + Password + "\"\n");
+        }
+    }
 }
 
 TEST_F(ToolBuildSet, MdbExportReadsTheSameRows)

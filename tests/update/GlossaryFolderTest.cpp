@@ -80,6 +80,34 @@ TEST_F(GlossaryFolderTest, PortableCopyKeepsTheApplicationFolder)
     EXPECT_FALSE(fs::exists(user));
 }
 
+// The start of a portable copy removes killed writers' temporary files
+// from its glossaries exactly as an installed copy's start does from the
+// user's folder; a writer's file still held stays.
+TEST_F(GlossaryFolderTest, EitherCopysStartRemovesKilledWritersTemporaryFiles)
+{
+    for (const bool installedCopy : {false, true}) {
+        SCOPED_TRACE(installedCopy ? "installed" : "portable");
+        const fs::path folder = installedCopy ? user : installed;
+        fs::create_directories(folder);
+        MakeGlossary(installed / "tarot.dll", {{"The Fool", "https://a/fool"}});
+        const fs::path killed = folder / ".tarot.dll.0123456789abcdef.tmp";
+        const fs::path working = folder / ".tarot.dll.fedcba9876543210.tmp";
+        quorlin::test::WriteFile(killed, "half a file");
+        quorlin::test::WriteFile(working, "a writer at work");
+        const int held = ::open(working.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        if (installedCopy)
+            update::ChooseGlossaryFolder(true, installed.string(), user.string());
+        else
+            update::PrepareGlossaryFolder(false, installed.string());
+        EXPECT_FALSE(fs::exists(killed));
+        EXPECT_TRUE(fs::exists(working));
+        ::close(held);
+        fs::remove(working);
+    }
+}
+
 // An installed copy never works in its installed folder, even when the user
 // who runs it (root, say) may write there: the folder is left byte for byte
 // as it was and the user's folder gets the glossaries.

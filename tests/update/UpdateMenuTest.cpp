@@ -185,6 +185,7 @@ struct MenuCase {
     int imports = 1;
     Outcome outcome = Outcome::Updated;
     std::map<std::string, Rows> appended;   // file -> rows added at its end, in its own columns
+    std::vector<std::string> dropped = {};  // the closing message's lines after the success text
 };
 
 std::ostream& operator<<(std::ostream& out, const MenuCase& c) { return out << c.name; }
@@ -211,7 +212,8 @@ const MenuCase kCases[] = {
      {{"tarot.dll", {{"a", "L1", "tarot"}, {"b", "L2", "tarot"}, {"c", "L3", "tarot"}}},
       {"angels.dll", {{"d", "A1", "angels"}}}}},
     {"LeadingOrTrailingSpaceFindsNoGlossary", {}, MenuCase::UpdateRows,
-     {kUpdateColumns, {{" Tarot", "a", "L1"}, {"Tarot ", "b", "L2"}}}, 1, Outcome::Updated, {}},
+     {kUpdateColumns, {{" Tarot", "a", "L1"}, {"Tarot ", "b", "L2"}}}, 1, Outcome::Updated, {},
+     {"Terms for dictionaries that are not installed were left out:  tarot (1), tarot  (1)"}},
     {"LinkDifferingOnlyInCaseIsAppended", {}, MenuCase::UpdateRows,
      {kUpdateColumns, {{"Tarot", "Fool", "l0"}}}, 1, Outcome::Updated, {{"tarot.dll", {{"Fool", "l0", "tarot"}}}}},
     {"UncataloguedGlossaryWithAFileTakesRowsWithoutTheDuplicateTest",
@@ -220,21 +222,26 @@ const MenuCase kCases[] = {
      {{"runes.dll", {{"Rune", "R1", "runes"}, {"Rune again", "R1", "runes"}}}}},
     {"UncataloguedGlossaryWithoutAFileIsDropped", {}, MenuCase::UpdateRows,
      {kUpdateColumns, {{"Crystals", "Quartz", "C1"}, {"Tarot", "Ace", "L1"}}}, 1, Outcome::Updated,
-     {{"tarot.dll", {{"Ace", "L1", "tarot"}}}}},
+     {{"tarot.dll", {{"Ace", "L1", "tarot"}}}},
+     {"Terms for dictionaries that are not installed were left out: crystals (1)"}},
     {"TargetTableWithoutNamesStillGetsKeyAndLink",
      {{"tarot.dll", Table{{"Key", "Link"}, {{"Fool", "L0"}}}}}, MenuCase::UpdateRows,
      {kUpdateColumns, {{"Tarot", "Ace", "L1"}, {"Tarot", "Fool", "L0"}}}, 1, Outcome::Updated,
      {{"tarot.dll", {{"Ace", "L1"}}}}},
     {"UpdateTableWithoutNamesWritesNothing", {}, MenuCase::UpdateRows,
-     {{"Key", "Link"}, {{"Ace", "L1"}}}, 1, Outcome::Updated, {}},
+     {{"Key", "Link"}, {{"Ace", "L1"}}}, 1, Outcome::Updated, {},
+     {"Terms without a dictionary, a term or a link were left out: no dictionary named (1)"}},
     {"UpdateTableWithoutKeyWritesNothing", {}, MenuCase::UpdateRows,
-     {{"names", "Link"}, {{"Tarot", "L1"}}}, 1, Outcome::Updated, {}},
+     {{"names", "Link"}, {{"Tarot", "L1"}}}, 1, Outcome::Updated, {},
+     {"Terms without a dictionary, a term or a link were left out: Tarot (1)"}},
     {"UpdateTableWithoutLinkWritesNothing", {}, MenuCase::UpdateRows,
-     {{"names", "Key"}, {{"Tarot", "Ace"}}}, 1, Outcome::Updated, {}},
+     {{"names", "Key"}, {{"Tarot", "Ace"}}}, 1, Outcome::Updated, {},
+     {"Terms without a dictionary, a term or a link were left out: Tarot (1)"}},
     {"RowsWithoutAValueAreSkipped", {}, MenuCase::UpdateRows,
      {kUpdateColumns, {{"Tarot", std::nullopt, "L1"}, {"Tarot", "b", std::nullopt}, {std::nullopt, "c", "L3"},
                        {"Tarot", "", "L4"}}},
-     1, Outcome::Updated, {{"tarot.dll", {{"", "L4", "tarot"}}}}},
+     1, Outcome::Updated, {{"tarot.dll", {{"", "L4", "tarot"}}}},
+     {"Terms without a dictionary, a term or a link were left out: Tarot (2), no dictionary named (1)"}},
     {"EmptyTable", {}, MenuCase::EmptyTable, {kUpdateColumns, {}}, 1, Outcome::NothingToUpdate, {}},
     {"ForeignFile", {}, MenuCase::Foreign, {}, 1, Outcome::NothingToUpdate, {}},
     {"FileWithAnotherPassword", {}, MenuCase::OtherPassword,
@@ -310,8 +317,12 @@ TEST_P(UpdateMenuCases, ImportsAsTheUserExpects)
             EXPECT_EQ(seen[0].values, bar) << "each import starts from an empty bar";
             EXPECT_TRUE(seen[0].closedItself);
             EXPECT_EQ(seen[1].kind, "message");
-            EXPECT_EQ(seen[1].text, Shown(QString("Quorlin Successfully Updated") + QChar(13)
-                                          + "Please Restart the Dictionary"));
+            // Every row that did not go in is counted, by reason and
+            // glossary; otherwise the success text stands alone.
+            QString text = QString("Quorlin Successfully Updated") + QChar(13) + "Please Restart the Dictionary";
+            for (const std::string& line : c.dropped)
+                text += QChar(13) + QString::fromStdString(line);
+            EXPECT_EQ(seen[1].text, Shown(text));
             EXPECT_EQ(seen[1].icon, QMessageBox::Information);
             EXPECT_EQ(seen[1].title, "Quorlin");
             EXPECT_TRUE(GetsFocus(mdi->txtKey));

@@ -1,4 +1,5 @@
 #include "GlossaryTool.h"
+#include "ImportCommand.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,8 +55,12 @@ const char* const HelpText =
     "      appends the CSV rows (a header row names the columns) in one write\n"
     "  build-set FOLDER [SET.csv]\n"
     "      from CSV with the columns glossary, term, link (standard input when\n"
-    "      no file is named), writes the catalogue pt.dll and one glossary file\n"
-    "      per glossary into FOLDER\n"
+    "      no file or - is named), writes the catalogue pt.dll and one glossary\n"
+    "      file per glossary into FOLDER\n"
+    "  import UPDATE_FILE FOLDER\n"
+    "      merges the update file into the glossaries of FOLDER (as build-set\n"
+    "      writes it) as the program's File, Update does, and prints what went\n"
+    "      in and what did not; exit status 1 when rows were left out\n"
     "  lookup [--glossary NAME] [--json] FOLDER KEYWORD\n"
     "      the terms of the glossaries in FOLDER (or of the glossary NAME) for\n"
     "      KEYWORD: exact matches, then terms that begin with it, then\n"
@@ -77,6 +82,9 @@ const char* const HelpText =
     "command line and never printed.\n"
     "\n"
     "CSV is RFC 4180 in UTF-8: an empty unquoted field is null, \"\" is empty text.\n"
+    "Dates are YYYY-MM-DD HH:MM:SS (the date alone at midnight); a stored value\n"
+    "that is not a whole second gets the digits of the second that name it exactly\n"
+    "(00:00:29.999999999999996), so the rows dump writes append back unchanged.\n"
     "\n"
     "Exit status: 0 success, 1 other failure, 2 usage error, 3 wrong password,\n"
     "4 not a database or damaged, 5 missing file or table.\n";
@@ -222,6 +230,7 @@ Options ParseArguments(const std::vector<std::string>& args)
         {"create", 1, 1, "create FILE [--jet3|--jet4] [--columns NAME,NAME,...]"},
         {"append", 1, 2, "append FILE [TABLE] < ROWS.csv"},
         {"build-set", 1, 2, "build-set FOLDER [SET.csv] (or < SET.csv)"},
+        {"import", 2, 2, "import UPDATE_FILE FOLDER"},
         {"lookup", 2, 2, "lookup [--glossary NAME] [--json] FOLDER KEYWORD"},
     };
     const auto found = std::find_if(std::begin(commands), std::end(commands),
@@ -548,6 +557,7 @@ int CommandCreate(const Options& o, Environment& env)
     options.password = password;
     options.columns = columns;
     Warn(env, store::CreateDatabase(path, options));
+    env.written = true;
     return ExitOk;
 }
 
@@ -563,6 +573,8 @@ int CommandAppend(const Options& o, Environment& env)
     if (!table)
         Fail(ExitMissing, path + " has no table " + wanted);
 
+    if (env.inputClosed)
+        Fail(ExitUsage, "standard input is closed; append reads the rows from it");
     CsvReader reader(env.in);
     std::vector<std::string> header = ReadHeader(reader);
     for (std::string& name : header) {
@@ -576,6 +588,7 @@ int CommandAppend(const Options& o, Environment& env)
     if (!rows.empty()) {
         store::WriteReport report;
         store::AppendRowsToFile(path, password, table->name, header, rows, &report);
+        env.written = true;
         Warn(env, report);
     }
     env.out << "Appended " << rows.size() << (rows.size() == 1 ? " row" : " rows") << " to " << table->name << ".\n";
@@ -699,7 +712,10 @@ int CommandBuildSet(const Options& o, Environment& env)
     const std::string password = ResolvePassword(o, env);
 
     std::ifstream file;
-    if (o.operands.size() > 1) {
+    const bool fromInput = o.operands.size() < 2 || o.operands[1] == "-";
+    if (fromInput && env.inputClosed)
+        Fail(ExitUsage, "standard input is closed; build-set reads the set from it when no file is named");
+    if (!fromInput) {
         const std::string& source = o.operands[1];
         std::error_code ec;
         if (!fs::is_regular_file(source, ec))
@@ -708,10 +724,11 @@ int CommandBuildSet(const Options& o, Environment& env)
         if (!file)
             Fail(ExitFailure, "cannot read the CSV file " + source);
     }
-    CsvReader reader(o.operands.size() > 1 ? static_cast<std::istream&>(file) : env.in);
+    CsvReader reader(fromInput ? env.in : static_cast<std::istream&>(file));
     const SetColumns columns = ReadSetHeader(reader);
     const std::vector<SetGlossary> glossaries = ReadSetGlossaries(reader, columns, folder);
     WriteSetFiles(folder, BuildSetFiles(glossaries, folder, password), env);
+    env.written = true;
 
     std::size_t terms = 0;
     for (const SetGlossary& g : glossaries)
@@ -754,6 +771,8 @@ int Run(const std::vector<std::string>& args, Environment& env)
             return CommandCreate(o, env);
         if (o.command == "append")
             return CommandAppend(o, env);
+        if (o.command == "import")
+            return RunImport(o.operands[0], o.operands[1], ResolvePassword(o, env), env);
         if (o.command == "lookup")
             return RunLookup(LookupRequest{o.operands[0], o.operands[1], o.glossary, o.json}, ResolvePassword(o, env),
                              env.out, env.err);

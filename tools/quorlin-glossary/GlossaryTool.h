@@ -24,6 +24,15 @@ struct Environment {
     std::ostream& err;
     // Folders searched in this order for the build settings file.
     std::vector<std::string> settingsFolders;
+    // Standard input was closed when the program started: a command that
+    // reads it is a usage error (its descriptor was given to /dev/null, so
+    // that no file the program opens can take its place).
+    bool inputClosed = false;
+    // Standard error is a terminal: long commands show their progress there.
+    bool errIsTerminal = false;
+    // Set once a command has written its files: what fails after that (the
+    // summary on standard output) no longer undoes the command.
+    bool written = false;
 };
 
 // `args` excludes the program name. Writes one line to env.err on failure.
