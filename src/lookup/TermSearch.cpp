@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "Concurrently.h"
 #include "GlossaryIndex.h"
 #include "GlossaryText.h"
 #include "TextRules.h"
@@ -99,9 +100,20 @@ void FindTermLink(const QStringList& glossaryNames, QString& link)
 
 TermView ScanGlossaries(const QStringList& glossaryNames, ScanMode mode, const QString& needle)
 {
+    std::vector<GlossaryEntry> entries = SharedIndex().Glossaries(glossaryNames);
+    // The glossaries' terms do not change: the piece scans of several
+    // glossaries run side by side (each large one in parts of its own), and
+    // their runs are put together in selector order.
+    std::vector<TermView> views(entries.size());
+    auto scan = [&](std::size_t i) { views[i] = Glossary(std::move(entries[i])).Terms(mode, needle); };
+    if (mode == ScanMode::WildCard && entries.size() > 1)
+        quorlin::tasks::RunConcurrently(entries.size(), quorlin::tasks::UsableThreads(), scan);
+    else
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            scan(i);
     TermView out;
-    for (GlossaryEntry& entry : SharedIndex().Glossaries(glossaryNames))
-        out.Append(Glossary(std::move(entry)).Terms(mode, needle));
+    for (const TermView& view : views)
+        out.Append(view);
     return out;
 }
 
