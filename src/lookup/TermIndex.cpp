@@ -314,14 +314,14 @@ void GlossaryTerms::FindPrefix(std::string_view prefix, std::vector<Row>& out) c
     }
 }
 
-void GlossaryTerms::FindPiece(std::string_view piece, std::vector<Row>& out) const
+void GlossaryTerms::FindPiece(std::string_view piece, std::vector<Row>& out, unsigned threads) const
 {
     if (piece.empty() || empty())
         return;
     // A large glossary is scanned in parts of its rows side by side.
     constexpr Row kRowsPerPart = 1 << 17;
     const Row count = size();
-    const unsigned parts = std::min<unsigned>(Workers(), (count + kRowsPerPart - 1) / kRowsPerPart);
+    const unsigned parts = std::min<unsigned>(threads > 0 ? threads : Workers(), (count + kRowsPerPart - 1) / kRowsPerPart);
     if (parts <= 1) {
         findPieceIn(piece, 0, count, out);
         return;

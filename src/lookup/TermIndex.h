@@ -107,8 +107,9 @@ public:
     // Rows whose lower-cased key begins with `prefix` (already lower-cased), in order.
     void FindPrefix(std::string_view prefix, std::vector<Row>& out) const;
     // Rows whose lower-cased key holds `piece` (already lower-cased), each once, in order.
-    // An empty piece matches no row.
-    void FindPiece(std::string_view piece, std::vector<Row>& out) const;
+    // An empty piece matches no row. A large glossary is scanned in up to
+    // `threads` parts side by side (0: as many as the process may run).
+    void FindPiece(std::string_view piece, std::vector<Row>& out, unsigned threads = 0) const;
     // The first row whose lower-cased key equals `lowered`.
     std::optional<Row> FindEqual(std::string_view lowered) const;
 

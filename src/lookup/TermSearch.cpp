@@ -1,5 +1,7 @@
 #include "TermSearch.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 
 #include "Concurrently.h"
@@ -54,7 +56,7 @@ Glossary::Glossary(GlossaryEntry entry)
 {
 }
 
-TermView Glossary::Terms(ScanMode mode, const QString& needle) const
+TermView Glossary::Terms(ScanMode mode, const QString& needle, unsigned threads) const
 {
     TermView view;
     if (mode == ScanMode::Everything) {
@@ -66,7 +68,7 @@ TermView Glossary::Terms(ScanMode mode, const QString& needle) const
     if (mode == ScanMode::Exact)
         entry_.terms->FindPrefix(bytes, rows);
     else
-        entry_.terms->FindPiece(bytes, rows);
+        entry_.terms->FindPiece(bytes, rows, threads);
     view.AppendRows(entry_.terms, std::move(rows));
     return view;
 }
@@ -105,9 +107,13 @@ TermView ScanGlossaries(const QStringList& glossaryNames, ScanMode mode, const Q
     // glossaries run side by side (each large one in parts of its own), and
     // their runs are put together in selector order.
     std::vector<TermView> views(entries.size());
-    auto scan = [&](std::size_t i) { views[i] = Glossary(std::move(entries[i])).Terms(mode, needle); };
-    if (mode == ScanMode::WildCard && entries.size() > 1)
-        quorlin::tasks::RunConcurrently(entries.size(), quorlin::tasks::UsableThreads(), scan);
+    const std::size_t usable = quorlin::tasks::UsableThreads();
+    const bool side = mode == ScanMode::WildCard && entries.size() > 1;
+    // The threads are shared out: each glossary's scan gets its part of them.
+    const auto each = static_cast<unsigned>(side ? std::max<std::size_t>(1, usable / entries.size()) : 0);
+    auto scan = [&](std::size_t i) { views[i] = Glossary(std::move(entries[i])).Terms(mode, needle, each); };
+    if (side)
+        quorlin::tasks::RunConcurrently(entries.size(), usable, scan);
     else
         for (std::size_t i = 0; i < entries.size(); ++i)
             scan(i);
