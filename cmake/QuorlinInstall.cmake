@@ -82,4 +82,14 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/install/conffiles")
 file(WRITE "${CMAKE_BINARY_DIR}/install/conffiles" "/etc/quorlin/${QUORLIN_SETTINGS_FILE_NAME}\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/package")
+# The archive's own times (its members' and the control files') are
+# SOURCE_DATE_EPOCH too, so that two builds give the same .deb byte for byte.
+if(NOT QUORLIN_SOURCE_DATE_EPOCH STREQUAL "")
+  file(WRITE "${CMAKE_BINARY_DIR}/install/CPackProjectConfig.cmake"
+"if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} \"${QUORLIN_SOURCE_DATE_EPOCH}\")
+endif()
+")
+  set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_BINARY_DIR}/install/CPackProjectConfig.cmake")
+endif()
 include(CPack)

@@ -17,6 +17,7 @@ std::string trimLineEnd(std::string s)
 BuildSettings BuildSettings::Parse(const std::string& text)
 {
     BuildSettings s;
+    s.DatabasePassword = BuiltInDatabasePassword();
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
@@ -28,7 +29,7 @@ BuildSettings BuildSettings::Parse(const std::string& text)
             continue;
         const std::string name = line.substr(0, eq);
         std::string value = line.substr(eq + 1);
-        if (name == "DatabasePassword") s.DatabasePassword = std::move(value);
+        if (name == "DatabasePassword") s.EarlierDatabasePassword = std::move(value);
         else if (name == "ViewerDefaultAddress") s.ViewerDefaultAddress = std::move(value);
         else if (name == "WebSearchSentinel") s.WebSearchSentinel = std::move(value);
         else if (name == "WebSearchClientId") s.WebSearchClientId = std::move(value);

@@ -162,6 +162,7 @@ MDI::MDI(QWidget* parent)
     buildToolbar();
     buildControls();
     buildViewerKeys();
+    buildUserMenus();
 
     // Restored, the window is centred with a client area of 9900 x 7080.
     const QSize client(Twips(9900), Twips(7080));
@@ -171,6 +172,7 @@ MDI::MDI(QWidget* parent)
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    prepareNativeWindow();
 }
 
 MDI::~MDI()
@@ -574,9 +576,12 @@ void MDI::MDIForm_Resize()
     ui::MirrorChildren(picLeft);
     ui::MirrorChildren(picBottom);
 
-    // The viewer lays out from these sizes the next time its own size changes.
-    if (frmMain* viewer = frmMain::Loaded())
+    // The viewer follows: its resize step runs on the new sizes (a borderless
+    // child window cannot be resized by the user).
+    if (frmMain* viewer = frmMain::Loaded()) {
         viewer->SetLayoutInput(viewerSizes());
+        viewer->Form_Resize();
+    }
 }
 
 QStringList MDI::glossaryEntries() const

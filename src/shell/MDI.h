@@ -10,13 +10,26 @@
 //   MDI_Update.cpp  File, Update
 //   MDI_Exit.cpp    File, Exit; the Exit button; unloading
 //   MDI_Keys.cpp    the viewer's keys and the focus between pane and page
+//   MDI_Memory.cpp  the View and Favourites menus: zoom, find, print, copy,
+//                   the history and the favourites
+//   MDI_Window.cpp  the native window made before the first show, and the
+//                   remembered placement
+#include <memory>
+#include <optional>
+
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 
+#include <QPrinter>
+
+#include "FavouritesStore.h"
+#include "HistoryStore.h"
 #include "LookupHandlers.h"
+#include "Remembered.h"
+#include "TermRecord.h"
 
 class QComboBox;
 class QLabel;
@@ -28,6 +41,7 @@ class QPushButton;
 class QRadioButton;
 class QToolBar;
 class QWidget;
+class RecordList;
 class frmMain;
 struct ViewerHandOff;
 struct ViewerLayoutInput;
@@ -86,6 +100,22 @@ public:
     QAction* mnuAbout = nullptr;
     QAction* mnuMakeMoney = nullptr;
 
+    // The menus of this program's own commands, between File and Help.
+    QMenu* mnuView = nullptr;
+    QAction* mnuZoomIn = nullptr;
+    QAction* mnuZoomOut = nullptr;
+    QAction* mnuZoomReset = nullptr;
+    QAction* mnuFind = nullptr;
+    QAction* mnuPrint = nullptr;
+    QAction* mnuCopyText = nullptr;
+    QAction* mnuHistory = nullptr;
+    QAction* mnuClearHistory = nullptr;
+    QMenu* mnuFavourites = nullptr;
+    QAction* mnuFavourite = nullptr;
+    QAction* mnuFavouritesList = nullptr;
+    QAction* mnuExportFavourites = nullptr;
+    QAction* mnuImportFavourites = nullptr;
+
     // ---- handlers ----
     // MDI.cpp
     void MDIForm_Load();
@@ -139,6 +169,45 @@ public:
     void cmdExit_Click();
     void MDIForm_Unload();
 
+    // ---- the user's own memory (MDI_Window.cpp, MDI_Memory.cpp) ----
+    // From now on the window keeps, for the user, its placement, the zoom,
+    // the history and the favourites, reading what earlier runs left. A
+    // window that is never told so keeps them for its own life only.
+    void UseUserMemory();
+    // The first show: at the remembered placement, else maximized.
+    void ShowAsRemembered();
+    // The zoom the viewer has or will have.
+    qreal ViewerZoom() const;
+    void ZoomIn();
+    void ZoomOut();
+    void ZoomReset();
+    // The keys act on a loaded viewer only, as the other viewer keys do.
+    void FindInPage();
+    // The print dialog, then the page on the printer chosen.
+    void PrintPage();
+    // The page on `printer` (which must live until WB::PrintFinished); false without a page.
+    bool PrintPageOn(QPrinter* printer);
+    void CopyPageText();
+    // The term the viewer shows, when a display or a list put it there.
+    std::optional<quorlin::userdata::TermRecord> ShownTerm() const;
+    // Opens the viewer on the record, as a display does, and records it.
+    void DisplayRecord(const quorlin::userdata::TermRecord& record);
+    void ShowHistory();
+    void ClearHistory();
+    void ToggleFavourite();
+    void ShowFavourites();
+    // Export and import with the standard file dialogs, and the steps behind them.
+    void ExportFavouritesAs();
+    void ImportFavouritesFrom();
+    bool ExportFavourites(const QString& path, QString* error);
+    // The number of favourites added, or -1 (with `error`) when the file was refused.
+    int ImportFavourites(const QString& path, QString* error);
+    const quorlin::userdata::HistoryStore& History() const { return *history_; }
+    const quorlin::userdata::FavouritesStore& Favourites() const { return *favourites_; }
+    // The lists, while they are open (null otherwise).
+    RecordList* historyList() const;
+    RecordList* favouritesList() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -163,6 +232,18 @@ private:
     // The sizes the viewer lays out from, in twips.
     ViewerLayoutInput viewerSizes() const;
     void buildViewerKeys();
+    // MDI_Memory.cpp and MDI_Window.cpp
+    void buildUserMenus();
+    void prepareNativeWindow();
+    void rememberPlacement();
+    // What a display of `link` (read before the viewer's load consumes it)
+    // shows: the term in the keyword box and the glossary in scope whose row
+    // for it has that link; nothing when no glossary has.
+    std::optional<quorlin::userdata::TermRecord> displayedRecord(const QString& link) const;
+    void recordShown(const quorlin::userdata::TermRecord& record);
+    void refreshLists();
+    // One zoom step in (+1) or out (-1), from the keys or the wheel.
+    void zoomStep(int direction);
     // What the viewer needs from this window; the one hand-off to it.
     ViewerHandOff viewerHandOff() const;
     // The viewer, loaded now on CurrentLink when it is not loaded (the load
@@ -172,4 +253,17 @@ private:
     bool loaded_ = false;
     // The left pane's control that last held the focus; F6 from the page returns there.
     QPointer<QWidget> paneFocus_;
+
+    std::unique_ptr<quorlin::userdata::HistoryStore> history_;
+    std::unique_ptr<quorlin::userdata::FavouritesStore> favourites_;
+    bool remembering_ = false;
+    // A list's entry is being displayed: it is recorded as it is.
+    bool displayingRecord_ = false;
+    std::optional<quorlin::userdata::WindowPlacement> lastPlacement_;
+    qreal zoom_ = 1.0;
+    std::optional<quorlin::userdata::TermRecord> shown_;
+    QPointer<frmMain> shownIn_;
+    QPointer<RecordList> historyList_;
+    QPointer<RecordList> favouritesList_;
+    std::unique_ptr<QPrinter> printer_;
 };

@@ -185,6 +185,7 @@ ViewerHandOff MDI::viewerHandOff() const
     handOff.keyword = ui::TrimSpaces(txtKey->text());
     handOff.sizes = viewerSizes();
     handOff.address = CurrentLink;
+    handOff.zoom = zoom_;
     return handOff;
 }
 
@@ -198,7 +199,11 @@ frmMain* MDI::useViewer()
         const QString& left;
         ~TakeBack() { link = left; }
     } takeBack{CurrentLink, handOff.address};
-    return frmMain::Use(handOff);
+    frmMain* viewer = frmMain::Use(handOff);
+    // Ctrl and the wheel zoom as the keys do (MDI_Memory.cpp).
+    if (viewer)
+        connect(viewer->wb, &WB::ZoomStepRequested, this, &MDI::zoomStep, Qt::UniqueConnection);
+    return viewer;
 }
 
 // The address is read only after the load, which may have emptied CurrentLink.
@@ -217,8 +222,12 @@ static void openViewer(MDI* mdi, frmMain* viewer, const QString& address, bool s
 
 void MDI::OpenViewer(ViewerTarget target, bool show)
 {
+    // The term a display shows goes into the history (MDI_Memory.cpp).
+    const auto record = target == ViewerTarget::CurrentLink ? displayedRecord(CurrentLink) : std::nullopt;
     frmMain* viewer = useViewer();
     openViewer(this, viewer, target == ViewerTarget::CurrentLink ? CurrentLink : QString(), show);
+    if (record && viewer)
+        recordShown(*record);
 }
 
 void MDI::OpenViewer(const QString& address, bool show)

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QLoggingCategory>
+
+#include <cstdio>
 
 #include "BuildSettings.h"
 #include "GlossaryFolder.h"
@@ -13,6 +16,25 @@
 #include "modDB.h"
 
 namespace shell {
+
+void QuietEngineDiagnostics()
+{
+    if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        return;
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false\n"
+                                                    "qt.webenginecontext.info=false\n"
+                                                    "qt.webengine.*.debug=false\n"
+                                                    "qt.webengine.*.info=false"));
+}
+
+bool SwitchOffTheEngineSandboxForRoot(unsigned effectiveUserId)
+{
+    if (effectiveUserId != 0)
+        return false;
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    std::fputs("quorlin: running as root: the browser engine's sandbox is switched off\n", stderr);
+    return true;
+}
 
 int RunProgram()
 {
@@ -47,8 +69,11 @@ int RunProgram()
     // A portable copy keeps its glossaries beside the executable; an installed
     // one works on a per-user copy, whoever runs it. Only the copy that goes
     // on to run may look at or fill those folders.
-    startup.SetPrepareRun([installed = layout->installed, data = layout->dataFolder] {
-        modDB::SetAppPath(update::PrepareGlossaryFolder(installed, data));
+    update::GlossaryPasswords passwords{quorlin::settings::CurrentSettings().DatabasePassword, {}};
+    if (!quorlin::settings::CurrentSettings().EarlierDatabasePassword.empty())
+        passwords.earlier.push_back(quorlin::settings::CurrentSettings().EarlierDatabasePassword);
+    startup.SetPrepareRun([installed = layout->installed, data = layout->dataFolder, passwords] {
+        modDB::SetAppPath(update::PrepareGlossaryFolder(installed, data, passwords));
     });
     startup.Form_Load();
     if (startup.Ended())

@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 
 #include <cerrno>
@@ -73,6 +75,67 @@ QString StartupForm::LockPath(const QString& glossaryFolder)
     return QDir(LockFolder()).filePath(QStringLiteral("glossaries-%1.lock").arg(QString::fromLatin1(key.left(32))));
 }
 
+QString StartupForm::SocketPathFor(const QString& lockPath)
+{
+    QString path = lockPath;
+    if (path.endsWith(QLatin1String(".lock")))
+        path.chop(5);
+    return path + QStringLiteral(".socket");
+}
+
+namespace {
+
+// Asks the copy that holds the lock to show its window; waits a bounded
+// time, and gives up silently (the message still tells the user).
+void AskTheRunningCopyToComeForward(const QString& socketPath)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(5000))
+        return;
+    socket.write("front\n");
+    socket.waitForBytesWritten(5000);
+    socket.disconnectFromServer();
+}
+
+} // namespace
+
+void StartupForm::ListenForSecondStarts()
+{
+    const QString path = SocketPathFor(lockPath_);
+    // This copy holds the lock: a socket left there belongs to a copy that is gone.
+    QLocalServer::removeServer(path);
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(path))
+        return;   // no way to be called forward; the lock still works
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* peer = server_->nextPendingConnection()) {
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            BringToFront();
+        }
+    });
+}
+
+void StartupForm::BringToFront()
+{
+    // The main window, or once it is closed the window that took its place
+    // (the farewell screen).
+    QWidget* window = mdi_ && mdi_->isVisible() ? mdi_ : nullptr;
+    if (!window) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != this && w->isVisible() && w->isWindow() && !w->inherits("QMessageBox"))
+                window = w;
+    }
+    if (window) {
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+    emit BroughtToFront(window);
+}
+
 void StartupForm::Form_Load()
 {
     lock_ = std::make_unique<QLockFile>(lockPath_);
@@ -82,6 +145,7 @@ void StartupForm::Form_Load()
         // A lock we cannot take because its folder is unusable does not stop the program.
         if (lock_->error() == QLockFile::LockFailedError) {
             ended_ = true;
+            AskTheRunningCopyToComeForward(SocketPathFor(lockPath_));
             // Over every window of the running copy, the farewell screen
             // (which stays on top) included: a box hidden behind it would
             // leave this copy waiting unseen.
@@ -90,6 +154,9 @@ void StartupForm::Form_Load()
             return;
         }
     }
+
+    if (lock_->isLocked())
+        ListenForSecondStarts();
 
     if (prepareRun_)
         prepareRun_();
@@ -105,7 +172,9 @@ void StartupForm::Form_Load()
 
     mdi_ = new MDI;
     mdi_->setAttribute(Qt::WA_DeleteOnClose, false);
-    mdi_->showMaximized();
+    // Maximized, unless the user left it restored last time.
+    mdi_->UseUserMemory();
+    mdi_->ShowAsRemembered();
 }
 
 void StartupForm::closeEvent(QCloseEvent* event)

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QWidget>
 
+class QLocalServer;
 class QLockFile;
 class MDI;
 
@@ -28,6 +29,10 @@ public:
     // The user's lock folder, "/tmp/quorlin-<user id>", made by the first
     // start and readable by that user alone.
     static QString LockFolder();
+    // The local socket of the copy that holds the lock at `lockPath`, beside
+    // it: a second start connects to it, and the running copy brings its
+    // window to the front.
+    static QString SocketPathFor(const QString& lockPath);
 
     // Names the application after its executable (the per-user settings
     // live under that name). No display name is set: the window system
@@ -48,11 +53,20 @@ public:
     QList<QIcon> IMGIcon;
     MDI* MainWindow() const noexcept { return mdi_; }
 
+signals:
+    // A second start asked this copy to show itself; `window` is the window
+    // brought to the front (nullptr when none was shown yet).
+    void BroughtToFront(QWidget* window);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void ListenForSecondStarts();
+    void BringToFront();
+
     QString lockPath_;
+    QLocalServer* server_ = nullptr;
     std::unique_ptr<QLockFile> lock_;
     std::function<void()> prepareRun_;
     MDI* mdi_ = nullptr;

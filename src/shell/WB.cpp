@@ -150,6 +150,7 @@ QWebEngineView* WB::view()
     view_ = new QWebEngineView(this);
     view_->setGeometry(rect());
     view_->show();
+    setUpPageTools();
     connect(view_, &QWebEngineView::loadStarted, this, [this]() { loading_ = true; });
     connect(view_, &QWebEngineView::loadFinished, this, [this](bool ok) {
         if (dying_)

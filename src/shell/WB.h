@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QWidget>
 
+class QPrinter;
 class QWebEngineView;
 
 class WB : public QWidget {
@@ -65,6 +66,25 @@ public:
     bool IsBusy() const noexcept { return !queue_.empty() || running_ || refreshWhenLoaded_; }
     bool HasEngine() const noexcept { return view_ != nullptr; }
 
+    // ---- the page's tools (WB_Page.cpp) ----
+    // The zoom factor (1.0 is the page's own size), applied to the page on
+    // screen and kept for every later page. Asked for before the engine
+    // starts, it applies once it does.
+    void SetZoom(qreal factor);
+    qreal Zoom() const noexcept { return zoom_; }
+    // The factor the engine's page has now (0 without a page).
+    qreal PageZoom() const;
+    // Looks for `text` in the page, forward from the current match or, with
+    // `backward`, back; FindFinished gives the outcome. An empty text ends
+    // the search and its highlight. False without a page.
+    bool Find(const QString& text, bool backward = false);
+    // Prints the page on `printer` (a paper printer or a PDF file);
+    // PrintFinished follows. False without a page or while one prints.
+    bool Print(QPrinter* printer);
+    bool IsPrinting() const noexcept { return printing_; }
+    // The page's text without its markup, handed to `done`; false without a page.
+    bool PagePlainText(std::function<void(const QString&)> done);
+
     // ---- the keyboard focus ----
     // Puts the keyboard focus into the page; false when there is no page to
     // take it (offline, not started, or not shown).
@@ -78,15 +98,26 @@ signals:
     void RequestStarted();
     // Navigate refused `address` (nothing of it was opened or run).
     void Refused(const QString& address);
+    // A search in the page ended: the current match (counted from 1, 0 for
+    // none) and how many there are.
+    void FindFinished(int activeMatch, int matches);
+    void PrintFinished(bool ok);
+    // Ctrl and the wheel over the page ask for one zoom step in (+1) or out
+    // (-1); the owner chooses the zoom (SetZoom), so the wheel goes through
+    // the same steps as the keys.
+    void ZoomStepRequested(int direction);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class Step { Done, WaitLoad, WaitScript };
     using Operation = std::function<Step()>;
 
     QWebEngineView* view();
+    // Connects the page's tools to a newly made view.
+    void setUpPageTools();
     void enqueue(Operation op);
     void pump();
     void resume();
@@ -111,4 +142,6 @@ private:
     bool refreshWhenLoaded_ = false;
     bool dying_ = false;
     quint64 waitToken_ = 0;
+    qreal zoom_ = 1.0;
+    bool printing_ = false;
 };

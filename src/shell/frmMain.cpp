@@ -8,6 +8,7 @@
 
 #include "BuildSettings.h"
 #include "DesktopFont.h"
+#include "FindBar.h"
 #include "Logging.h"
 #include "Mirror.h"
 #include "TextRules.h"
@@ -94,6 +95,7 @@ frmMain* frmMain::Use(ViewerHandOff& handOff)
     handOff.workspace->addSubWindow(viewer, Qt::SubWindow | Qt::FramelessWindowHint);
     viewer->move(0, 0);
     ui::KeepAtLeadingEdge(viewer);
+    viewer->wb->SetZoom(handOff.zoom);
     loadedViewer() = viewer;
     if (!viewer->Form_Load(handOff.online, handOff.address, handOff.keyword))
         qCWarning(quorlin::log::viewer).noquote() << "the load step stopped at" << handOff.address;
@@ -148,7 +150,37 @@ frmMain::frmMain(QWidget* parent)
     Text1->hide();
     const auto& settings = quorlin::settings::CurrentSettings();
     Text1->setText(WebSearchFormTemplate(ui::FromStd(settings.WebSearchSentinel), ui::FromStd(settings.WebSearchClientId)));
+    findBar = new FindBar(client);
+    connect(findBar, &FindBar::FindRequested, wb, [this](const QString& text, bool backward) {
+        wb->Find(text, backward);
+    });
+    connect(wb, &WB::FindFinished, findBar, &FindBar::ShowResult);
+    connect(findBar, &FindBar::Closed, wb, [this] { wb->FocusPage(); });
     setWidget(client);
+}
+
+bool frmMain::OpenFindBar()
+{
+    if (!wb->IsOnline() || !wb->isVisible())
+        return false;
+    placeFindBar();
+    findBar->Open();
+    return true;
+}
+
+// Over the top right corner (right to left: the top left corner) of the
+// part of the page the workspace shows; the viewer stands at the
+// workspace's leading edge, so that part is as wide as the narrower of the two.
+void frmMain::placeFindBar()
+{
+    if (!findBar || !widget())
+        return;
+    int right = wb->width();
+    if (QMdiArea* area = mdiArea())
+        right = qMin(right, area->viewport()->width());
+    const QSize hint = findBar->sizeHint();
+    const int width = qBound(1, qMax(hint.width(), ui::Twips(5400)), qMax(1, right - 8));
+    ui::PlaceMirrored(findBar, QRect(qMax(0, right - width - 8), 8, width, hint.height()));
 }
 
 frmMain::~frmMain() = default;
@@ -223,6 +255,7 @@ void frmMain::resizeEvent(QResizeEvent* event)
     if (QWidget* client = widget())
         client->setGeometry(contentsRect());
     placeRefusedNotice();
+    placeFindBar();
     // Right to left it starts at the workspace's right edge.
     ui::KeepAtLeadingEdge(this);
 }

@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QString>
 
+class FindBar;
 class QLabel;
 class QLineEdit;
 class QMdiArea;
@@ -48,6 +49,8 @@ struct ViewerHandOff {
     // The address the load step opens (the main window's CurrentLink); the
     // load consumes it as its step says, and the owner takes back what is left.
     QString address;
+    // The page zoom the user chose last (1.0 is the page's own size).
+    qreal zoom = 1.0;
 };
 
 // The web-search form put into the viewer when the address loaded is the search
@@ -71,6 +74,10 @@ public:
     // Shown instead of the browser when it refused an address, naming it.
     QLabel* lblRefused = nullptr;
     QLineEdit* Text1 = nullptr;
+    // Find in the page, over the page's top right corner; hidden until asked for.
+    FindBar* findBar = nullptr;
+    // Shows the find bar with the focus in it (online only); false offline.
+    bool OpenFindBar();
 
     // The load step on `link`: online it opens `link` (the default address
     // when empty, the web-search form for `keyword` when it is the search
@@ -92,6 +99,7 @@ private:
     explicit frmMain(QWidget* parent);
     bool showWebSearchForm(const QString& keyword);
     void placeRefusedNotice();
+    void placeFindBar();
 
     ViewerLayoutInput sizes_;
     bool hasSizes_ = false;

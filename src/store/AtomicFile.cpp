@@ -869,6 +869,68 @@ PageCopy PageCopy::Start(const std::string& named, const WriteLock& lock, const 
     return copy;
 }
 
+PageCopy PageCopy::StartNew(const std::string& named)
+{
+    PageCopy copy;
+    copy.state_ = std::make_unique<State>();
+    State& s = *copy.state_;
+    try {
+        Begin(s.replacement, named, std::nullopt, nullptr);
+    } catch (...) {
+        s.beginError = std::current_exception();
+    }
+    return copy;
+}
+
+void PageCopy::Put(std::uint64_t offset, std::span<const std::uint8_t> bytes)
+{
+    if (!state_)
+        throw StoreError(ErrorKind::Io, std::string(), "No temporary file to write pages into");
+    State& s = *state_;
+    if (s.beginError)
+        std::rethrow_exception(s.beginError);
+    if (offset < s.length)
+        s.Finish();
+    if (int e = Injected(WriteStep::WriteTemp, s.replacement.path))
+        Fail(s.replacement.named, "writing the temporary file failed", e);
+    PutAt(s.replacement.named, s.replacement.temp->fd(), offset, bytes);
+}
+
+void PageCopy::Get(std::uint64_t offset, std::span<std::uint8_t> bytes)
+{
+    State& s = *state_;
+    if (offset < s.length)
+        s.Finish();
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(s.replacement.temp->fd(), bytes.data() + got, bytes.size() - got,
+                                  static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            Fail(s.replacement.named, "reading back the temporary file failed", n < 0 ? errno : 0);
+        got += static_cast<std::size_t>(n);
+    }
+}
+
+namespace {
+
+// The end of every replacement by pages: new pages while the copy runs, the
+// others after it, the size, then the commit.
+WriteReport FinishPages(PageCopy::State& s, const std::string& named, std::uint64_t size,
+                        const std::vector<PageWrite>& writes);
+
+} // namespace
+
+WriteReport PageCopy::Commit(std::uint64_t size, const std::vector<PageWrite>& writes)
+{
+    if (!state_)
+        throw StoreError(ErrorKind::Io, std::string(), "No temporary file to commit");
+    if (state_->beginError)
+        std::rethrow_exception(state_->beginError);
+    return FinishPages(*state_, state_->replacement.named, size, writes);
+}
+
 void SetCopyChunkBytes(std::uint64_t bytes) noexcept
 {
     CopyChunk() = bytes;
@@ -887,6 +949,14 @@ WriteReport WritePagesAtomically(const std::string& named, const WriteLock& lock
         std::rethrow_exception(s.beginError);
     if (s.replacement.lock != &lock)
         Changed(named);
+    return FinishPages(s, named, size, writes);
+}
+
+namespace {
+
+WriteReport FinishPages(PageCopy::State& s, const std::string& named, std::uint64_t size,
+                        const std::vector<PageWrite>& writes)
+{
     const std::string& path = s.replacement.path;
     const int fd = s.replacement.temp->fd();
     if (int e = Injected(WriteStep::WriteTemp, path))
@@ -913,6 +983,8 @@ WriteReport WritePagesAtomically(const std::string& named, const WriteLock& lock
         Fail(named, "writing the temporary file failed", errno);
     return Complete(s.replacement, size);
 }
+
+} // namespace
 
 FileStamp StampOfFile(const std::string& path)
 {

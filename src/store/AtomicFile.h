@@ -119,12 +119,28 @@ public:
     // Starts copying the file that `lock` holds on `path`, as it was when
     // `expected` was taken (after the lock).
     static PageCopy Start(const std::string& path, const WriteLock& lock, const FileStamp& expected);
+    // The temporary file of a new file at `path` (replacing any file there
+    // at the commit, as WriteFileAtomically does); nothing to copy.
+    static PageCopy StartNew(const std::string& path);
     PageCopy(PageCopy&&) noexcept;
     PageCopy& operator=(PageCopy&&) noexcept;
     ~PageCopy();
 
+    bool started() const noexcept { return state_ != nullptr; }
+    // Writes `bytes` into the temporary file at `offset` now, for a writer
+    // that cannot hold all its pages until the commit: past the copied bytes
+    // at once, within them once the copy is done (waiting for it). A later
+    // write or the commit's writes may replace them.
+    void Put(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    // Reads back bytes put earlier.
+    void Get(std::uint64_t offset, std::span<std::uint8_t> bytes);
+    // For a copy made by StartNew: writes `writes`, cuts the file to `size`
+    // bytes and puts it in place, as WritePagesAtomically does.
+    WriteReport Commit(std::uint64_t size, const std::vector<PageWrite>& writes);
+
+    struct State;   // the replacement under way (AtomicFile.cpp)
+
 private:
-    struct State;
     std::unique_ptr<State> state_;
     friend WriteReport WritePagesAtomically(const std::string&, const WriteLock&, const FileStamp&, std::uint64_t,
                                             const std::vector<PageWrite>&, PageCopy*);

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "AtomicFile.h"
@@ -87,6 +88,16 @@ public:
 
     std::vector<std::uint8_t> Build(const std::vector<TextRow>& rows)
     {
+        Begin();
+        for (const TextRow& r : rows)
+            Append(r);
+        Finish();
+        return image_.Encode();
+    }
+
+    // Everything but the user table's rows.
+    void Begin()
+    {
         CheckOptions();
         WriteHeader();
         WriteGlobalMap();
@@ -102,10 +113,33 @@ public:
         image_.LoadGlobalMap();
         FillCatalog(catalogDef);
         FillAces(acesDef);
-        FillUserTable(userDef, rows);
-        image_.Flush();
-        return image_.Encode();
+        data_ = std::make_unique<TableAppender>(image_, userDef);
+        values_.assign(data_->def().columns.size(), std::nullopt);
     }
+
+    // One row of the user table, then the pages beyond the window out.
+    void Append(const TextRow& r)
+    {
+        const std::size_t first = options_.autonumberColumn.empty() ? 0 : 1;
+        std::vector<std::optional<std::string>>& v = values_;
+        if (r.size() + first > v.size())
+            Refuse("A row has " + std::to_string(r.size()) + " values for " + std::to_string(v.size() - first) +
+                   " columns");
+        std::fill(v.begin(), v.end(), std::nullopt);
+        for (std::size_t k = 0; k < r.size(); ++k)
+            v[k + first] = r[k];
+        data_->Append(v);
+        image_.Trim();
+    }
+
+    void Finish()
+    {
+        data_->Flush();
+        image_.Flush();
+    }
+
+    JetImage& image() { return image_; }
+    std::size_t rows() const { return data_ ? data_->appended() : 0; }
 
 private:
     struct SystemTables {
@@ -218,24 +252,6 @@ private:
             acl.Append(v);
         }
         acl.Flush();
-    }
-
-    // The initial rows of the user table.
-    void FillUserTable(const jet::TableDef& userDef, const std::vector<TextRow>& rows)
-    {
-        const std::size_t first = options_.autonumberColumn.empty() ? 0 : 1;
-        TableAppender data(image_, userDef);
-        std::vector<std::optional<std::string>> v(data.def().columns.size());
-        for (const TextRow& r : rows) {
-            if (r.size() + first > v.size())
-                Refuse("A row has " + std::to_string(r.size()) + " values for " + std::to_string(v.size() - first) +
-                       " columns");
-            std::fill(v.begin(), v.end(), std::nullopt);
-            for (std::size_t k = 0; k < r.size(); ++k)
-                v[k + first] = r[k];
-            data.Append(v);
-        }
-        data.Flush();
     }
 
     bool jet4() const { return jet4_; }
@@ -583,6 +599,8 @@ private:
     const jet::Layout* layout_ = nullptr;
     std::size_t ps_ = 0;
     std::uint32_t mapPage_ = FirstMapPage;
+    std::unique_ptr<TableAppender> data_;
+    std::vector<std::optional<std::string>> values_;
 };
 
 } // namespace
@@ -603,6 +621,88 @@ std::vector<std::uint8_t> BuildDatabaseImage(const CreateOptions& options, const
     double date = options.creationDate != 0 ? options.creationDate : OleDateNow();
     Builder builder(options, date);
     return builder.Build(rows);
+}
+
+namespace {
+
+// An error of the builder, which knows no path, with the file's path.
+template <class F>
+auto NamingPath(const std::string& path, F body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const StoreError& e) {
+        if (!e.path().empty())
+            throw;
+        throw StoreError(e.kind(), path, std::string(e.what()) + " (" + path + ")");
+    }
+}
+
+} // namespace
+
+struct DatabaseWriter::State {
+    std::string path;
+    PageCopy sink;
+    Builder builder;
+    State(const std::string& p, const CreateOptions& options, double date) : path(p), builder(options, date) {}
+};
+
+DatabaseWriter::DatabaseWriter(const std::string& path, const CreateOptions& options)
+    : options_(options)
+{
+    const double date = options_.creationDate != 0 ? options_.creationDate : OleDateNow();
+    state_ = std::make_unique<State>(path, options_, date);
+    State* s = state_.get();
+    NamingPath(path, [&] {
+        s->builder.image().SetWindow(WriteWindowPages(s->builder.image().pageSize()), [s]() -> PageCopy& {
+            if (!s->sink.started())
+                s->sink = PageCopy::StartNew(s->path);
+            return s->sink;
+        });
+        s->builder.Begin();
+    });
+}
+
+DatabaseWriter::~DatabaseWriter() = default;
+
+void DatabaseWriter::Append(const TextRow& row)
+{
+    NamingPath(state_->path, [&] { state_->builder.Append(row); });
+}
+
+std::size_t DatabaseWriter::rows() const noexcept
+{
+    return state_->builder.rows();
+}
+
+void DatabaseWriter::SetWindowPages(std::size_t pages)
+{
+    State* s = state_.get();
+    s->builder.image().SetWindow(pages, [s]() -> PageCopy& {
+        if (!s->sink.started())
+            s->sink = PageCopy::StartNew(s->path);
+        return s->sink;
+    });
+}
+
+std::size_t DatabaseWriter::peakHeldPages() const noexcept
+{
+    return state_->builder.image().peakHeldPages();
+}
+
+std::size_t DatabaseWriter::spilledPages() const noexcept
+{
+    return state_->builder.image().spilledPages();
+}
+
+WriteReport DatabaseWriter::Commit()
+{
+    State& s = *state_;
+    NamingPath(s.path, [&] { s.builder.Finish(); });
+    JetImage& image = s.builder.image();
+    if (!s.sink.started())
+        s.sink = PageCopy::StartNew(s.path);
+    return s.sink.Commit(std::uint64_t(image.pageCount()) * image.pageSize(), image.EncodeTouched());
 }
 
 WriteReport CreateDatabase(const std::string& path, const CreateOptions& options, const std::vector<TextRow>& rows)

@@ -6,6 +6,7 @@
 // with initial rows. The file is written atomically: it appears complete or
 // not at all.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,37 @@ std::vector<std::uint8_t> BuildDatabaseImage(const CreateOptions& options, const
 // file, if any, is then left as it was. Returns what failed once the file was
 // in place (see WriteFileAtomically).
 WriteReport CreateDatabase(const std::string& path, const CreateOptions& options, const std::vector<TextRow>& rows = {});
+
+// A new file written as its rows come: each row is encoded into pages as it
+// is appended, the pages beyond the write window (see SetWriteWindowBytes)
+// go into the file's temporary file, and Commit puts the file in place
+// atomically, replacing any file at `path`. Nothing is visible before the
+// commit; dropped without it, the temporary file is removed. The file is
+// the one BuildDatabaseImage makes of the same options and rows.
+// Throws StoreError as BuildDatabaseImage and CreateDatabase do, naming the file.
+class DatabaseWriter {
+public:
+    DatabaseWriter(const std::string& path, const CreateOptions& options);
+    ~DatabaseWriter();
+    DatabaseWriter(const DatabaseWriter&) = delete;
+    DatabaseWriter& operator=(const DatabaseWriter&) = delete;
+
+    void Append(const TextRow& row);
+    std::size_t rows() const noexcept;
+    WriteReport Commit();
+
+    // The pages held before the older half is written out (writers that
+    // share one budget each take a part of it).
+    void SetWindowPages(std::size_t pages);
+    // The most pages held at once, and the pages written out before the commit.
+    std::size_t peakHeldPages() const noexcept;
+    std::size_t spilledPages() const noexcept;
+
+private:
+    struct State;
+    CreateOptions options_;
+    std::unique_ptr<State> state_;
+};
 
 // The current time as an OLE automation date.
 double OleDateNow();

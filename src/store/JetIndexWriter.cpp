@@ -1,10 +1,17 @@
 #include "JetIndexWriter.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <optional>
 #include <string>
+#include <unistd.h>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "JetWriter.h"
 
@@ -98,7 +105,199 @@ private:
     throw StoreError(ErrorKind::Unsupported, path, path.empty() ? message : message + " (" + path + ")");
 }
 
+std::atomic<std::size_t>& SortBytes()
+{
+    static std::atomic<std::size_t> bytes{8u << 20};
+    return bytes;
+}
+
+std::atomic<std::size_t> runsWritten{0};
+
+[[noreturn]] void RunFailed(const std::string& path, const std::string& what, int error)
+{
+    throw StoreError(ErrorKind::Io, path,
+                     "Cannot sort the keys of an index of " + path + ": " + what +
+                         (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string()));
+}
+
+// A file of entries in key order, written once and read from the start:
+// each entry its key's length (2 bytes), its key and its row (4 + 1 bytes).
+// The file has no name (made unnamed, or removed as soon as it is made), so
+// it goes with its descriptor on every path, a kill included.
+class RunFile {
+public:
+    explicit RunFile(const std::string& path) : path_(path)
+    {
+        std::vector<std::string> folders;
+        const std::size_t slash = path.rfind('/');
+        folders.push_back(slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash)));
+        if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
+            folders.emplace_back(tmp);
+        folders.emplace_back("/tmp");
+        int error = 0;
+        for (const std::string& folder : folders) {
+            fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (fd_ >= 0)
+                return;
+            std::string name = folder + "/.quorlin-index-XXXXXX";
+            fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd_ >= 0) {
+                ::unlink(name.c_str());
+                return;
+            }
+            error = errno;
+        }
+        RunFailed(path_, "no temporary file could be made", error);
+    }
+    RunFile(RunFile&& other) noexcept
+        : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)),
+          size_(other.size_), entries_(other.entries_)
+    {
+    }
+    RunFile& operator=(RunFile&& other) noexcept
+    {
+        std::swap(path_, other.path_);
+        std::swap(fd_, other.fd_);
+        std::swap(buffer_, other.buffer_);
+        std::swap(size_, other.size_);
+        std::swap(entries_, other.entries_);
+        return *this;
+    }
+    ~RunFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    void Append(const std::uint8_t* key, std::size_t length, jet::RowPointer row)
+    {
+        const std::size_t at = buffer_.size();
+        if (buffer_.capacity() == 0)
+            buffer_.reserve(kBuffer + 2 + 0xFFFF + 5);
+        buffer_.resize(at + 2 + length + 5);
+        std::uint8_t* p = buffer_.data() + at;
+        PutU16(p, static_cast<std::uint16_t>(length));
+        if (length)
+            std::memcpy(p + 2, key, length);
+        PutU32(p + 2 + length, row.page);
+        p[2 + length + 4] = row.row;
+        ++entries_;
+        if (buffer_.size() >= kBuffer)
+            Write();
+    }
+    // Writes what is buffered, and lets the buffer go.
+    void Finish()
+    {
+        Write();
+        buffer_ = {};
+    }
+    int fd() const noexcept { return fd_; }
+    std::uint64_t size() const noexcept { return size_; }
+    std::uint64_t entries() const noexcept { return entries_; }
+    const std::string& path() const noexcept { return path_; }
+
+private:
+    static constexpr std::size_t kBuffer = 512 * 1024;
+    void Write()
+    {
+        std::size_t put = 0;
+        while (put < buffer_.size()) {
+            const ssize_t n = ::pwrite(fd_, buffer_.data() + put, buffer_.size() - put, static_cast<off_t>(size_ + put));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                RunFailed(path_, "writing a temporary file failed", n < 0 ? errno : 0);
+            put += static_cast<std::size_t>(n);
+        }
+        size_ += buffer_.size();
+        buffer_.clear();
+    }
+    std::string path_;
+    int fd_ = -1;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t size_ = 0;
+    std::uint64_t entries_ = 0;
+};
+
+// Reads a finished run from its start, an entry at a time.
+class RunReader {
+public:
+    explicit RunReader(const RunFile& run) : run_(&run) {}
+    bool Next()
+    {
+        if (!Want(2))
+            return false;
+        const std::size_t length = jet::U16(buffer_.data() + at_);
+        if (!Want(2 + length + 5))
+            RunFailed(run_->path(), "a temporary file ended early", 0);
+        const std::uint8_t* p = buffer_.data() + at_;
+        key_ = p + 2;
+        length_ = length;
+        row_ = {jet::U32(p + 2 + length), p[2 + length + 4]};
+        at_ += 2 + length + 5;
+        return true;
+    }
+    const std::uint8_t* key() const noexcept { return key_; }
+    std::size_t length() const noexcept { return length_; }
+    jet::RowPointer row() const noexcept { return row_; }
+
+private:
+    // At least `n` bytes from at_ in the buffer, unless the run ends first.
+    bool Want(std::size_t n)
+    {
+        if (end_ - at_ >= n)
+            return true;
+        if (end_ > at_)
+            std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
+        end_ -= at_;
+        at_ = 0;
+        if (buffer_.size() < std::max<std::size_t>(n, 128 * 1024))
+            buffer_.resize(std::max<std::size_t>(n, 128 * 1024));
+        while (end_ < n && offset_ < run_->size()) {
+            const ssize_t got = ::pread(run_->fd(), buffer_.data() + end_, buffer_.size() - end_, static_cast<off_t>(offset_));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                RunFailed(run_->path(), "reading a temporary file failed", got < 0 ? errno : 0);
+            end_ += static_cast<std::size_t>(got);
+            offset_ += static_cast<std::uint64_t>(got);
+        }
+        return end_ - at_ >= n;
+    }
+    const RunFile* run_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t at_ = 0, end_ = 0;
+    std::uint64_t offset_ = 0;
+    const std::uint8_t* key_ = nullptr;
+    std::size_t length_ = 0;
+    jet::RowPointer row_;
+};
+
+int CompareEntries(const std::uint8_t* a, std::size_t an, jet::RowPointer ar, const std::uint8_t* b, std::size_t bn,
+                   jet::RowPointer br) noexcept
+{
+    const std::size_t n = std::min(an, bn);
+    const int c = n == 0 ? 0 : std::memcmp(a, b, n);
+    if (c != 0)
+        return c;
+    if (an != bn)
+        return an < bn ? -1 : 1;
+    if (ar.page != br.page)
+        return ar.page < br.page ? -1 : 1;
+    return ar.row == br.row ? 0 : (ar.row < br.row ? -1 : 1);
+}
+
 } // namespace
+
+void SetIndexSortBytes(std::size_t bytes) noexcept
+{
+    SortBytes() = bytes;
+}
+
+std::size_t IndexRunsWritten() noexcept
+{
+    return runsWritten.load();
+}
 
 struct IndexMaintainer::State {
     jet::PhysicalIndex index;
@@ -111,6 +310,17 @@ struct IndexMaintainer::State {
     // here is confirmed against the keys themselves.
     HashSet keyHashes;
     Bytes allNull;                          // the key of a row with every indexed column null
+    // Entries sorted into runs on disk when they outgrew the memory an index
+    // may take; the keys of `added` start at addedKeys in the key store.
+    std::vector<RunFile> runs;
+    std::size_t addedKeys = 0;
+    bool gained = false;                    // entries added since the last write
+
+    // What the entries held take, as allocated.
+    std::size_t Memory() const noexcept
+    {
+        return keys.capacity() + (entries.capacity() + added.capacity()) * sizeof(Slot);
+    }
 
     const std::uint8_t* KeyOf(const Slot& s) const noexcept { return keys.data() + s.at; }
     int Compare(const Slot& a, const std::uint8_t* key, std::size_t length) const noexcept
@@ -145,7 +355,46 @@ struct IndexMaintainer::State {
         });
         if (it != entries.end() && Compare(*it, key, length) == 0)
             return true;
-        return std::any_of(added.begin(), added.end(), [&](const Slot& e) { return Compare(e, key, length) == 0; });
+        if (std::any_of(added.begin(), added.end(), [&](const Slot& e) { return Compare(e, key, length) == 0; }))
+            return true;
+        for (const RunFile& run : runs) {
+            RunReader reader(run);
+            while (reader.Next())
+                if (reader.length() == length && (length == 0 || std::memcmp(reader.key(), key, length) == 0))
+                    return true;
+        }
+        return false;
+    }
+    // Sorts the entries added since the last write into a run of their own
+    // (merged with the entries held from before, when `all`), and lets their
+    // memory go.
+    void Spill(const std::string& path, bool all)
+    {
+        auto less = [this](const Slot& a, const Slot& b) { return Less(a, b); };
+        std::sort(added.begin(), added.end(), less);
+        if (all) {
+            std::vector<Slot> merged;
+            merged.reserve(entries.size() + added.size());
+            std::merge(entries.begin(), entries.end(), added.begin(), added.end(), std::back_inserter(merged), less);
+            added = std::move(merged);
+            entries.clear();
+            entries.shrink_to_fit();
+        }
+        RunFile run(path);
+        for (const Slot& e : added)
+            run.Append(KeyOf(e), e.length, e.row);
+        run.Finish();
+        runs.push_back(std::move(run));
+        runsWritten.fetch_add(1, std::memory_order_relaxed);
+        added.clear();
+        added.shrink_to_fit();
+        if (all) {
+            keys.clear();
+            keys.shrink_to_fit();
+        } else {
+            keys.resize(addedKeys);
+        }
+        addedKeys = keys.size();
     }
 };
 
@@ -235,6 +484,10 @@ IndexMaintainer::IndexMaintainer(std::shared_ptr<const jet::Pages> pages, const 
                 if (s.Compare(e, s.allNull.data(), s.allNull.size()) != 0)
                     s.keyHashes.Insert(KeyHash(s.KeyOf(e), e.length));
         }
+        // Beyond the memory an index may take, its entries wait on disk.
+        s.addedKeys = s.keys.size();
+        if (s.Memory() > SortBytes().load() / indexes_.size())
+            s.Spill(pages_->path(), true);
     }
 }
 
@@ -282,6 +535,9 @@ void IndexMaintainer::Commit(jet::RowPointer where)
             if (s.index.unique() && !(length == s.allNull.size() && std::equal(key, key + length, s.allNull.begin())))
                 s.keyHashes.Insert(KeyHash(key, length));
             s.added.push_back(s.Store(key, length, where));
+            s.gained = true;
+            if (s.Memory() > SortBytes().load() / indexes_.size())
+                s.Spill(pages_->path(), true);
         }
         start = end;
     }
@@ -299,7 +555,6 @@ struct NodeEntry {
 // One page of a tree being built.
 struct BuiltPage {
     std::uint8_t type = 0;
-    std::size_t first = 0, end = 0;    // leaves: their entries, a range of the index's entries
     std::vector<NodeEntry> entries;    // node pages: the entries naming their children
     std::uint32_t tail = 0;            // node pages: the last child, named by no entry
     Slot last;                         // the last entry of the subtree
@@ -357,43 +612,174 @@ void IndexMaintainer::Write(JetImage& image, const jet::TableDef& def)
     const std::size_t room = std::min(ps - il.entries, il.maskSize * 8 - 1);
     const bool jet4 = image.version() == JetVersion::Jet4;
     for (State& s : indexes_) {
-        if (s.added.empty() && !s.rebuild)
+        if (!s.gained && !s.rebuild)
             continue;
+        s.gained = false;
         s.rebuild = false;
         auto less = [&s](const Slot& a, const Slot& b) { return s.Less(a, b); };
         std::sort(s.added.begin(), s.added.end(), less);
-        std::vector<Slot> all;
-        all.reserve(s.entries.size() + s.added.size());
-        std::merge(s.entries.begin(), s.entries.end(), s.added.begin(), s.added.end(), std::back_inserter(all), less);
-        s.entries = std::move(all);
-        s.added.clear();
-        s.added.shrink_to_fit();
 
-        // Leaves: as many entries as fit, in key order.
+        // Every entry in key order: the entries held, the ones added, and the
+        // runs on disk, merged as they are read.
+        struct Source {
+            const std::vector<Slot>* slots = nullptr;
+            std::size_t at = 0;
+            std::unique_ptr<RunReader> run;
+            const std::uint8_t* key = nullptr;
+            std::size_t length = 0;
+            jet::RowPointer row;
+        };
+        std::vector<Source> sources;
+        auto advance = [&s](Source& source) {
+            if (source.run) {
+                if (!source.run->Next())
+                    return false;
+                source.key = source.run->key();
+                source.length = source.run->length();
+                source.row = source.run->row();
+                return true;
+            }
+            if (source.at == source.slots->size())
+                return false;
+            const Slot& e = (*source.slots)[source.at++];
+            source.key = s.KeyOf(e);
+            source.length = e.length;
+            source.row = e.row;
+            return true;
+        };
+        for (const std::vector<Slot>* slots : {&s.entries, &s.added}) {
+            Source source;
+            source.slots = slots;
+            if (advance(source))
+                sources.push_back(std::move(source));
+        }
+        for (const RunFile& run : s.runs) {
+            Source source;
+            source.run = std::make_unique<RunReader>(run);
+            if (advance(source))
+                sources.push_back(std::move(source));
+        }
+        // With runs, the merged entries become the one run the next write
+        // (and the unique check) reads; otherwise they stay in memory.
+        const bool onDisk = !s.runs.empty();
+        std::optional<RunFile> merged;
+        if (onDisk)
+            merged.emplace(pages_->path());
+        std::vector<Slot> all;
+        Bytes allKeys;
+        if (!onDisk)
+            all.reserve(s.entries.size() + s.added.size());
+
+        // Page numbers: the old pages first, in order, then new ones.
+        std::vector<std::uint32_t> numbers = s.pages;
+        std::sort(numbers.begin(), numbers.end());
+        std::size_t used = 0;
+        std::vector<std::uint32_t> taken;
+        auto take = [&]() {
+            if (used < numbers.size())
+                return numbers[used++];
+            const std::uint32_t page = image.AllocatePage();
+            taken.push_back(page);
+            ++used;
+            return page;
+        };
+
+        // Leaves: as many entries as fit, in key order, each written once the
+        // next one has its number. What the levels above need of a leaf (its
+        // number and its last entry) is all that stays.
         std::vector<std::vector<BuiltPage>> levels(1);
-        {
+        Bytes summaryKeys;   // the last key of each leaf
+        std::vector<std::uint8_t> leaf;   // the entries of the leaf being filled, as the page holds them
+        std::vector<std::size_t> leafEnds;
+        std::uint32_t leafNumber = 0, previousLeaf = 0;
+        Slot leafLast;
+        Bytes leafLastKey;
+        std::uint32_t distinct = 0;
+        Bytes lastKey;
+        bool haveLast = false;
+        auto writeLeaf = [&](std::uint32_t next) {
+            std::uint8_t* p = image.page(leafNumber);
+            std::memset(p, 0, ps);
+            p[0] = jet::PageIndexLeaf;
+            p[1] = 0x01;
+            PutU32(p + 4, def.tdefPage);
+            PutU32(p + il.prev, previousLeaf);
+            PutU32(p + il.next, next);
+            if (!leaf.empty())
+                std::memcpy(p + il.entries, leaf.data(), leaf.size());
+            for (std::size_t end : leafEnds)
+                p[il.mask + end / 8] = static_cast<std::uint8_t>(p[il.mask + end / 8] | (1u << (end % 8)));
+            PutU16(p + 2, static_cast<std::uint16_t>(ps - il.entries - leaf.size()));
             BuiltPage page;
             page.type = jet::PageIndexLeaf;
-            std::size_t used = 0;
-            for (std::size_t i = 0; i < s.entries.size(); ++i) {
-                const std::size_t size = s.entries[i].length + 4u;
-                if (size > room)
-                    Refuse(image.path(), "A key of index \"" + s.index.name + "\" is too long for an index page");
-                if (used + size > room && page.end > page.first) {
-                    page.last = s.entries[page.end - 1];
-                    levels[0].push_back(std::move(page));
-                    page = BuiltPage{};
-                    page.type = jet::PageIndexLeaf;
-                    page.first = page.end = i;
-                    used = 0;
-                }
-                page.end = i + 1;
-                used += size;
+            page.last = leafLast;
+            page.last.at = static_cast<std::uint32_t>(summaryKeys.size());
+            summaryKeys.insert(summaryKeys.end(), leafLastKey.begin(), leafLastKey.end());
+            page.number = leafNumber;
+            levels[0].push_back(page);
+            image.Trim();
+        };
+        leafNumber = take();
+        while (!sources.empty()) {
+            std::size_t best = 0;
+            for (std::size_t k = 1; k < sources.size(); ++k)
+                if (CompareEntries(sources[k].key, sources[k].length, sources[k].row, sources[best].key,
+                                   sources[best].length, sources[best].row) < 0)
+                    best = k;
+            Source& source = sources[best];
+            const std::uint8_t* key = source.key;
+            const std::size_t length = source.length;
+            const jet::RowPointer row = source.row;
+
+            const std::size_t size = length + 4u;
+            if (size > room)
+                Refuse(image.path(), "A key of index \"" + s.index.name + "\" is too long for an index page");
+            if (leaf.size() + size > room && !leaf.empty()) {
+                const std::uint32_t next = take();
+                writeLeaf(next);
+                previousLeaf = leafNumber;
+                leafNumber = next;
+                leaf.clear();
+                leafEnds.clear();
             }
-            if (page.end > page.first)
-                page.last = s.entries[page.end - 1];
-            levels[0].push_back(std::move(page));
+            const std::size_t at = leaf.size();
+            leaf.resize(at + size);
+            const Slot slot{Head(key, length), 0, static_cast<std::uint32_t>(length), row};
+            PutEntry(leaf.data() + at, key, slot, true, 0);
+            leafEnds.push_back(leaf.size());
+            leafLast = slot;
+            leafLastKey.assign(key, key + length);
+
+            if (!haveLast || lastKey.size() != length || (length && std::memcmp(lastKey.data(), key, length) != 0))
+                ++distinct;
+            lastKey.assign(key, key + length);
+            haveLast = true;
+            if (onDisk) {
+                merged->Append(key, length, row);
+            } else {
+                Slot kept{Head(key, length), static_cast<std::uint32_t>(allKeys.size()), static_cast<std::uint32_t>(length),
+                          row};
+                allKeys.insert(allKeys.end(), key, key + length);
+                all.push_back(kept);
+            }
+            if (!advance(source))
+                sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(best));
         }
+        writeLeaf(0);
+        s.added.clear();
+        s.added.shrink_to_fit();
+        if (onDisk) {
+            merged->Finish();
+            s.runs.clear();
+            s.runs.push_back(std::move(*merged));
+            s.entries.clear();
+            s.keys.clear();
+        } else {
+            s.entries = std::move(all);
+            s.keys = std::move(allKeys);
+        }
+        s.addedKeys = s.keys.size();
+
         // Levels above: each node names all its children but the last by
         // their last entry, and keeps the last as its tail.
         while (levels.back().size() > 1) {
@@ -419,25 +805,10 @@ void IndexMaintainer::Write(JetImage& image, const jet::TableDef& def)
             levels.push_back(std::move(level));
         }
 
-        // Page numbers: the old pages first, then new ones.
-        std::size_t needed = 0;
-        for (const auto& level : levels)
-            needed += level.size();
-        std::vector<std::uint32_t> numbers = s.pages;
-        std::sort(numbers.begin(), numbers.end());
-        std::vector<std::uint32_t> freed, taken;
-        while (numbers.size() > needed) {
-            freed.push_back(numbers.back());
-            numbers.pop_back();
-        }
-        while (numbers.size() < needed) {
-            numbers.push_back(image.AllocatePage());
-            taken.push_back(numbers.back());
-        }
-        std::size_t next = 0;
-        for (auto& level : levels)
-            for (BuiltPage& page : level)
-                page.number = numbers[next++];
+        // The levels above take their numbers after the leaves.
+        for (std::size_t l = 1; l < levels.size(); ++l)
+            for (BuiltPage& page : levels[l])
+                page.number = take();
         // Children's numbers into their parents' entries.
         for (std::size_t l = 1; l < levels.size(); ++l) {
             std::size_t child = 0;
@@ -447,10 +818,10 @@ void IndexMaintainer::Write(JetImage& image, const jet::TableDef& def)
                 node.tail = levels[l - 1][child++].number;
             }
         }
-        for (auto& level : levels) {
+        for (std::size_t l = 1; l < levels.size(); ++l) {
+            const std::vector<BuiltPage>& level = levels[l];
             for (std::size_t i = 0; i < level.size(); ++i) {
                 const BuiltPage& page = level[i];
-                const bool leaf = page.type == jet::PageIndexLeaf;
                 std::uint8_t* p = image.page(page.number);
                 std::memset(p, 0, ps);
                 p[0] = page.type;
@@ -459,36 +830,31 @@ void IndexMaintainer::Write(JetImage& image, const jet::TableDef& def)
                 PutU32(p + il.prev, i > 0 ? level[i - 1].number : 0);
                 PutU32(p + il.next, i + 1 < level.size() ? level[i + 1].number : 0);
                 PutU32(p + il.tail, page.tail);
-                if (!jet4 && !leaf)
+                if (!jet4)
                     p[il.prefixLength + 1] = 0x01;
                 std::size_t at = 0;
-                auto put = [&](const Slot& e, std::uint32_t child) {
-                    PutEntry(p + il.entries + at, s.KeyOf(e), e, leaf, child);
-                    at += e.length + (leaf ? 4u : 8u);
+                for (const NodeEntry& e : page.entries) {
+                    PutEntry(p + il.entries + at, summaryKeys.data() + e.slot.at, e.slot, false, e.child);
+                    at += e.slot.length + 8u;
                     p[il.mask + at / 8] = static_cast<std::uint8_t>(p[il.mask + at / 8] | (1u << (at % 8)));
-                };
-                if (leaf)
-                    for (std::size_t k = page.first; k < page.end; ++k)
-                        put(s.entries[k], 0);
-                else
-                    for (const NodeEntry& e : page.entries)
-                        put(e.slot, e.child);
+                }
                 PutU16(p + 2, static_cast<std::uint16_t>(ps - il.entries - at));
+                image.Trim();
             }
         }
+        std::vector<std::uint32_t> freed(numbers.begin() + static_cast<std::ptrdiff_t>(std::min(used, numbers.size())),
+                                         numbers.end());
         for (std::uint32_t page : freed)
             image.FreePage(page);
         if (!freed.empty())
             image.UpdateUsageMap(s.index.pageMap, freed, false);
         if (!taken.empty())
             image.UpdateUsageMap(s.index.pageMap, taken, true);
+        numbers.resize(std::min(used, numbers.size()));
+        numbers.insert(numbers.end(), taken.begin(), taken.end());
         s.pages = numbers;
 
         // The root, and the count of distinct keys, into the definition.
-        std::uint32_t distinct = 0;
-        for (std::size_t i = 0; i < s.entries.size(); ++i)
-            if (i == 0 || s.Compare(s.entries[i], s.KeyOf(s.entries[i - 1]), s.entries[i - 1].length) != 0)
-                ++distinct;
         s.index.firstPage = levels.back().front().number;
         auto put = [&](std::size_t offset, std::uint32_t value) {
             auto [pageNumber, inPage] = def.Locate(offset, ps);

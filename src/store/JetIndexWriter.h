@@ -8,7 +8,10 @@
 // flushes, every index that gained entries is written out again: its pages
 // rebuilt in key order (leaves, then the levels above), reusing the index's
 // old pages first, taking new pages at the end of the file when more are
-// needed and giving back the ones left over.
+// needed and giving back the ones left over. Entries beyond the memory an
+// index may take are sorted into runs in unnamed temporary files and merged
+// as the leaves are written, so that any number of rows takes bounded memory
+// (but for a hash of each key of a unique index, for the check of each row).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,5 +70,11 @@ private:
     std::vector<std::size_t> pendingEnds_;
     std::vector<bool> pendingPresent_;
 };
+
+// The memory the entries added to a table's indexes may take before they are
+// sorted into runs in temporary files (8 MiB unless set; for tests), and
+// the number of such runs written so far in the process.
+void SetIndexSortBytes(std::size_t bytes) noexcept;
+std::size_t IndexRunsWritten() noexcept;
 
 } // namespace quorlin::store

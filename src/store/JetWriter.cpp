@@ -3,6 +3,7 @@
 #include "JetRelationships.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -485,12 +486,44 @@ private:
 
 // ---- JetImage -----------------------------------------------------------
 
+namespace {
+
+std::atomic<std::size_t> mostHeld{0};
+std::atomic<std::size_t> writtenOut{0};
+
+void NoteHeld(std::size_t held) noexcept
+{
+    std::size_t seen = mostHeld.load(std::memory_order_relaxed);
+    while (held > seen && !mostHeld.compare_exchange_weak(seen, held, std::memory_order_relaxed)) {
+    }
+}
+
+} // namespace
+
+std::size_t MostPagesHeld() noexcept
+{
+    return mostHeld.load();
+}
+
+std::size_t PagesWrittenOut() noexcept
+{
+    return writtenOut.load();
+}
+
+void ResetWriterCounts() noexcept
+{
+    mostHeld = 0;
+    writtenOut = 0;
+}
+
 JetImage::JetImage(JetVersion version, std::string path, std::uint32_t pages)
     : path_(std::move(path)), version_(version), layout_(&jet::LayoutOf(version)),
       pageSize_(static_cast<std::size_t>(layout_->pageSize)), count_(pages)
 {
     for (std::uint32_t p = 0; p < pages; ++p)
-        (*held_)[p].assign(pageSize_, 0);
+        store_->held[p].bytes.assign(pageSize_, 0);
+    peakHeld_ = store_->held.size();
+    NoteHeld(peakHeld_);
 }
 
 JetImage JetImage::FromPages(const jet::Pages& pages)
@@ -511,18 +544,99 @@ std::uint8_t* JetImage::Held(std::uint32_t number) const
 {
     if (number >= count_)
         Damaged("page " + Num(number) + " lies past the end of the file");
-    auto it = held_->find(number);
-    if (it != held_->end())
-        return it->second.data();
-    // A page of the file, read (and decoded) when first touched.
-    std::vector<std::uint8_t>& copy = (*held_)[number];
-    jet::ByteView v = source_->pageInto(number, scratch_);
-    if (v.size() != pageSize_) {
-        held_->erase(number);
-        source_->Damaged("page of the wrong size");
+    auto it = store_->held.find(number);
+    if (it != store_->held.end()) {
+        it->second.touched = ++clock_;
+        return it->second.bytes.data();
     }
-    copy.assign(v.begin(), v.end());
-    return copy.data();
+    HeldPage& copy = store_->held[number];
+    copy.touched = ++clock_;
+    if (number < store_->spilled.size() && store_->spilled[number]) {
+        // Written out earlier: read back from the temporary file, and decoded.
+        copy.bytes.resize(pageSize_);
+        try {
+            store_->sink->Get(std::uint64_t(number) * pageSize_, copy.bytes);
+        } catch (...) {
+            store_->held.erase(number);
+            throw;
+        }
+        EncodePage(number, copy.bytes.data());
+        store_->spilled[number] = false;
+    } else {
+        // A page of the file, read (and decoded) when first touched.
+        jet::ByteView v = source_->pageInto(number, scratch_);
+        if (v.size() != pageSize_) {
+            store_->held.erase(number);
+            source_->Damaged("page of the wrong size");
+        }
+        copy.bytes.assign(v.begin(), v.end());
+        copy.fromSource = true;
+    }
+    peakHeld_ = std::max(peakHeld_, store_->held.size());
+    NoteHeld(store_->held.size());
+    return copy.bytes.data();
+}
+
+void JetImage::SetWindow(std::size_t windowPages, std::function<PageCopy&()> sink)
+{
+    window_ = windowPages;
+    openSink_ = std::move(sink);
+}
+
+void JetImage::Trim()
+{
+    if (window_ == 0 || store_->held.size() <= window_ || !openSink_)
+        return;
+    if (!store_->sink)
+        store_->sink = &openSink_();
+    // The older half goes, written in runs of consecutive pages.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> byAge;
+    byAge.reserve(store_->held.size());
+    for (const auto& [number, page] : store_->held)
+        byAge.emplace_back(page.touched, number);
+    const std::size_t keep = window_ / 2;
+    const std::size_t drop = byAge.size() - keep;
+    std::nth_element(byAge.begin(), byAge.begin() + static_cast<std::ptrdiff_t>(drop - 1), byAge.end());
+    // A page of the file that is as the file has it is only let go: the
+    // copy brings it into the new file, and a later touch reads it again.
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(drop);
+    for (std::size_t i = 0; i < drop; ++i) {
+        const std::uint32_t number = byAge[i].second;
+        const HeldPage& page = store_->held[number];
+        if (page.fromSource) {
+            const jet::ByteView v = source_->pageInto(number, scratch_);
+            if (v.size() == pageSize_ && std::memcmp(v.data(), page.bytes.data(), pageSize_) == 0) {
+                store_->held.erase(number);
+                continue;
+            }
+        }
+        numbers.push_back(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    if (store_->spilled.size() < count_)
+        store_->spilled.resize(count_, false);
+    std::vector<std::uint8_t> run;
+    std::size_t i = 0;
+    while (i < numbers.size()) {
+        std::size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1 && j + 1 - i < 256)
+            ++j;
+        run.resize((j - i + 1) * pageSize_);
+        for (std::size_t k = i; k <= j; ++k) {
+            std::uint8_t* at = run.data() + (k - i) * pageSize_;
+            std::memcpy(at, store_->held[numbers[k]].bytes.data(), pageSize_);
+            EncodePage(numbers[k], at);
+        }
+        store_->sink->Put(std::uint64_t(numbers[i]) * pageSize_, run);
+        for (std::size_t k = i; k <= j; ++k) {
+            store_->held.erase(numbers[k]);
+            store_->spilled[numbers[k]] = true;
+            ++spilledCount_;
+            writtenOut.fetch_add(1, std::memory_order_relaxed);
+        }
+        i = j + 1;
+    }
 }
 
 std::shared_ptr<const jet::Pages> JetImage::CurrentPages() const
@@ -530,11 +644,23 @@ std::shared_ptr<const jet::Pages> JetImage::CurrentPages() const
     if (!source_)
         return std::make_shared<const jet::Pages>(path_, std::make_shared<const jet::Bytes>(Encode()));
     // The held pages are shared with the view, so that it stays sound when
-    // the image moves; it sees pages added or changed later too.
-    return std::make_shared<const jet::Pages>(*source_, count_, [held = held_](std::uint32_t number) -> const std::uint8_t* {
-        const auto it = held->find(number);
-        return it == held->end() ? nullptr : it->second.data();
-    });
+    // the image moves; it sees pages added, changed or written out later too.
+    const JetVersion version = version_;
+    const std::uint32_t key = dbKey_;
+    const std::size_t size = pageSize_;
+    return std::make_shared<const jet::Pages>(
+        *source_, count_, [store = store_, version, key, size](std::uint32_t number) -> const std::uint8_t* {
+            const auto it = store->held.find(number);
+            if (it != store->held.end())
+                return it->second.bytes.data();
+            if (number < store->spilled.size() && store->spilled[number]) {
+                store->readBack.resize(size);
+                store->sink->Get(std::uint64_t(number) * size, store->readBack);
+                EncodePageBytes(version, key, size, number, store->readBack.data());
+                return store->readBack.data();
+            }
+            return nullptr;
+        });
 }
 
 std::uint8_t* JetImage::page(std::uint32_t number)
@@ -557,8 +683,12 @@ std::uint32_t JetImage::AllocatePage()
     std::uint32_t number = pageCount();
     if (number >= 0xFFFFFFu)
         Unsupported(path_, "The file has reached the largest size the format allows");
-    (*held_)[number].assign(pageSize_, 0);
+    HeldPage& page = store_->held[number];
+    page.bytes.assign(pageSize_, 0);
+    page.touched = ++clock_;
     ++count_;
+    peakHeld_ = std::max(peakHeld_, store_->held.size());
+    NoteHeld(store_->held.size());
     if (global_)
         global_->Set(number, false);
     return number;
@@ -594,14 +724,20 @@ void JetImage::Flush()
 
 void JetImage::EncodePage(std::uint32_t number, std::uint8_t* bytes) const
 {
+    EncodePageBytes(version_, dbKey_, pageSize_, number, bytes);
+}
+
+void JetImage::EncodePageBytes(JetVersion version, std::uint32_t dbKey, std::size_t pageSize, std::uint32_t number,
+                               std::uint8_t* bytes)
+{
     if (number == 0) {
-        std::size_t encoded = version_ == JetVersion::Jet3 ? jet::header::Jet3EncodedLength : jet::header::Jet4EncodedLength;
+        std::size_t encoded = version == JetVersion::Jet3 ? jet::header::Jet3EncodedLength : jet::header::Jet4EncodedLength;
         Rc4(jet::HeaderKey.data(), jet::HeaderKey.size(), bytes + jet::header::EncodedStart, encoded);
-    } else if (dbKey_ != 0) {
-        std::uint32_t k = dbKey_ ^ number;
+    } else if (dbKey != 0) {
+        std::uint32_t k = dbKey ^ number;
         std::uint8_t key[4] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
                                static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 24)};
-        Rc4(key, 4, bytes, pageSize_);
+        Rc4(key, 4, bytes, pageSize);
     }
 }
 
@@ -610,9 +746,13 @@ std::vector<std::uint8_t> JetImage::Encode() const
     std::vector<std::uint8_t> out(pageSize_ * count_);
     for (std::uint32_t p = 0; p < count_; ++p) {
         std::uint8_t* at = out.data() + pageSize_ * p;
-        auto it = held_->find(p);
-        if (it != held_->end()) {
-            std::memcpy(at, it->second.data(), pageSize_);
+        auto it = store_->held.find(p);
+        if (it != store_->held.end()) {
+            std::memcpy(at, it->second.bytes.data(), pageSize_);
+        } else if (p < store_->spilled.size() && store_->spilled[p]) {
+            // Already encoded where it was written.
+            store_->sink->Get(std::uint64_t(p) * pageSize_, std::span<std::uint8_t>(at, pageSize_));
+            continue;
         } else {
             jet::ByteView v = source_->pageInto(p, scratch_);
             if (v.size() != pageSize_)
@@ -627,11 +767,11 @@ std::vector<std::uint8_t> JetImage::Encode() const
 std::vector<PageWrite> JetImage::EncodeTouched() const
 {
     std::vector<PageWrite> out;
-    out.reserve(held_->size());
-    for (const auto& [number, bytes] : *held_) {
+    out.reserve(store_->held.size());
+    for (const auto& [number, page] : store_->held) {
         PageWrite w;
         w.offset = std::uint64_t(number) * pageSize_;
-        w.bytes = bytes;
+        w.bytes = page.bytes;
         EncodePage(number, w.bytes.data());
         out.push_back(std::move(w));
     }
@@ -1430,8 +1570,17 @@ jet::TableDef TableToAppend(const JetDatabase& db, const std::string& path, std:
 
 namespace {
 
+std::atomic<std::size_t>& WindowBytes()
+{
+    static std::atomic<std::size_t> bytes{8u << 20};
+    return bytes;
+}
+
+constexpr std::size_t ProgressEvery = 65536;
+
 void AppendAll(TableAppender& appender, const std::string& path, std::string_view table,
-               const std::vector<std::string>& columns, const std::vector<TextRow>& rows)
+               const std::vector<std::string>& columns, const RowSource& next, JetImage& image,
+               const RowProgress& progress = {})
 {
     std::vector<int> map;
     for (const std::string& name : columns) {
@@ -1442,18 +1591,44 @@ void AppendAll(TableAppender& appender, const std::string& path, std::string_vie
         map.push_back(index);
     }
     std::vector<std::optional<std::string>> values(appender.def().columns.size());
-    for (const TextRow& r : rows) {
+    TextRow r;
+    std::size_t done = 0;
+    while (next(r)) {
         if (r.size() > map.size())
             throw StoreError(ErrorKind::MissingField, path, "A row has more values than there are fields (" + path + ")");
         std::fill(values.begin(), values.end(), std::nullopt);
         for (std::size_t k = 0; k < r.size(); ++k)
-            values[static_cast<std::size_t>(map[k])] = r[k];
+            values[static_cast<std::size_t>(map[k])] = std::move(r[k]);
         appender.Append(values);
+        image.Trim();
+        if (progress && ++done % ProgressEvery == 0)
+            progress(done);
     }
     appender.Flush();
 }
 
+RowSource FromVector(const std::vector<TextRow>& rows)
+{
+    return [&rows, i = std::size_t{0}](TextRow& row) mutable {
+        if (i == rows.size())
+            return false;
+        row = rows[i++];
+        return true;
+    };
+}
+
 } // namespace
+
+void SetWriteWindowBytes(std::size_t bytes) noexcept
+{
+    WindowBytes() = bytes;
+}
+
+std::size_t WriteWindowPages(std::size_t pageSize) noexcept
+{
+    const std::size_t bytes = WindowBytes().load();
+    return bytes == 0 ? 0 : std::max<std::size_t>(bytes / pageSize, 4);
+}
 
 std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
                                             std::string_view password, std::string_view table,
@@ -1463,7 +1638,7 @@ std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared
     JetImage image = JetImage::FromPages(db.pages());
     image.LoadGlobalMap();
     TableAppender appender(image, TableToAppend(db, path, table));
-    AppendAll(appender, path, table, columns, rows);
+    AppendAll(appender, path, table, columns, FromVector(rows), image);
     image.Flush();
     return image.Encode();
 }
@@ -1472,24 +1647,35 @@ std::size_t AppendRowsToFile(const std::string& path, std::string_view password,
                              const std::vector<std::string>& columns, const std::vector<TextRow>& rows,
                              WriteReport* report)
 {
+    AppendRowsToFile(path, password, table, columns, FromVector(rows), report);
+    return rows.size();
+}
+
+std::size_t AppendRowsToFile(const std::string& path, std::string_view password, std::string_view table,
+                             const std::vector<std::string>& columns, const RowSource& next, WriteReport* report,
+                             const RowProgress& progress)
+{
     // Locked before the read, so that no other writer's rows can land
     // between the read and the rename. Only the pages the append touches are
     // read; the others go into the new file by a kernel-side copy, which
-    // starts now and runs while the rows are encoded.
+    // starts now and runs while the rows are encoded. Pages beyond the
+    // window go into that temporary file as the rows come.
     WriteLock lock = WriteLock::Acquire(path);
     const FileStamp stamp = StampOfFile(path);
     PageCopy copy = PageCopy::Start(path, lock, stamp);
     JetDatabase db = JetDatabase::OpenFile(DiskFile::Open(path), password);
     JetImage image = JetImage::FromPages(db.pages());
+    image.SetWindow(WriteWindowPages(image.pageSize()), [&copy]() -> PageCopy& { return copy; });
     image.LoadGlobalMap();
     TableAppender appender(image, TableToAppend(db, path, table));
-    AppendAll(appender, path, table, columns, rows);
+    const std::size_t before = appender.appended();
+    AppendAll(appender, path, table, columns, next, image, progress);
     image.Flush();
     WriteReport written = WritePagesAtomically(path, lock, stamp, std::uint64_t(image.pageCount()) * image.pageSize(),
                                                image.EncodeTouched(), &copy);
     if (report)
         *report = std::move(written);
-    return rows.size();
+    return appender.appended() - before;
 }
 
 } // namespace quorlin::store

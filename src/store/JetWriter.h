@@ -1,12 +1,14 @@
 #pragma once
-// The write side of the Jet engine: a whole file held in memory with its
-// pages decoded (JetImage), and appending rows to one table of it
+// The write side of the Jet engine: a file's pages, decoded, held in memory
+// as they are touched and, past a bounded window, written out into the file
+// that replaces it (JetImage), and appending rows to one table of it
 // (TableAppender): rows go into the free space of the table's last data page
 // or onto new pages, long memo values into long-value (LVAL) pages, and the
 // usage maps (global, owned pages, free space), the table definition's row
 // count and next autonumber are kept in step, and so are the table's indexes
 // (IndexMaintainer, JetIndexWriter.h).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,6 +79,23 @@ public:
 
     [[noreturn]] void Damaged(const std::string& what) const;
 
+    // Bounds the pages held in memory: once more than `windowPages` are held,
+    // Trim writes the older half of them, in runs of page order, into the
+    // temporary file that `sink` gives (asked for once, at the first such
+    // write), and reads them back from there when they are touched again.
+    // Encode, EncodeTouched and the commit then see the written pages where
+    // they are: EncodeTouched gives only those still held, so the sink's
+    // commit must be the one that takes its result.
+    void SetWindow(std::size_t windowPages, std::function<PageCopy&()> sink);
+    // Writes out pages as SetWindow says when the window is full. Called
+    // between steps that hold no page pointers (after a row, after a page
+    // of an index).
+    void Trim();
+    std::size_t heldPages() const noexcept { return store_->held.size(); }
+    // The most pages held at any time, and the pages written out so far.
+    std::size_t peakHeldPages() const noexcept { return peakHeld_; }
+    std::size_t spilledPages() const noexcept { return spilledCount_; }
+
     class UsageMapEditor;
 
 private:
@@ -86,14 +105,34 @@ private:
     const jet::Layout* layout_;
     std::uint8_t* Held(std::uint32_t number) const;
     void EncodePage(std::uint32_t number, std::uint8_t* bytes) const;
+    // The page layer (symmetric: the same call decodes).
+    static void EncodePageBytes(JetVersion version, std::uint32_t dbKey, std::size_t pageSize, std::uint32_t number,
+                                std::uint8_t* bytes);
 
     std::size_t pageSize_;
     const jet::Pages* source_ = nullptr;
     std::uint32_t sourceCount_ = 0;
     std::uint32_t count_ = 0;
     // Pages read so far and pages added, decoded, by number.
-    using HeldPages = std::map<std::uint32_t, std::vector<std::uint8_t>>;
-    mutable std::shared_ptr<HeldPages> held_ = std::make_shared<HeldPages>();
+    struct HeldPage {
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t touched = 0;   // when it was last touched (a count of touches)
+        bool fromSource = false;     // read from the file (not added, not read back)
+    };
+    // Shared with the views CurrentPages makes, so that they stay sound when
+    // the image moves and see every page where it is.
+    struct Store {
+        std::map<std::uint32_t, HeldPage> held;
+        std::vector<bool> spilled;     // written into the sink and no longer held
+        PageCopy* sink = nullptr;
+        std::vector<std::uint8_t> readBack;   // a written page read back for a view
+    };
+    std::shared_ptr<Store> store_ = std::make_shared<Store>();
+    mutable std::uint64_t clock_ = 0;
+    mutable std::size_t peakHeld_ = 0;
+    std::size_t spilledCount_ = 0;
+    std::size_t window_ = 0;   // 0: no bound
+    std::function<PageCopy&()> openSink_;
     mutable jet::Bytes scratch_;
     std::uint32_t dbKey_ = 0;
     std::unique_ptr<UsageMapEditor> global_;
@@ -154,6 +193,30 @@ private:
 std::size_t AppendRowsToFile(const std::string& path, std::string_view password, std::string_view table,
                              const std::vector<std::string>& columns, const std::vector<TextRow>& rows,
                              WriteReport* report = nullptr);
+
+// The next row of an append as it is read: fills `row` and returns true, or
+// returns false at the end. May throw; the file is then left as it was.
+using RowSource = std::function<bool(TextRow& row)>;
+// Called now and then during a long write with the rows written so far.
+using RowProgress = std::function<void(std::size_t rows)>;
+
+// The same with rows taken one at a time from `next`: each is encoded into
+// pages as it comes, and the pages beyond the write window go into the new
+// file's temporary file, so that memory stays bounded at any number of rows.
+// Nothing is visible before the commit.
+std::size_t AppendRowsToFile(const std::string& path, std::string_view password, std::string_view table,
+                             const std::vector<std::string>& columns, const RowSource& next,
+                             WriteReport* report = nullptr, const RowProgress& progress = {});
+
+// The pages a writer holds in memory before it writes the older half out
+// (8 MiB of pages unless set; for tests). 0 holds every page.
+void SetWriteWindowBytes(std::size_t bytes) noexcept;
+std::size_t WriteWindowPages(std::size_t pageSize) noexcept;
+// The most pages any writer of the process held at once, and the pages
+// writers wrote out before their commits, since the last reset (for tests).
+std::size_t MostPagesHeld() noexcept;
+std::size_t PagesWrittenOut() noexcept;
+void ResetWriterCounts() noexcept;
 
 // The same over a file already in memory: returns the file's new bytes.
 std::vector<std::uint8_t> AppendRowsToBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes,

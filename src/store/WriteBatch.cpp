@@ -36,6 +36,9 @@ struct OpenFile {
     std::map<std::string, std::unique_ptr<TableAppender>> tables;   // by lower-cased name
     FileBytes encoded;                  // the whole new file, made when a reader asks; null when stale
     bool changed = false;
+    // The new file's temporary file, started when the pages outgrow the
+    // write window; destroyed before the lock it depends on.
+    PageCopy copy;
 
     static std::unique_ptr<OpenFile> Load(const std::string& path, std::string_view password)
     {
@@ -47,6 +50,12 @@ struct OpenFile {
         file->header = file->db->pages().header();
         file->image = std::make_unique<JetImage>(JetImage::FromPages(file->db->pages()));
         file->image->LoadGlobalMap();
+        OpenFile* f = file.get();
+        file->image->SetWindow(WriteWindowPages(file->image->pageSize()), [f]() -> PageCopy& {
+            if (!f->copy.started())
+                f->copy = PageCopy::Start(f->path, f->lock, f->stamp);
+            return f->copy;
+        });
         return file;
     }
 
@@ -71,7 +80,7 @@ struct OpenFile {
     {
         Flush();
         return WritePagesAtomically(path, lock, stamp, std::uint64_t(image->pageCount()) * image->pageSize(),
-                                    image->EncodeTouched());
+                                    image->EncodeTouched(), copy.started() ? &copy : nullptr);
     }
 };
 
@@ -181,6 +190,7 @@ void AppendRow(const std::string& path, std::string_view password, std::string_v
     }
     TableAppender& appender = TableOf(*file, table);
     appender.Append(Arrange(appender, path, table, columns, values));
+    file->image->Trim();
     file->encoded.reset();
     file->changed = true;
     if (fresh)

@@ -91,6 +91,10 @@ struct RowAppender::Impl {
           image(quorlin::store::JetImage::FromPages(db.pages())),
           table(LoadedImage(image), quorlin::store::TableToAppend(db, path, "data"))
     {
+        // Pages beyond the window go into the new file's temporary file as the
+        // rows come, so that a long import holds a bounded part of the file.
+        image.SetWindow(quorlin::store::WriteWindowPages(image.pageSize()),
+                        [this]() -> quorlin::store::PageCopy& { return copy; });
         for (const auto& column : table.def().columns)
             lowerNames.push_back(LowerCase(column.name));
     }
@@ -125,6 +129,7 @@ void RowAppender::Append(const std::vector<std::optional<std::string>>& values)
                          "A row has " + std::to_string(values.size()) + " values for " +
                              std::to_string(impl_->lowerNames.size()) + " fields (" + impl_->path + ")");
     impl_->table.Append(values);
+    impl_->image.Trim();
 }
 
 void RowAppender::Commit(std::vector<std::string>* warnings)

@@ -9,4 +9,5 @@ Q_LOGGING_CATEGORY(update, "quorlin.update", QtFatalMsg)
 Q_LOGGING_CATEGORY(viewer, "quorlin.viewer", QtFatalMsg)
 Q_LOGGING_CATEGORY(links, "quorlin.links", QtFatalMsg)
 Q_LOGGING_CATEGORY(shell, "quorlin.shell", QtFatalMsg)
+Q_LOGGING_CATEGORY(userdata, "quorlin.userdata", QtFatalMsg)
 } // namespace quorlin::log

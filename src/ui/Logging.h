@@ -9,6 +9,7 @@
 //   quorlin.viewer  the definition viewer and its browser
 //   quorlin.links   site links, the farewell screen, the connection check
 //   quorlin.shell   the main window and the start-up
+//   quorlin.userdata the history, the favourites and the remembered settings: files set aside, writes that failed
 #include <QLoggingCategory>
 
 namespace quorlin::log {
@@ -18,4 +19,5 @@ Q_DECLARE_LOGGING_CATEGORY(update)
 Q_DECLARE_LOGGING_CATEGORY(viewer)
 Q_DECLARE_LOGGING_CATEGORY(links)
 Q_DECLARE_LOGGING_CATEGORY(shell)
+Q_DECLARE_LOGGING_CATEGORY(userdata)
 } // namespace quorlin::log

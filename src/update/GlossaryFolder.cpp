@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +19,7 @@
 #include "FileSource.h"
 #include "StoreError.h"
 #include "GlossaryText.h"
+#include "JetPassword.h"
 #include "modDB.h"
 
 namespace update {
@@ -152,30 +154,59 @@ void ParseEarlierState(std::istream& in, std::map<std::string, Entry>& state)
     }
 }
 
-std::map<std::string, Entry> LoadState(const fs::path& folder)
+struct State {
+    std::map<std::string, Entry> entries;
+    std::vector<std::string> passwords;  // copies were made with these, latest first
+};
+
+constexpr std::string_view PasswordLine = "password=";
+constexpr std::size_t RememberedPasswords = 8;
+
+// The "password=" lines of the record.
+void ParsePasswords(std::istream& in, std::vector<std::string>& passwords)
 {
-    std::map<std::string, Entry> state;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with(PasswordLine))
+            continue;
+        const auto password = UnescapeName(std::string_view(line).substr(PasswordLine.size()));
+        if (password && std::find(passwords.begin(), passwords.end(), *password) == passwords.end())
+            passwords.push_back(*password);
+    }
+}
+
+State LoadState(const fs::path& folder)
+{
+    State all;
+    std::map<std::string, Entry>& state = all.entries;
     std::error_code ec;
     if (!fs::is_regular_file(folder / StateFileName, ec))
-        return state;
+        return all;
     std::ifstream in(folder / StateFileName, std::ios::binary);
     std::string header;
     if (!in || !std::getline(in, header))
-        return state;
+        return all;
     if (header == StateHeader) {
+        const auto body = in.tellg();
         ParseState(in, state);
+        in.clear();
+        in.seekg(body);
+        ParsePasswords(in, all.passwords);
     } else {
         in.clear();
         in.seekg(0);
         ParseEarlierState(in, state);
     }
-    return state;
+    return all;
 }
 
-void SaveState(const fs::path& folder, const std::map<std::string, Entry>& state)
+void SaveState(const fs::path& folder, const std::map<std::string, Entry>& state,
+               const std::vector<std::string>& passwords)
 {
     std::ostringstream out;
     out << StateHeader << '\n';
+    for (const std::string& password : passwords)
+        out << PasswordLine << EscapeName(password) << '\n';
     auto print = [](const std::string& fingerprint) {
         return fingerprint.empty() ? std::string(NoFingerprint) : fingerprint;
     };
@@ -258,14 +289,56 @@ std::int64_t MergeRows(const std::string& source, const std::string& target)
     return appended;
 }
 
+// What protects a user's copy. NotJudged: the file is not a database this
+// store can read (the merge after it reports that).
+enum class Protection { Current, Reprotected, Unknown, NotJudged, Failed };
+
+// Brings the copy at `path` under `current` when one of `known` protects it;
+// *before is then the copy's fingerprint as it was.
+Protection Reprotect(const std::string& path, const std::string& current, const std::vector<std::string>& known,
+                     std::string* before, std::string* error)
+{
+    try {
+        if (quorlin::store::DatabasePasswordIs(path, current))
+            return Protection::Current;
+        for (const std::string& earlier : known) {
+            if (!quorlin::store::DatabasePasswordIs(path, earlier))
+                continue;
+            *before = Fingerprint(path);
+            quorlin::store::ChangeDatabasePassword(path, earlier, current);
+            return Protection::Reprotected;
+        }
+        return Protection::Unknown;
+    } catch (const quorlin::store::StoreError& e) {
+        if (e.kind() == quorlin::store::ErrorKind::NotDatabase || e.kind() == quorlin::store::ErrorKind::Damaged ||
+            e.kind() == quorlin::store::ErrorKind::Unsupported)
+            return Protection::NotJudged;
+        *error = e.what();
+        return Protection::Failed;
+    } catch (const std::exception& e) {
+        *error = e.what();
+        return Protection::Failed;
+    }
+}
+
 } // namespace
 
-GlossarySyncReport SyncUserGlossaries(const std::string& installedFolder, const std::string& userFolder)
+GlossarySyncReport SyncUserGlossaries(const std::string& installedFolder, const std::string& userFolder,
+                                      const GlossaryPasswords& passwords)
 {
     GlossarySyncReport report;
     std::error_code ec;
     fs::create_directories(userFolder, ec);
-    auto state = LoadState(userFolder);
+    State loaded = LoadState(userFolder);
+    auto& state = loaded.entries;
+    // Passwords a copy may carry besides the current one: those the record
+    // remembers, then those the caller knows.
+    std::vector<std::string> known;
+    for (const std::vector<std::string>* list :
+         std::initializer_list<const std::vector<std::string>*>{&loaded.passwords, &passwords.earlier})
+        for (const std::string& p : *list)
+            if (p != passwords.current && std::find(known.begin(), known.end(), p) == known.end())
+                known.push_back(p);
 
     std::vector<fs::path> installed;
     for (const auto& entry : fs::directory_iterator(installedFolder, ec)) {
@@ -289,6 +362,24 @@ GlossarySyncReport SyncUserGlossaries(const std::string& installedFolder, const 
             } else {
                 report.failed.push_back(name + ": " + error);
             }
+            continue;
+        }
+        std::string before;
+        switch (Reprotect(to.string(), passwords.current, known, &before, &error)) {
+        case Protection::Current:
+        case Protection::NotJudged:
+            break;
+        case Protection::Reprotected:
+            // A copy we made (and the user never changed) stays one.
+            if (it != state.end() && it->second.copy == before)
+                it->second.copy = Fingerprint(to);
+            report.reprotected.push_back(name);
+            break;
+        case Protection::Unknown:
+            report.otherPassword.push_back(name);
+            continue;
+        case Protection::Failed:
+            report.failed.push_back(name + ": " + error);
             continue;
         }
         if (it != state.end() && it->second.installed == installedPrint)
@@ -319,8 +410,14 @@ GlossarySyncReport SyncUserGlossaries(const std::string& installedFolder, const 
             report.failed.push_back(name + ": " + e.what());
         }
     }
+    // The current password first; earlier ones stay remembered for copies
+    // that could not be re-protected this time.
+    std::vector<std::string> remembered{passwords.current};
+    for (const std::string& p : known)
+        if (remembered.size() < RememberedPasswords)
+            remembered.push_back(p);
     try {
-        SaveState(userFolder, state);
+        SaveState(userFolder, state, remembered);
     } catch (const std::exception& e) {
         report.failed.push_back(std::string(StateFileName) + ": " + e.what());
     }
@@ -328,26 +425,34 @@ GlossarySyncReport SyncUserGlossaries(const std::string& installedFolder, const 
 }
 
 std::string ChooseGlossaryFolder(bool installed, const std::string& dataFolder, const std::string& userFolder,
-                                 GlossarySyncReport* report)
+                                 const GlossaryPasswords& passwords, GlossarySyncReport* report)
 {
     if (!installed) {
         RemoveStaleTemporaries(dataFolder);
         return dataFolder;
     }
     RemoveStaleTemporaries(userFolder);
-    GlossarySyncReport r = SyncUserGlossaries(dataFolder, userFolder);
+    GlossarySyncReport r = SyncUserGlossaries(dataFolder, userFolder, passwords);
     if (report)
         *report = std::move(r);
     return userFolder;
 }
 
-std::string PrepareGlossaryFolder(bool installed, const std::string& dataFolder, GlossarySyncReport* report)
+std::string PrepareGlossaryFolder(bool installed, const std::string& dataFolder, const GlossaryPasswords& passwords,
+                                  GlossarySyncReport* report)
 {
     if (!installed)
-        return ChooseGlossaryFolder(false, dataFolder, {}, report);
-    const QString userFolder =
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/glossaries");
-    return ChooseGlossaryFolder(installed, dataFolder, userFolder.toStdString(), report);
+        return ChooseGlossaryFolder(false, dataFolder, {}, passwords, report);
+    const std::string userFolder =
+        (QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/glossaries")).toStdString();
+    GlossarySyncReport r;
+    const std::string folder = ChooseGlossaryFolder(installed, dataFolder, userFolder, passwords, &r);
+    for (const std::string& name : r.otherPassword)
+        std::fprintf(stderr, "quorlin: %s/%s is protected by a password this version does not know; it is left as it is\n",
+                     userFolder.c_str(), name.c_str());
+    if (report)
+        *report = std::move(r);
+    return folder;
 }
 
 } // namespace update

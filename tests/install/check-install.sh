@@ -41,7 +41,13 @@ check_layout() {
   desktop-file-validate "$root/usr/share/applications/quorlin.desktop" || fail "$what: desktop entry invalid"
   appstreamcli validate --no-net "$root/usr/share/metainfo/example.quorlin.Quorlin.metainfo.xml" >/dev/null \
     || fail "$what: metainfo invalid"
-  # The installed tool finds the installed settings file through the marker and opens an installed glossary.
+  # Screenshots, and a content rating that names the advertising and the personal data the program sends.
+  local meta=$root/usr/share/metainfo/example.quorlin.Quorlin.metainfo.xml
+  grep -q '<screenshot type="default">' "$meta" || fail "$what: metainfo has no default screenshot"
+  for attribute in money-advertising social-contacts social-info; do
+    grep -q "<content_attribute id=\"$attribute\">" "$meta" || fail "$what: content rating lacks $attribute"
+  done
+  # The installed tool opens an installed glossary with the password built into it.
   "$root/usr/bin/quorlin-glossary" info "$data/tarot.dll" >/dev/null || fail "$what: quorlin-glossary cannot read an installed glossary"
 
   # One version everywhere: --version of both programs (without a display),
@@ -132,3 +138,46 @@ verify=$(dpkg --root="$droot" --verify quorlin) || true
 "$tool" dump "${lines[1]}/tarot.dll" | grep -q "Install Check Term" || fail "the user's Tarot glossary lacks the new term"
 ! "$tool" dump "$droot/usr/share/quorlin/tarot.dll" | grep -q "Install Check Term" || fail "the installed Tarot glossary got the new term"
 echo "install check: root run of the installed copy wrote only the user's folder"
+
+# An upgrade over an earlier build that kept its own password in the settings
+# file: the admin edited that file, and dpkg --force-confold keeps it. The
+# shipped glossaries stay readable (the password is the program's, not the
+# file's), and the user's changed copy, made under the earlier password, is
+# re-protected and keeps its rows.
+croot=$scratch/confoldroot
+mkdir -p "$croot/var/lib/dpkg/info" "$croot/var/lib/dpkg/updates" "$croot/var/lib/dpkg/triggers"
+touch "$croot/var/lib/dpkg/status" "$croot/var/lib/dpkg/available"
+cinstall() {
+  dpkg --root="$croot" --log=/dev/null --force-depends --force-not-root --force-script-chrootless "$@" \
+       -i "$deb" >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg cannot install the package (${*:-})"; }
+}
+cinstall
+earlier=Earlier1Build2Pass3
+printf '# edited by the admin\nDatabasePassword=%s\nViewerDefaultAddress=http://127.0.0.1:9/\n' "$earlier" \
+  >"$croot/etc/quorlin/quorlin.conf"
+cinstall --force-confold
+grep -q '^# edited by the admin' "$croot/etc/quorlin/quorlin.conf" || fail "--force-confold did not keep the edited settings file"
+ctool=$croot/usr/bin/quorlin-glossary
+for f in "$croot"/usr/share/quorlin/*.dll; do
+  "$ctool" info "$f" >/dev/null || fail "a shipped glossary is unreadable under the edited settings file: $f"
+done
+chome=$scratch/confoldhome
+cuser=$chome/.local/share/quorlin/glossaries
+mkdir -p "$cuser"
+printf '%s\n' "$earlier" >"$scratch/earlier-password"
+"$ctool" --password-file "$scratch/earlier-password" create "$cuser/tarot.dll" >/dev/null
+printf 'names,Key,Link\r\nTarot,Users Own Term,http://127.0.0.1/own\r\n' \
+  | "$ctool" --password-file "$scratch/earlier-password" append "$cuser/tarot.dll" >/dev/null
+out=$(env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$chome" "$probe" "$croot/usr/lib/quorlin" "$scratch/update.dll" 2>"$scratch/probe.err") \
+  || { cat "$scratch/probe.err" >&2; fail "the installed program's start failed under the edited settings file"; }
+mapfile -t lines <<<"$out"
+[[ ${lines[2]} == 1 ]] || fail "under the edited settings file the update import added ${lines[2]} rows, not 1"
+dump=$("$ctool" dump "$cuser/tarot.dll") || fail "the user's copy is not under the program's password after the upgrade"
+for term in "Users Own Term" "Install Check Term" "The Fool"; do
+  grep -q "$term" <<<"$dump" || fail "the user's Tarot glossary lacks '$term' after the upgrade"
+done
+for f in "$croot"/usr/share/quorlin/*.dll; do
+  [[ -e $cuser/$(basename "$f") ]] || fail "the user's folder lacks $(basename "$f")"
+  "$ctool" info "$cuser/$(basename "$f")" >/dev/null || fail "the user's copy of $(basename "$f") is unreadable"
+done
+echo "install check: an edited settings file kept with --force-confold leaves every glossary readable"

@@ -38,8 +38,11 @@ int main(int argc, char* argv[])
         return 1;
     }
     modDB::SetDatabasePassword(settings->DatabasePassword);
+    update::GlossaryPasswords passwords{settings->DatabasePassword, {}};
+    if (!settings->EarlierDatabasePassword.empty())
+        passwords.earlier.push_back(settings->EarlierDatabasePassword);
     update::GlossarySyncReport report;
-    modDB::SetAppPath(update::PrepareGlossaryFolder(layout->installed, layout->dataFolder, &report));
+    modDB::SetAppPath(update::PrepareGlossaryFolder(layout->installed, layout->dataFolder, passwords, &report));
     for (const auto& failure : report.failed)
         std::fprintf(stderr, "install_probe: %s\n", failure.c_str());
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QSettings>
+#include <QSocketNotifier>
 
 #include "MDI.h"
 #include "QtTestSupport.h"
@@ -42,11 +43,20 @@ int main(int argc, char* argv[])
                 startup.MainWindow() && startup.MainWindow()->isMaximized() ? 1 : 0);
     std::printf("startup-hidden:%d\n", startup.isVisible() ? 0 : 1);
     std::fflush(stdout);
-    // Stay up until the parent says so, holding the lock.
+    // Stay up until the parent says so (a line on standard input), holding
+    // the lock and answering second starts: each one that brings a window to
+    // the front is reported.
     if (argc > 2 && QString::fromLatin1(argv[2]) == QLatin1String("wait")) {
+        QObject::connect(&startup, &StartupForm::BroughtToFront, [&](QWidget* window) {
+            std::printf("front:%s active:%d\n", window ? window->objectName().toUtf8().constData() : "none",
+                        window && window->isActiveWindow() ? 1 : 0);
+            std::fflush(stdout);
+        });
+        QSocketNotifier input(0, QSocketNotifier::Read);
+        QObject::connect(&input, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
         std::printf("waiting\n");
         std::fflush(stdout);
-        std::getchar();
+        QApplication::exec();
     }
     return 0;
 }

@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLocalSocket>
 #include <QLockFile>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QDir>
 #include <QProcess>
@@ -18,6 +20,7 @@
 
 #include "QtTestSupport.h"
 #include "MDI.h"
+#include "Program.h"
 #include "StartupForm.h"
 #include "modDB.h"
 #include "modHelp.h"
@@ -97,6 +100,15 @@ public:
             return out.contains("waiting") || process.state() == QProcess::NotRunning;
         }, 60000) && out.contains("waiting");
     }
+    // Waits until the copy's output holds `text`; false when it never did.
+    bool WaitFor(const QString& text)
+    {
+        return WaitUntil([&] {
+            process.waitForReadyRead(50);
+            out += QString::fromUtf8(process.readAllStandardOutput());
+            return out.contains(text) || process.state() == QProcess::NotRunning;
+        }, 60000) && out.contains(text);
+    }
     int Finish()
     {
         process.write("\n");
@@ -122,7 +134,8 @@ TEST_F(StartUp, SecondProcessIsRefusedAndEndsWithStatusZero)
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.lines, kRefused);
 
-    // The first instance is unaffected and ends normally.
+    // The first instance brings its main window to the front, and ends normally.
+    EXPECT_TRUE(first.WaitFor(QStringLiteral("front:MDI"))) << first.out.toStdString();
     EXPECT_EQ(first.process.state(), QProcess::Running);
     EXPECT_EQ(first.Finish(), 0);
 
@@ -195,6 +208,98 @@ TEST_F(StartUp, EnvironmentsOfTheTwoCopiesDoNotMatter)
         EXPECT_TRUE(beside.lines.contains("shown:1 maximized:1")) << beside.lines.join('|').toStdString();
         EXPECT_EQ(first.Finish(), 0);
     }
+}
+
+// The program itself, started with Qt's standard options: it takes them (no
+// "Unknown option"), gets as far as holding the lock and answering second
+// starts on its socket, and runs until it is ended. A copy of the portable
+// program in a folder of its own, with a home of its own.
+TEST(RealProgram, StartsWithQtsStandardOptions)
+{
+    const QStringList argumentLists[] = {
+        {"-platform", "offscreen", "-style", "Fusion", "-reverse"},
+        {"-platform", "offscreen", "-qwindowgeometry", "640x480+0+0", "-session", "test-session"},
+    };
+    for (const QStringList& arguments : argumentLists) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        TempDir dir;
+        const QString app = QString::fromStdString((dir / "app").string());
+        ASSERT_TRUE(QDir().mkpath(app));
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString((dir / "home").string())));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORLIN_PROGRAM), app + "/quorlin"));
+        for (const QString& name : QDir(QStringLiteral(QUORLIN_APP_DIR)).entryList({"*.dll", "quorlin.conf"}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(QStringLiteral(QUORLIN_APP_DIR "/") + name, app + "/" + name)) << name.toStdString();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("HOME"), QString::fromStdString((dir / "home").string()));
+        QProcess program;
+        program.setProgram(app + "/quorlin");
+        program.setArguments(arguments);
+        program.setProcessEnvironment(env);
+        program.start();
+        ASSERT_TRUE(program.waitForStarted(20000));
+        const QString socket = StartupForm::SocketPathFor(StartupForm::LockPath(app));
+        const bool listening = WaitUntil([&] {
+            if (program.state() == QProcess::NotRunning)
+                return true;
+            QLocalSocket probe;
+            probe.connectToServer(socket);
+            return probe.waitForConnected(100);
+        }, 60000);
+        EXPECT_TRUE(listening && program.state() == QProcess::Running)
+            << "exit " << program.exitCode() << ": " << program.readAllStandardError().toStdString();
+        program.kill();
+        program.waitForFinished();
+        EXPECT_FALSE(program.readAllStandardError().contains("Unknown option"));
+    }
+}
+
+// The engine's sandbox goes off for root only.
+TEST(EngineForRoot, TheSandboxIsSwitchedOffForRootOnly)
+{
+    const QByteArray saved = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const bool wasSet = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    EXPECT_FALSE(shell::SwitchOffTheEngineSandboxForRoot(1000));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
+    EXPECT_TRUE(shell::SwitchOffTheEngineSandboxForRoot(0));
+    EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), QByteArray("1"));
+    if (wasSet)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved);
+    else
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+}
+
+// The engine's diagnostics are off unless QT_LOGGING_RULES asks for them;
+// warnings still come through.
+TEST(EngineDiagnostics, StayOffStandardErrorUnlessAskedFor)
+{
+    const QByteArray saved = qgetenv("QT_LOGGING_RULES");
+    const bool wasSet = qEnvironmentVariableIsSet("QT_LOGGING_RULES");
+    QLoggingCategory context("qt.webenginecontext");
+    QLoggingCategory other("qt.webengine.compositor");
+    qunsetenv("QT_LOGGING_RULES");
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=true\nqt.webengine.*.debug=true"));
+    ASSERT_TRUE(context.isInfoEnabled());
+    shell::QuietEngineDiagnostics();
+    EXPECT_FALSE(context.isInfoEnabled());
+    EXPECT_FALSE(context.isDebugEnabled());
+    EXPECT_FALSE(other.isDebugEnabled());
+    EXPECT_TRUE(context.isWarningEnabled());
+
+    // Asked for: the rules stay as they are.
+    qputenv("QT_LOGGING_RULES", "qt.webenginecontext.info=true");
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=true"));
+    shell::QuietEngineDiagnostics();
+    EXPECT_TRUE(context.isInfoEnabled());
+
+    QLoggingCategory::setFilterRules(QString());
+    if (wasSet)
+        qputenv("QT_LOGGING_RULES", saved);
+    else
+        qunsetenv("QT_LOGGING_RULES");
 }
 
 TEST(LockPath, FollowsTheUserAndTheFoldersRealPath)

@@ -12,6 +12,8 @@
 #include "JetDatabase.h"
 #include "JetFormat.h"
 #include "JetIndex.h"
+#include "JetIndexWriter.h"
+#include "JetWriter.h"
 #include "TestSupport.h"
 #include "WriteBatch.h"
 #include "writer_Support.h"
@@ -227,4 +229,63 @@ TEST(IndexAppend, TextWithoutASortCodeIsRefused)
     }
     EXPECT_EQ(Bytes(file), bytes);
     test::ExpectJackcessCheck(file, {"Table1"});
+}
+
+// Entries beyond the memory an index may take are sorted into runs on disk:
+// with a budget of a few KiB (and a write window of a few pages), appends (in two writes, so that the second
+// merges the first's run) give the same bytes as with every entry in memory,
+// a repeat of a key that lies only in a run is still refused, and the runs
+// leave nothing in the folder.
+TEST(IndexAppend, EntriesSortedInRunsOnDiskGiveTheSameFile)
+{
+    REQUIRE_FIXTURES();
+    test::TempDir dir;
+    const fs::path inMemory = CopyFixture(dir, "jet4/jackcess_testIndexPropertiesV2000.mdb");
+    const fs::path inRuns = dir / "runs.mdb";
+    fs::copy_file(inMemory, inRuns);
+    const std::string table = "TableIgnoreNulls2_temp";
+    const std::vector<std::string> columns = {"row", "data1", "data2"};
+    std::vector<Row> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.push_back({"term " + std::to_string(i * 7919 % 100003), Word(i), std::to_string(i * 31 % 1000)});
+    const std::vector<Row> first(rows.begin(), rows.begin() + 1800), second(rows.begin() + 1800, rows.end());
+
+    for (const auto& part : {first, second})
+        store::AppendRowsToFile(inMemory.string(), "", table, columns, part);
+    const std::size_t runsBefore = store::IndexRunsWritten();
+    store::SetIndexSortBytes(4096);
+    // The rebuilt index's pages go through a small write window too.
+    store::SetWriteWindowBytes(8 * 4096);
+    store::ResetWriterCounts();
+    for (const auto& part : {first, second})
+        store::AppendRowsToFile(inRuns.string(), "", table, columns, part);
+    const std::size_t runs = store::IndexRunsWritten() - runsBefore;
+    EXPECT_GT(runs, 10u) << "the entries never outgrew the budget";
+    EXPECT_GT(store::PagesWrittenOut(), 0u);
+    EXPECT_LE(store::MostPagesHeld(), store::WriteWindowPages(4096) + 8);
+    store::SetWriteWindowBytes(8u << 20);
+    EXPECT_EQ(Bytes(inRuns), Bytes(inMemory));
+    EXPECT_EQ(ExpectIndexesWhole(inRuns, table).entries, 2 * (ReadOurs(inRuns, table).rows.size()));
+
+    // A repeat of an early key, which lies in a run on disk by now, after
+    // fresh rows enough to spill runs of their own: refused, nothing written.
+    const auto bytes = Bytes(inRuns);
+    Row repeat = rows[5];
+    repeat[2] = "7";
+    std::vector<Row> withRepeat = {rows[2999]};
+    withRepeat.front()[0] = "fresh key";
+    for (int i = 0; i < 200; ++i)
+        withRepeat.push_back({"another fresh key " + std::to_string(i), "x", "1"});
+    withRepeat.push_back(repeat);
+    try {
+        store::AppendRowsToFile(inRuns.string(), "", table, columns, withRepeat);
+        ADD_FAILURE() << "a repeated primary key was taken";
+    } catch (const store::StoreError& e) {
+        EXPECT_EQ(e.kind(), store::ErrorKind::Unsupported) << e.what();
+        EXPECT_NE(std::string(e.what()).find("repeats a value of unique index"), std::string::npos) << e.what();
+    }
+    store::SetIndexSortBytes(8u << 20);
+    EXPECT_EQ(Bytes(inRuns), bytes);
+    std::vector<std::string> names = Entries(dir.path());
+    EXPECT_EQ(names, (std::vector<std::string>{"jackcess_testIndexPropertiesV2000.mdb", "runs.mdb"}));
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -19,11 +20,13 @@
 #include <vector>
 
 #include "AtomicFile.h"
+#include "BuildSettings.h"
 #include "Csv.h"
 #include "GlossaryTool.h"
 #include "JackcessOracle.h"
 #include "JetCreate.h"
 #include "JetDatabase.h"
+#include "JetWriter.h"
 #include "QuorlinVersion.h"
 #include "TestSupport.h"
 
@@ -318,29 +321,26 @@ TEST_F(ToolFiles, PasswordFileUsesOnlyItsFirstLine)
     EXPECT_EQ(Tool({"--password-file", path("trailing-space"), "info", glossary()}).status, 3);
 }
 
-// Without a password option the tool reads DatabasePassword from the settings
-// file beside itself (a portable copy), or where the install marker in
-// ../lib/quorlin says (an installed one: /etc/quorlin for the /usr prefix).
-TEST_F(ToolFiles, PasswordComesFromTheSettingsFile)
+// Without a password option the tool takes the password built into the
+// program, wherever it lies: a settings file beside it or where an install
+// marker points (even one naming another DatabasePassword, as an edited or
+// earlier settings file may) plays no part.
+TEST_F(ToolFiles, PasswordIsTheBuiltInOneWhateverTheSettingsFileSays)
 {
+    const std::string builtIn = quorlin::settings::BuiltInDatabasePassword();
+    ASSERT_FALSE(builtIn.empty());
+    quorlin::test::WriteFile(dir_ / "builtin", builtIn + "\n");
+    ASSERT_EQ(Tool({"--password-file", path("builtin"), "create", path("shipped.dll")}).status, 0);
     struct Layout {
         const char* name;
         const char* program;    // where the tool's copy goes
-        const char* settings;   // where quorlin.conf goes; empty: nowhere
-        const char* marker;     // the install marker's path and its SettingsFolder; empty: none
-        const char* settingsFolder;
-        int status;
+        const char* settings;   // where a quorlin.conf naming another password goes; empty: nowhere
+        const char* marker;     // the install marker's path; empty: none
     };
     const Layout layouts[] = {
-        {"beside", "app/quorlin-glossary", "app/quorlin.conf", "", "", 0},
-        {"installed", "usr/bin/quorlin-glossary", "etc/quorlin/quorlin.conf", "usr/lib/quorlin/installed-layout.conf",
-         "../../../etc/quorlin", 0},
-        {"installed_local", "usr/local/bin/quorlin-glossary", "usr/local/etc/quorlin/quorlin.conf",
-         "usr/local/lib/quorlin/installed-layout.conf", "../../etc/quorlin", 0},
-        // Installed, the file beside the private executable is not looked at.
-        {"installed_elsewhere", "opt/bin/quorlin-glossary", "opt/lib/quorlin/quorlin.conf",
-         "opt/lib/quorlin/installed-layout.conf", "../../etc/quorlin", 1},
-        {"none", "lonely/quorlin-glossary", "", "", "", 1},
+        {"beside", "app/quorlin-glossary", "app/quorlin.conf", ""},
+        {"installed", "usr/bin/quorlin-glossary", "etc/quorlin/quorlin.conf", "usr/lib/quorlin/installed-layout.conf"},
+        {"none", "lonely/quorlin-glossary", "", ""},
     };
     for (const Layout& l : layouts) {
         const fs::path program = dir_ / l.program;
@@ -348,21 +348,62 @@ TEST_F(ToolFiles, PasswordComesFromTheSettingsFile)
         fs::copy_file(QUORLIN_GLOSSARY_TOOL, program);
         if (*l.marker) {
             fs::create_directories((dir_ / l.marker).parent_path());
-            quorlin::test::WriteFile(dir_ / l.marker, std::string("# test\nSettingsFolder=") + l.settingsFolder +
-                                                          "\nDataFolder=../../share/quorlin\n");
+            quorlin::test::WriteFile(dir_ / l.marker, "# test\nSettingsFolder=../../../etc/quorlin\nDataFolder=../../share/quorlin\n");
         }
         if (*l.settings) {
             fs::create_directories((dir_ / l.settings).parent_path());
-            quorlin::test::WriteFile(dir_ / l.settings,
-                                     std::string("# test\nViewerDefaultAddress=http://127.0.0.1/\nDatabasePassword=") +
-                                         Password + "\n");
+            quorlin::test::WriteFile(dir_ / l.settings, std::string("# test\nDatabasePassword=") + Password + "\n");
         }
-        const ToolRun run = RunProgram(program.string(), {"info", glossary()});
-        EXPECT_EQ(run.status, l.status) << l.name << ": " << run.err;
-        if (l.status != 0) {
-            EXPECT_NE(run.err.find("quorlin.conf"), std::string::npos) << l.name << ": " << run.err;
-        }
+        const ToolRun shipped = RunProgram(program.string(), {"info", path("shipped.dll")});
+        EXPECT_EQ(shipped.status, 0) << l.name << ": " << shipped.err;
+        // The file under the settings file's password is not opened with it.
+        const ToolRun other = RunProgram(program.string(), {"info", glossary()});
+        EXPECT_EQ(other.status, 3) << l.name << ": " << other.err;
     }
+}
+
+// SOURCE_DATE_EPOCH is the creation date of what create and build-set write:
+// the same epoch gives the same bytes, whenever and wherever the tool runs.
+TEST_F(ToolFiles, SourceDateEpochMakesTheSameBytes)
+{
+    auto run = [&](std::optional<std::int64_t> epoch, const std::vector<std::string>& args, const std::string& csv) {
+        std::istringstream in(csv);
+        std::ostringstream out, err;
+        quorlin::tool::Environment env{in, out, err, epoch};
+        std::vector<std::string> all{"--password-file", passwordFile()};
+        all.insert(all.end(), args.begin(), args.end());
+        const int status = quorlin::tool::Run(all, env);
+        EXPECT_EQ(status, 0) << err.str();
+    };
+    const std::string csv = "glossary,term,link\r\nTarot,The Fool,https://example.org/fool\r\n";
+    const std::int64_t epoch = 1767225600;   // 2026-01-01 00:00:00 UTC
+    run(epoch, {"build-set", path("one")}, csv);
+    run(epoch, {"build-set", path("two")}, csv);
+    run(epoch + 86400, {"build-set", path("later")}, csv);
+    run(epoch, {"create", path("one/new.dll")}, "");
+    run(epoch, {"create", path("two/new.dll")}, "");
+    for (const char* file : {"pt.dll", "tarot.dll", "new.dll"}) {
+        SCOPED_TRACE(file);
+        const std::string one = quorlin::test::ReadFile(dir_ / "one" / file);
+        ASSERT_FALSE(one.empty());
+        EXPECT_EQ(one, quorlin::test::ReadFile(dir_ / "two" / file));
+    }
+    EXPECT_NE(quorlin::test::ReadFile(dir_ / "one" / "tarot.dll"), quorlin::test::ReadFile(dir_ / "later" / "tarot.dll"));
+}
+
+TEST(ToolSourceDateEpoch, AcceptsDecimalSecondsOnly)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> seconds;
+    };
+    const Case cases[] = {
+        {"1767225600", 1767225600}, {"0", 0}, {"", std::nullopt}, {"-5", std::nullopt},
+        {"12a", std::nullopt}, {" 12", std::nullopt}, {"9999999999999999", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(quorlin::tool::ParseSourceDateEpoch(c.text), c.seconds) << "'" << c.text << "'";
+    EXPECT_EQ(quorlin::tool::ParseSourceDateEpoch(nullptr), std::nullopt);
 }
 
 // ---------------------------------------------------------------------------
@@ -1035,6 +1076,111 @@ TEST_F(ToolBuildSet, FailedRebuildKeepsTheOldSet)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(quorlin::test::ReadFile(folder / "pt.dll"), catalogue);
     EXPECT_EQ(quorlin::test::ReadFile(folder / "tarot.dll"), tarot);
+}
+
+// Long writes through a small write window, in process: the rows read back
+// as they went in, progress goes to standard error only when it is a
+// terminal (one line rewritten in place, ended once), and a bad row after
+// many pages went out leaves the old set and no temporary file.
+TEST_F(ToolBuildSet, LongWritesThroughASmallWindowShowProgressOnlyOnATerminal)
+{
+    constexpr int kRows = 70000;   // more than one progress step
+    std::string set = "glossary,term,link\r\n", rows = "Key,Link\r\n";
+    for (int i = 0; i < kRows; ++i) {
+        set += std::string(i % 3 ? "Tarot" : "Psychic") + ",term " + std::to_string(i) + ",https://example.org/" +
+               std::to_string(i) + "\r\n";
+        rows += "term " + std::to_string(i) + ",https://example.org/" + std::to_string(i) + "\r\n";
+    }
+    store::SetWriteWindowBytes(64 * 1024);
+    store::ResetWriterCounts();
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "not a terminal");
+        const fs::path folder = dir_ / (terminal ? "shown" : "quiet");
+        std::istringstream setIn(set), rowsIn(rows);
+        std::ostringstream out, err, appendOut, appendErr;
+        quorlin::tool::Environment env{setIn, out, err, {}};
+        env.errIsTerminal = terminal;
+        ASSERT_EQ(quorlin::tool::Run({"--password-file", passwordFile(), "build-set", folder.string()}, env), 0)
+            << err.str();
+        quorlin::tool::Environment appendEnv{rowsIn, appendOut, appendErr, {}};
+        appendEnv.errIsTerminal = terminal;
+        ASSERT_EQ(quorlin::tool::Run({"--password-file", passwordFile(), "append", glossary()}, appendEnv), 0)
+            << appendErr.str();
+        EXPECT_EQ(appendOut.str(), "Appended " + std::to_string(kRows) + " rows to data.\n");
+        for (const std::string& shown : {err.str(), appendErr.str()}) {
+            if (!terminal) {
+                EXPECT_EQ(shown, "");
+                continue;
+            }
+            EXPECT_EQ(shown.front(), '\r') << shown;
+            EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
+            EXPECT_EQ(shown.back(), '\n') << shown;
+            EXPECT_NE(shown.find("65536 rows"), std::string::npos) << shown;
+        }
+        const auto tarot = ReadBack(folder / "tarot.dll", Password);
+        ASSERT_EQ(tarot.size(), 1u + kRows - (kRows + 2) / 3);
+        // The last row of the input (69,999) is Psychic's; Tarot's is the one before.
+        EXPECT_EQ(tarot.back(), R("tarot", "term 69998", "https://example.org/69998"));
+        EXPECT_EQ(ReadBack(folder / "psychic.dll", Password).size(), 1u + (kRows + 2) / 3);
+    }
+    EXPECT_EQ(ReadBack(glossary(), Password).size(), 2u + 2 * kRows);
+    EXPECT_GT(store::PagesWrittenOut(), 100u) << "the window never filled";
+
+    const fs::path folder = dir_ / "quiet";
+    const std::string catalogue = quorlin::test::ReadFile(folder / "pt.dll");
+    const ToolRun run = BuildSet(set + "Tarot,\"broken\r\n", folder.string());
+    store::SetWriteWindowBytes(8u << 20);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(quorlin::test::ReadFile(folder / "pt.dll"), catalogue);
+    EXPECT_EQ(FilesIn(folder), (std::set<std::string>{"pt.dll", "tarot.dll", "psychic.dll"}));
+}
+
+// A build-set killed at any of its writes into temporary files (pages that
+// outgrew the window, then each commit) leaves every file of the old set or
+// of the new one, each whole, and the next build removes what it left.
+TEST_F(ToolBuildSet, KilledWhileWritingLeavesEachFileOldOrNew)
+{
+    const fs::path folder = dir_ / "app";
+    ASSERT_EQ(BuildSet(SmallSet, folder.string()).status, 0);
+    std::string set = "glossary,term,link\r\n";
+    for (int i = 0; i < 20000; ++i)
+        set += std::string(i % 2 ? "Tarot" : "Psychic") + ",new term " + std::to_string(i) + ",https://example.org/n" +
+               std::to_string(i) + "\r\n";
+    const std::map<std::string, std::size_t> oldRows = {{"pt.dll", 5}, {"tarot.dll", 4}, {"psychic.dll", 2}};
+    const std::map<std::string, std::size_t> newRows = {{"pt.dll", 3}, {"tarot.dll", 10001}, {"psychic.dll", 10001}};
+    int killed = 0;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            store::SetWriteWindowBytes(16 * 4096);
+            int writes = 0;
+            store::SetWriteStepHook([&](store::WriteStep step, const std::string&) {
+                if (step == store::WriteStep::WriteTemp && ++writes == 1 + round * 4)
+                    ::raise(SIGKILL);
+                return 0;
+            });
+            std::istringstream in(set);
+            std::ostringstream out, err;
+            quorlin::tool::Environment env{in, out, err, {}};
+            ::_exit(quorlin::tool::Run({"--password-file", passwordFile(), "build-set", folder.string()}, env));
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        killed += WIFSIGNALED(status) ? 1 : 0;
+        for (const auto& [name, count] : oldRows) {
+            const std::size_t rows = ReadBack(folder / name, Password).size();
+            EXPECT_TRUE(rows == count || rows == newRows.at(name)) << name << ": " << rows << " rows";
+        }
+        for (const std::string& name : FilesIn(folder))
+            if (!oldRows.count(name) && name != "\u00e9sot\u00e9risme.dll" && name != "psychic arts.dll") {
+                EXPECT_EQ(name.front(), '.') << name;
+            }
+        ASSERT_EQ(BuildSet(SmallSet, folder.string()).status, 0);
+    }
+    EXPECT_GT(killed, 0);
+    EXPECT_EQ(FilesIn(folder), (std::set<std::string>{"pt.dll", "tarot.dll", "psychic.dll", "\u00e9sot\u00e9risme.dll",
+                                                      "psychic arts.dll"}));
 }
 
 // The bundled sample set builds, and holds what a tarot glossary must.

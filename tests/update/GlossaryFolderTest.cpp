@@ -24,10 +24,11 @@ namespace {
 
 const char* const Password = "Folder1Test2Pass3";
 
-void MakeGlossary(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& terms)
+void MakeGlossary(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& terms,
+                  const char* password = Password)
 {
     CreateOptions options;
-    options.password = Password;
+    options.password = password;
     std::vector<TextRow> rows;
     for (const auto& [key, link] : terms)
         rows.push_back({std::string("tarot"), key, link});
@@ -71,12 +72,13 @@ protected:
     quorlin::test::TempDir tmp;
     fs::path installed = tmp / "lib";
     fs::path user = tmp / "home" / "glossaries";
+    update::GlossaryPasswords passwords{Password, {}};
 };
 
 TEST_F(GlossaryFolderTest, PortableCopyKeepsTheApplicationFolder)
 {
     MakeGlossary(installed / "tarot.dll", {{"The Fool", "https://a/fool"}});
-    EXPECT_EQ(update::ChooseGlossaryFolder(false, installed.string(), user.string()), installed.string());
+    EXPECT_EQ(update::ChooseGlossaryFolder(false, installed.string(), user.string(), passwords), installed.string());
     EXPECT_FALSE(fs::exists(user));
 }
 
@@ -98,9 +100,9 @@ TEST_F(GlossaryFolderTest, EitherCopysStartRemovesKilledWritersTemporaryFiles)
         ASSERT_GE(held, 0);
         ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
         if (installedCopy)
-            update::ChooseGlossaryFolder(true, installed.string(), user.string());
+            update::ChooseGlossaryFolder(true, installed.string(), user.string(), passwords);
         else
-            update::PrepareGlossaryFolder(false, installed.string());
+            update::PrepareGlossaryFolder(false, installed.string(), passwords);
         EXPECT_FALSE(fs::exists(killed));
         EXPECT_TRUE(fs::exists(working));
         ::close(held);
@@ -116,7 +118,7 @@ TEST_F(GlossaryFolderTest, InstalledCopyUsesTheUsersFolderEvenWhereItMayWrite)
     MakeGlossary(installed / "tarot.dll", {{"The Fool", "https://a/fool"}});
     const std::string before = quorlin::test::ReadFile(installed / "tarot.dll");
     ASSERT_EQ(::access(installed.c_str(), W_OK), 0);
-    EXPECT_EQ(update::ChooseGlossaryFolder(true, installed.string(), user.string()), user.string());
+    EXPECT_EQ(update::ChooseGlossaryFolder(true, installed.string(), user.string(), passwords), user.string());
     AppendTerm(user / "tarot.dll", "The Magician", "https://a/magician");
     EXPECT_EQ(quorlin::test::ReadFile(installed / "tarot.dll"), before);
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(installed), fs::directory_iterator()),
@@ -131,13 +133,13 @@ TEST_F(GlossaryFolderTest, FirstUseCopiesEveryGlossaryAndLaterRunsKeepTheUsersRo
     quorlin::test::WriteFile(installed / "readme.txt", "not a glossary");
 
     update::GlossarySyncReport report;
-    EXPECT_EQ(update::ChooseGlossaryFolder(true, installed.string(), user.string(), &report), user.string());
+    EXPECT_EQ(update::ChooseGlossaryFolder(true, installed.string(), user.string(), passwords, &report), user.string());
     EXPECT_EQ(std::set<std::string>(report.copied.begin(), report.copied.end()),
               (std::set<std::string>{"pt.dll", "tarot.dll"}));
     EXPECT_FALSE(fs::exists(user / "readme.txt"));
 
     AppendTerm(user / "tarot.dll", "The Magician", "https://a/magician");
-    report = update::SyncUserGlossaries(installed.string(), user.string());
+    report = update::SyncUserGlossaries(installed.string(), user.string(), passwords);
     EXPECT_TRUE(report.copied.empty() && report.replaced.empty() && report.merged.empty());
     EXPECT_EQ(Keys(user / "tarot.dll"), (std::multiset<std::string>{"The Fool", "The Magician"}));
 }
@@ -145,10 +147,10 @@ TEST_F(GlossaryFolderTest, FirstUseCopiesEveryGlossaryAndLaterRunsKeepTheUsersRo
 TEST_F(GlossaryFolderTest, UpgradeReplacesAnUnchangedCopy)
 {
     MakeGlossary(installed / "tarot.dll", {{"The Fool", "https://a/fool"}});
-    update::SyncUserGlossaries(installed.string(), user.string());
+    update::SyncUserGlossaries(installed.string(), user.string(), passwords);
 
     MakeGlossary(installed / "tarot.dll", {{"The Fool", "https://a/fool"}, {"The Star", "https://a/star"}});
-    const auto report = update::SyncUserGlossaries(installed.string(), user.string());
+    const auto report = update::SyncUserGlossaries(installed.string(), user.string(), passwords);
     EXPECT_EQ(report.replaced, std::vector<std::string>{"tarot.dll"});
     EXPECT_EQ(quorlin::test::ReadFile(user / "tarot.dll"), quorlin::test::ReadFile(installed / "tarot.dll"));
 }
@@ -156,17 +158,17 @@ TEST_F(GlossaryFolderTest, UpgradeReplacesAnUnchangedCopy)
 TEST_F(GlossaryFolderTest, UpgradeMergesIntoAChangedCopyWithoutLosingEitherSide)
 {
     MakeGlossary(installed / "tarot.dll", {{"The Fool", "https://a/fool"}});
-    update::SyncUserGlossaries(installed.string(), user.string());
+    update::SyncUserGlossaries(installed.string(), user.string(), passwords);
     AppendTerm(user / "tarot.dll", "The Magician", "https://a/magician");
 
     MakeGlossary(installed / "tarot.dll", {{"The Fool", "https://a/fool"}, {"The Star", "https://a/star"}});
-    auto report = update::SyncUserGlossaries(installed.string(), user.string());
+    auto report = update::SyncUserGlossaries(installed.string(), user.string(), passwords);
     EXPECT_EQ(report.merged, std::vector<std::string>{"tarot.dll"});
     EXPECT_TRUE(report.failed.empty());
     EXPECT_EQ(Keys(user / "tarot.dll"), (std::multiset<std::string>{"The Fool", "The Magician", "The Star"}));
 
     // The same installed file again changes nothing.
-    report = update::SyncUserGlossaries(installed.string(), user.string());
+    report = update::SyncUserGlossaries(installed.string(), user.string(), passwords);
     EXPECT_TRUE(report.merged.empty() && report.replaced.empty());
     EXPECT_EQ(Keys(user / "tarot.dll").size(), 3u);
 }
@@ -174,11 +176,11 @@ TEST_F(GlossaryFolderTest, UpgradeMergesIntoAChangedCopyWithoutLosingEitherSide)
 TEST_F(GlossaryFolderTest, AGlossaryNewInTheUpgradeOrRemovedByTheUserIsCopiedIn)
 {
     MakeGlossary(installed / "tarot.dll", {{"The Fool", "https://a/fool"}});
-    update::SyncUserGlossaries(installed.string(), user.string());
+    update::SyncUserGlossaries(installed.string(), user.string(), passwords);
     MakeGlossary(installed / "runes.dll", {{"Fehu", "https://a/fehu"}});
     fs::remove(user / "tarot.dll");
 
-    const auto report = update::SyncUserGlossaries(installed.string(), user.string());
+    const auto report = update::SyncUserGlossaries(installed.string(), user.string(), passwords);
     EXPECT_EQ(std::set<std::string>(report.copied.begin(), report.copied.end()),
               (std::set<std::string>{"runes.dll", "tarot.dll"}));
     EXPECT_EQ(Keys(user / "runes.dll"), (std::multiset<std::string>{"Fehu"}));
@@ -187,11 +189,11 @@ TEST_F(GlossaryFolderTest, AGlossaryNewInTheUpgradeOrRemovedByTheUserIsCopiedIn)
 TEST_F(GlossaryFolderTest, ADamagedUserCopyIsReportedAndLeftAlone)
 {
     MakeGlossary(installed / "tarot.dll", {{"The Fool", "https://a/fool"}});
-    update::SyncUserGlossaries(installed.string(), user.string());
+    update::SyncUserGlossaries(installed.string(), user.string(), passwords);
     quorlin::test::WriteFile(user / "tarot.dll", "garbage, not a database");
     MakeGlossary(installed / "tarot.dll", {{"The Star", "https://a/star"}});
 
-    const auto report = update::SyncUserGlossaries(installed.string(), user.string());
+    const auto report = update::SyncUserGlossaries(installed.string(), user.string(), passwords);
     ASSERT_EQ(report.failed.size(), 1u);
     EXPECT_NE(report.failed[0].find("tarot.dll"), std::string::npos);
     EXPECT_EQ(quorlin::test::ReadFile(user / "tarot.dll"), "garbage, not a database");
@@ -206,17 +208,19 @@ TEST_F(GlossaryFolderTest, AnyFileNameSurvivesTheRecordOfInstalledFiles)
                                             "%0A.dll", "  spaced  .dll"};
     for (const auto& name : names)
         MakeGlossary(installed / name, {{"The Fool", "https://a/fool"}});
-    auto report = update::SyncUserGlossaries(installed.string(), user.string());
+    auto report = update::SyncUserGlossaries(installed.string(), user.string(), passwords);
     EXPECT_EQ(report.copied.size(), names.size());
     EXPECT_TRUE(report.failed.empty()) << report.failed.front();
     const std::string record = quorlin::test::ReadFile(user / update::StateFileName);
     EXPECT_EQ(record.rfind(std::string(update::StateHeader) + "\n", 0), 0u) << record;
-    EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), static_cast<long>(names.size()) + 1) << record;
+    // The header, the password the copies were made with, one line a glossary.
+    EXPECT_NE(record.find(std::string("\npassword=") + Password + "\n"), std::string::npos) << record;
+    EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), static_cast<long>(names.size()) + 2) << record;
 
     AppendTerm(user / "my tarot.dll", "The Magician", "https://a/magician");
     for (const auto& name : names)
         MakeGlossary(installed / name, {{"The Fool", "https://a/fool"}, {"The Star", "https://a/star"}});
-    report = update::SyncUserGlossaries(installed.string(), user.string());
+    report = update::SyncUserGlossaries(installed.string(), user.string(), passwords);
     EXPECT_EQ(report.merged, std::vector<std::string>{"my tarot.dll"});
     EXPECT_EQ(report.replaced.size(), names.size() - 1);
     EXPECT_TRUE(report.copied.empty() && report.failed.empty());
@@ -236,7 +240,7 @@ TEST_F(GlossaryFolderTest, TheEarlierRecordIsReadOnceAndRewritten)
 {
     MakeGlossary(installed / "my tarot.dll", {{"The Fool", "https://a/fool"}});
     MakeGlossary(installed / "runes.dll", {{"Fehu", "https://a/fehu"}});
-    update::SyncUserGlossaries(installed.string(), user.string());
+    update::SyncUserGlossaries(installed.string(), user.string(), passwords);
     AppendTerm(user / "runes.dll", "Uruz", "https://a/uruz");
 
     // The same facts in the earlier form, as that version would have left them.
@@ -254,7 +258,7 @@ TEST_F(GlossaryFolderTest, TheEarlierRecordIsReadOnceAndRewritten)
 
     MakeGlossary(installed / "my tarot.dll", {{"The Fool", "https://a/fool"}, {"The Star", "https://a/star"}});
     MakeGlossary(installed / "runes.dll", {{"Fehu", "https://a/fehu"}, {"Ansuz", "https://a/ansuz"}});
-    const auto report = update::SyncUserGlossaries(installed.string(), user.string());
+    const auto report = update::SyncUserGlossaries(installed.string(), user.string(), passwords);
     EXPECT_EQ(report.replaced, std::vector<std::string>{"my tarot.dll"});
     EXPECT_EQ(report.merged, std::vector<std::string>{"runes.dll"});
     EXPECT_TRUE(report.copied.empty() && report.failed.empty());
@@ -356,4 +360,75 @@ TEST(StaleTemporaries, OnlyUnheldFilesOfTheWritersOwnNamingAreRemoved)
               (std::vector<std::string>{".angels.dll.3333333333333333.tmp", ".tarot.dll.fedcba9876543210.tmp"}));
     // A folder that does not exist is no error.
     EXPECT_TRUE(update::RemoveStaleTemporaries((tmp / "missing").string()).empty());
+}
+
+// Copies that an earlier build made under another password: re-protected
+// with the current one when that other password is known (remembered by the
+// record, or named by the caller), so that the user's rows stay readable and
+// the upgrade's rows still arrive; left alone and reported otherwise.
+TEST_F(GlossaryFolderTest, CopiesUnderAnEarlierPasswordAreReprotectedWhenItIsKnown)
+{
+    const char* const Earlier = "Earlier4Build5Pass";
+    struct Case {
+        const char* name;
+        bool recorded;          // the earlier run recorded its password
+        bool namedByCaller;     // the caller knows it (an earlier settings file)
+        bool reprotected;
+    };
+    const Case cases[] = {
+        {"recorded", true, false, true},
+        {"named_by_caller", false, true, true},
+        {"unknown", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quorlin::test::TempDir dir;
+        const fs::path lib = dir / "lib", home = dir / "home";
+        fs::create_directories(lib);
+        // The earlier build: its files and the user's copies under its password.
+        MakeGlossary(lib / "tarot.dll", {{"The Fool", "f"}}, Earlier);
+        MakeGlossary(lib / "psychic.dll", {{"Aura", "a"}}, Earlier);
+        modDB::SetDatabasePassword(Earlier);
+        update::SyncUserGlossaries(lib.string(), home.string(), {Earlier, {}});
+        AppendTerm(home / "tarot.dll", "Users Own", "u");   // the user's update import
+        if (!c.recorded)
+            fs::remove(home / update::StateFileName);
+        const std::string userCopyBefore = quorlin::test::ReadFile(home / "tarot.dll");
+
+        // This build: the same glossaries, one term more, under the current password.
+        MakeGlossary(lib / "tarot.dll", {{"The Fool", "f"}, {"The Star", "s"}});
+        MakeGlossary(lib / "psychic.dll", {{"Aura", "a"}, {"Dowsing", "d"}});
+        modDB::SetDatabasePassword(Password);
+        update::GlossaryPasswords now{Password, {}};
+        if (c.namedByCaller)
+            now.earlier.push_back(Earlier);
+        const auto report = update::SyncUserGlossaries(lib.string(), home.string(), now);
+        EXPECT_TRUE(report.failed.empty()) << report.failed.front();
+        if (c.reprotected) {
+            EXPECT_EQ(report.reprotected, (std::vector<std::string>{"psychic.dll", "tarot.dll"}));
+            EXPECT_TRUE(report.otherPassword.empty());
+            EXPECT_EQ(Keys(home / "tarot.dll"), (std::multiset<std::string>{"The Fool", "The Star", "Users Own"}));
+            EXPECT_EQ(Keys(home / "psychic.dll"), (std::multiset<std::string>{"Aura", "Dowsing"}));
+        } else {
+            EXPECT_TRUE(report.reprotected.empty());
+            EXPECT_EQ(report.otherPassword, (std::vector<std::string>{"psychic.dll", "tarot.dll"}));
+            EXPECT_EQ(quorlin::test::ReadFile(home / "tarot.dll"), userCopyBefore);
+        }
+    }
+}
+
+// A copy re-protected while the user never changed it is still the copy we
+// made: the next upgrade replaces it (nothing to merge).
+TEST_F(GlossaryFolderTest, AnUnchangedCopyStaysReplaceableAfterItsReprotection)
+{
+    const char* const Earlier = "Earlier4Build5Pass";
+    MakeGlossary(installed / "tarot.dll", {{"The Fool", "f"}}, Earlier);
+    modDB::SetDatabasePassword(Earlier);
+    update::SyncUserGlossaries(installed.string(), user.string(), {Earlier, {}});
+    MakeGlossary(installed / "tarot.dll", {{"The Fool", "f"}, {"The Star", "s"}});
+    modDB::SetDatabasePassword(Password);
+    auto report = update::SyncUserGlossaries(installed.string(), user.string(), passwords);
+    EXPECT_EQ(report.reprotected, std::vector<std::string>{"tarot.dll"});
+    EXPECT_EQ(report.replaced, std::vector<std::string>{"tarot.dll"});
+    EXPECT_EQ(quorlin::test::ReadFile(user / "tarot.dll"), quorlin::test::ReadFile(installed / "tarot.dll"));
 }

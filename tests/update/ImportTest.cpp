@@ -545,7 +545,7 @@ TEST_F(ImportFolder, TemporaryFileOfAKilledWriterIsRemovedALiveWritersIsNot)
     ASSERT_EQ(killed.size(), 1u) << "the killed writer left no temporary file";
     EXPECT_TRUE(update::IsGlossaryTemporaryName(killed[0])) << killed[0];
     EXPECT_EQ(quorlin::test::ReadFile(app / "tarot.dll"), glossary);
-    EXPECT_EQ(update::ChooseGlossaryFolder(false, app.string(), (temp / "user").string()), app.string());
+    EXPECT_EQ(update::ChooseGlossaryFolder(false, app.string(), (temp / "user").string(), {}), app.string());
     EXPECT_TRUE(leftovers().empty());
     EXPECT_TRUE(fs::exists(app / busy));
 

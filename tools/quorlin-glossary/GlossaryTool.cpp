@@ -12,6 +12,7 @@
 #include <functional>
 #include <istream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -21,7 +22,6 @@
 #include "Csv.h"
 #include "GlossaryLookup.h"
 #include "OrderedParts.h"
-#include "InstallLayout.h"
 #include "JetCreate.h"
 #include "JetDatabase.h"
 #include "JetWriter.h"
@@ -76,15 +76,19 @@ const char* const HelpText =
     "  -h, --help                 show this help and exit\n"
     "  --version                  show the version and exit\n"
     "\n"
-    "Without a password option the password is the DatabasePassword setting of the\n"
-    "settings file quorlin.conf beside the program, or of the installed program's\n"
-    "settings file (/etc/quorlin/quorlin.conf). A password is never taken on the\n"
-    "command line and never printed.\n"
+    "Without a password option the password is the one built into Quorlin, which\n"
+    "its glossary files carry. A password is never taken on the command line and\n"
+    "never printed.\n"
+    "\n"
+    "With SOURCE_DATE_EPOCH set (seconds since 1970), create and build-set write\n"
+    "that time as the creation date of new files instead of the current time.\n"
     "\n"
     "CSV is RFC 4180 in UTF-8: an empty unquoted field is null, \"\" is empty text.\n"
     "Dates are YYYY-MM-DD HH:MM:SS (the date alone at midnight); a stored value\n"
     "that is not a whole second gets the digits of the second that name it exactly\n"
     "(00:00:29.999999999999996), so the rows dump writes append back unchanged.\n"
+    "append and build-set write rows as they read them and, when standard error\n"
+    "is a terminal, show there how many rows they have written.\n"
     "\n"
     "Exit status: 0 success, 1 other failure, 2 usage error, 3 wrong password,\n"
     "4 not a database or damaged, 5 missing file or table.\n";
@@ -131,6 +135,31 @@ void Warn(Environment& env, const store::WriteReport& report)
     for (const std::string& warning : report.warnings)
         env.err << ProgramName << ": warning: " << OneLine(warning) << "\n";
 }
+
+// How far a long write is, on standard error when it is a terminal: one
+// line rewritten in place, ended when the write is.
+class Progress {
+public:
+    Progress(Environment& env, std::string what) : env_(env), what_(std::move(what)) {}
+    ~Progress()
+    {
+        if (shown_)
+            env_.err << "\n" << std::flush;
+    }
+    void Rows(std::size_t rows)
+    {
+        if (!env_.errIsTerminal)
+            return;
+        env_.err << "\r" << ProgramName << ": " << what_ << " " << rows << (rows == 1 ? " row" : " rows")
+                 << std::flush;
+        shown_ = true;
+    }
+
+private:
+    Environment& env_;
+    std::string what_;
+    bool shown_ = false;
+};
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -291,24 +320,13 @@ std::string ReadPasswordFile(const std::string& path)
     return line;
 }
 
-std::string ResolvePassword(const Options& o, const Environment& env)
+std::string ResolvePassword(const Options& o)
 {
     if (o.noPassword)
         return {};
     if (o.passwordFile)
         return ReadPasswordFile(*o.passwordFile);
-    for (const std::string& folder : env.settingsFolders) {
-        std::error_code ec;
-        if (!fs::exists(fs::path(folder) / quorlin::settings::BuildSettings::FileName, ec))
-            continue;
-        std::string error;
-        auto settings = quorlin::settings::BuildSettings::Load(folder, &error);
-        if (!settings)
-            Fail(ExitFailure, error);
-        return settings->DatabasePassword;
-    }
-    Fail(ExitFailure, std::string("no settings file ") + quorlin::settings::BuildSettings::FileName +
-                          " beside the program or where the installed layout keeps it; use --password-file PATH or --no-password");
+    return settings::BuiltInDatabasePassword();
 }
 
 // Reads the header row; names must be non-empty and unique.
@@ -327,20 +345,6 @@ std::vector<std::string> ReadHeader(CsvReader& reader)
         names.push_back(*f);
     }
     return names;
-}
-
-std::vector<CsvRow> ReadRows(CsvReader& reader, std::size_t fields)
-{
-    std::vector<CsvRow> rows;
-    CsvRow row;
-    while (reader.Next(row)) {
-        if (row.size() != fields)
-            Fail(ExitFailure, "line " + std::to_string(reader.RecordLine()) + ": " + std::to_string(row.size()) +
-                                  " fields where the header has " + std::to_string(fields));
-        rows.push_back(std::move(row));
-        row = CsvRow();
-    }
-    return rows;
 }
 
 std::string TypeText(const store::ColumnInfo& column, store::JetVersion version)
@@ -374,7 +378,7 @@ std::int64_t CheckTableReads(const store::JetDatabase& db, const std::string& ta
 int CommandInfo(const Options& o, Environment& env)
 {
     const std::string& path = o.operands[0];
-    const store::JetDatabase db = store::JetDatabase::Open(path, ResolvePassword(o, env));
+    const store::JetDatabase db = store::JetDatabase::Open(path, ResolvePassword(o));
     auto tables = db.userTables();
     for (auto& table : tables)
         table.rowCount = CheckTableReads(db, table.name);
@@ -447,7 +451,7 @@ int CommandDump(const Options& o, Environment& env)
 {
     const std::string& path = o.operands[0];
     const std::string table = o.operands.size() > 1 ? o.operands[1] : "data";
-    const store::JetDatabase db = store::JetDatabase::Open(path, ResolvePassword(o, env));
+    const store::JetDatabase db = store::JetDatabase::Open(path, ResolvePassword(o));
     const auto info = db.findTable(table);
     if (!info)
         Fail(ExitMissing, path + " has no table " + table);
@@ -544,11 +548,20 @@ std::vector<std::string> SplitColumns(const std::string& list)
     return names;
 }
 
+// The creation date of new files: SOURCE_DATE_EPOCH when given, else now.
+double CreationDate(const Environment& env)
+{
+    constexpr double UnixEpochAsOleDate = 25569.0;   // 1970-01-01 in days since 1899-12-30
+    if (env.sourceDateEpoch)
+        return UnixEpochAsOleDate + static_cast<double>(*env.sourceDateEpoch) / 86400.0;
+    return store::OleDateNow();
+}
+
 int CommandCreate(const Options& o, Environment& env)
 {
     const std::string& path = o.operands[0];
     const std::vector<std::string> columns = SplitColumns(o.columns.value_or("names,Key,Link"));
-    const std::string password = ResolvePassword(o, env);
+    const std::string password = ResolvePassword(o);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(path, ec)))
         Fail(ExitFailure, path + " already exists; create writes only new files");
@@ -556,6 +569,7 @@ int CommandCreate(const Options& o, Environment& env)
     options.version = o.version.value_or(store::JetVersion::Jet4);
     options.password = password;
     options.columns = columns;
+    options.creationDate = CreationDate(env);
     Warn(env, store::CreateDatabase(path, options));
     env.written = true;
     return ExitOk;
@@ -565,7 +579,7 @@ int CommandAppend(const Options& o, Environment& env)
 {
     const std::string& path = o.operands[0];
     const std::string wanted = o.operands.size() > 1 ? o.operands[1] : "data";
-    const std::string password = ResolvePassword(o, env);
+    const std::string password = ResolvePassword(o);
 
     // The password and the table are checked before any input is read.
     const store::JetDatabase db = store::JetDatabase::Open(path, password);
@@ -584,30 +598,39 @@ int CommandAppend(const Options& o, Environment& env)
             Fail(ExitFailure, "line 1: the table " + table->name + " has no column " + name);
         name = column->name;
     }
-    const std::vector<CsvRow> rows = ReadRows(reader, header.size());
-    if (!rows.empty()) {
+    // Rows go into pages as they are read; nothing is written when there
+    // are none, or when any of them cannot be stored.
+    CsvRow first;
+    const auto nextRow = [&](CsvRow& row) {
+        if (!reader.Next(row))
+            return false;
+        if (row.size() != header.size())
+            Fail(ExitFailure, "line " + std::to_string(reader.RecordLine()) + ": " + std::to_string(row.size()) +
+                                  " fields where the header has " + std::to_string(header.size()));
+        return true;
+    };
+    std::size_t appended = 0;
+    if (nextRow(first)) {
+        bool pending = true;
+        Progress progress(env, "appended");
         store::WriteReport report;
-        store::AppendRowsToFile(path, password, table->name, header, rows, &report);
+        appended = store::AppendRowsToFile(
+            path, password, table->name, header,
+            [&](store::TextRow& row) {
+                if (pending) {
+                    pending = false;
+                    row = std::move(first);
+                    return true;
+                }
+                return nextRow(row);
+            },
+            &report, [&](std::size_t rows) { progress.Rows(rows); });
         env.written = true;
         Warn(env, report);
     }
-    env.out << "Appended " << rows.size() << (rows.size() == 1 ? " row" : " rows") << " to " << table->name << ".\n";
+    env.out << "Appended " << appended << (appended == 1 ? " row" : " rows") << " to " << table->name << ".\n";
     return ExitOk;
 }
-
-// One glossary of a set as the CSV gives it: its name, its file name in the
-// folder and its rows (names, Key, Link) in input order.
-struct SetGlossary {
-    std::string name;
-    std::string fileName;
-    std::vector<CsvRow> rows;
-};
-
-// A file of the set, built in memory, and where it goes.
-struct SetFile {
-    fs::path path;
-    std::vector<std::uint8_t> bytes;
-};
 
 // Where the glossary, term and link columns stand in a set's CSV header,
 // which must name exactly those three.
@@ -632,84 +655,111 @@ SetColumns ReadSetHeader(CsvReader& reader)
     return columns;
 }
 
-// Every record of the set's CSV, grouped by glossary in order of first
-// appearance. A glossary name that cannot be a file name, that would be the
-// catalogue, or that shares its file with another name is refused with its line.
-std::vector<SetGlossary> ReadSetGlossaries(CsvReader& reader, const SetColumns& columns, const fs::path& folder)
-{
-    std::vector<SetGlossary> glossaries;
-    std::map<std::string, std::size_t> byFile;
-    CsvRow row;
-    while (reader.Next(row)) {
-        const std::string where = "line " + std::to_string(reader.RecordLine()) + ": ";
+// The glossary files of a set, each written as its rows come (see
+// DatabaseWriter): the pages of all of them share one window. A glossary
+// name that cannot be a file name, that would be the catalogue, or that
+// shares its file with another name is refused with its line.
+class SetWriter {
+public:
+    SetWriter(const fs::path& folder, const std::string& password, double creationDate)
+        : folder_(folder), password_(password), now_(creationDate)
+    {
+    }
+
+    void Add(const CsvRow& row, const SetColumns& columns, std::size_t line)
+    {
+        const std::string where = "line " + std::to_string(line) + ": ";
         if (row.size() != 3)
             Fail(ExitFailure, where + std::to_string(row.size()) + " fields where the header has 3");
         const CsvField& name = row[columns.glossary];
         if (!name || name->empty())
             Fail(ExitFailure, where + "the glossary name is empty");
-        if (name->front() == ' ' || name->back() == ' ')
-            Fail(ExitFailure, where + "the glossary name \"" + *name + "\" begins or ends with a space");
-        modDB::SetAppPath(folder.string());
-        const std::string glossaryPath = modDB::GlossaryPath(*name);
-        if (glossaryPath.empty())
-            Fail(ExitFailure, where + "the glossary name \"" + *name + "\" cannot be a file name");
-        const std::string fileName = fs::path(glossaryPath).filename().string();
-        if (fileName == "pt.dll")
-            Fail(ExitFailure, where + "the glossary name \"" + *name + "\" would overwrite the catalogue pt.dll");
-
-        auto [it, inserted] = byFile.emplace(fileName, glossaries.size());
-        if (inserted)
-            glossaries.push_back({*name, fileName, {}});
-        SetGlossary& g = glossaries[it->second];
-        if (g.name != *name)
-            Fail(ExitFailure, where + "the glossaries \"" + g.name + "\" and \"" + *name + "\" would share the file " +
-                                  fileName);
-        g.rows.push_back({modDB::LowerCase(*name), row[columns.term], row[columns.link]});
+        Glossary& g = GlossaryNamed(*name, where);
+        g.row = {g.lowerName, row[columns.term], row[columns.link]};
+        g.file->Append(g.row);
+        ++terms_;
     }
-    return glossaries;
-}
 
-// Every file of the set, built in memory first so that nothing is written
-// when any of them cannot be made. The catalogue comes last: written last,
-// it never names a glossary whose file was not written.
-std::vector<SetFile> BuildSetFiles(const std::vector<SetGlossary>& glossaries, const fs::path& folder,
-                                   const std::string& password)
-{
-    std::vector<SetFile> files;
-    const double now = store::OleDateNow();
-    auto image = [&](std::vector<std::string> columns, const std::vector<CsvRow>& rows) {
+    std::size_t glossaries() const noexcept { return glossaries_.size(); }
+    std::size_t terms() const noexcept { return terms_; }
+
+    // Puts every file in place, each atomically; the catalogue last, so that
+    // it never names a glossary whose file was not written. What went wrong
+    // after a file was written is a warning.
+    void Commit(Environment& env)
+    {
+        store::DatabaseWriter catalogue((folder_ / "pt.dll").string(), Options({"names"}));
+        for (const auto& g : glossaries_)
+            catalogue.Append({g->name});
+        for (const auto& g : glossaries_)
+            Warn(env, g->file->Commit());
+        Warn(env, catalogue.Commit());
+    }
+
+private:
+    struct Glossary {
+        std::string name;
+        std::string lowerName;
+        std::string fileName;
+        std::unique_ptr<store::DatabaseWriter> file;
+        store::TextRow row;
+    };
+
+    store::CreateOptions Options(std::vector<std::string> columns) const
+    {
         store::CreateOptions options;
         options.version = store::JetVersion::Jet4;
-        options.password = password;
+        options.password = password_;
         options.columns = std::move(columns);
-        options.creationDate = now;
-        return store::BuildDatabaseImage(options, rows);
-    };
-    std::vector<CsvRow> catalogue;
-    for (const SetGlossary& g : glossaries) {
-        files.push_back({folder / g.fileName, image({"names", "Key", "Link"}, g.rows)});
-        catalogue.push_back({g.name});
+        options.creationDate = now_;
+        return options;
     }
-    files.push_back({folder / "pt.dll", image({"names"}, catalogue)});
-    return files;
-}
 
-// Writes every file of the set, each atomically; what went wrong after a
-// file was written is a warning.
-void WriteSetFiles(const fs::path& folder, const std::vector<SetFile>& files, Environment& env)
-{
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder, ec))
-        Fail(ExitFailure, "cannot create the folder " + folder.string());
-    for (const SetFile& file : files)
-        Warn(env, store::WriteFileAtomically(file.path.string(), file.bytes));
-}
+    Glossary& GlossaryNamed(const std::string& name, const std::string& where)
+    {
+        if (const auto known = byName_.find(name); known != byName_.end())
+            return *glossaries_[known->second];
+        if (name.front() == ' ' || name.back() == ' ')
+            Fail(ExitFailure, where + "the glossary name \"" + name + "\" begins or ends with a space");
+        modDB::SetAppPath(folder_.string());
+        const std::string glossaryPath = modDB::GlossaryPath(name);
+        if (glossaryPath.empty())
+            Fail(ExitFailure, where + "the glossary name \"" + name + "\" cannot be a file name");
+        const std::string fileName = fs::path(glossaryPath).filename().string();
+        if (fileName == "pt.dll")
+            Fail(ExitFailure, where + "the glossary name \"" + name + "\" would overwrite the catalogue pt.dll");
+        for (const auto& g : glossaries_)
+            if (g->fileName == fileName)
+                Fail(ExitFailure, where + "the glossaries \"" + g->name + "\" and \"" + name +
+                                      "\" would share the file " + fileName);
+        auto g = std::make_unique<Glossary>();
+        g->name = name;
+        g->lowerName = modDB::LowerCase(name);
+        g->fileName = fileName;
+        g->file = std::make_unique<store::DatabaseWriter>((folder_ / fileName).string(),
+                                                         Options({"names", "Key", "Link"}));
+        glossaries_.push_back(std::move(g));
+        byName_.emplace(name, glossaries_.size() - 1);
+        // One window for the whole set, shared out.
+        const std::size_t share =
+            std::max<std::size_t>(store::WriteWindowPages(4096) / glossaries_.size(), 16);
+        for (const auto& each : glossaries_)
+            each->file->SetWindowPages(share);
+        return *glossaries_.back();
+    }
+
+    fs::path folder_;
+    std::string password_;
+    double now_;
+    std::vector<std::unique_ptr<Glossary>> glossaries_;
+    std::map<std::string, std::size_t> byName_;
+    std::size_t terms_ = 0;
+};
 
 int CommandBuildSet(const Options& o, Environment& env)
 {
     const fs::path folder = o.operands[0];
-    const std::string password = ResolvePassword(o, env);
+    const std::string password = ResolvePassword(o);
 
     std::ifstream file;
     const bool fromInput = o.operands.size() < 2 || o.operands[1] == "-";
@@ -726,29 +776,50 @@ int CommandBuildSet(const Options& o, Environment& env)
     }
     CsvReader reader(fromInput ? env.in : static_cast<std::istream&>(file));
     const SetColumns columns = ReadSetHeader(reader);
-    const std::vector<SetGlossary> glossaries = ReadSetGlossaries(reader, columns, folder);
-    WriteSetFiles(folder, BuildSetFiles(glossaries, folder, password), env);
-    env.written = true;
 
-    std::size_t terms = 0;
-    for (const SetGlossary& g : glossaries)
-        terms += g.rows.size();
-    env.out << "Wrote " << glossaries.size() << (glossaries.size() == 1 ? " glossary" : " glossaries") << " with "
-            << terms << (terms == 1 ? " term" : " terms") << " into " << folder.string() << ".\n";
+    // The files are written into the folder as the rows come, each into a
+    // temporary file of its own; none is put in place before every row has
+    // gone in. A folder made here and left empty by a failure goes again.
+    std::error_code ec;
+    const bool existed = fs::exists(folder, ec);
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder, ec))
+        Fail(ExitFailure, "cannot create the folder " + folder.string());
+    try {
+        SetWriter set(folder, password, CreationDate(env));
+        Progress progress(env, "wrote");
+        CsvRow row;
+        while (reader.Next(row)) {
+            set.Add(row, columns, reader.RecordLine());
+            if (set.terms() % 65536 == 0)
+                progress.Rows(set.terms());
+        }
+        set.Commit(env);
+        env.written = true;
+        const std::size_t terms = set.terms(), glossaries = set.glossaries();
+        env.out << "Wrote " << glossaries << (glossaries == 1 ? " glossary" : " glossaries") << " with " << terms
+                << (terms == 1 ? " term" : " terms") << " into " << folder.string() << ".\n";
+    } catch (...) {
+        if (!existed)
+            fs::remove(folder, ec);   // only when empty
+        throw;
+    }
     return ExitOk;
 }
 
 } // namespace
 
-std::vector<std::string> SettingsFoldersFor(const std::string& programDir)
+std::optional<std::int64_t> ParseSourceDateEpoch(const char* text)
 {
-    std::vector<std::string> folders;
-    for (const std::string& dir :
-         {programDir, (fs::path(programDir) / ".." / "lib" / "quorlin").lexically_normal().string()}) {
-        const auto layout = settings::LayoutFor(dir);
-        folders.push_back(layout ? layout->settingsFolder : dir);
+    if (!text || !*text || std::strlen(text) > 15)
+        return std::nullopt;
+    std::int64_t seconds = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return std::nullopt;
+        seconds = seconds * 10 + (*c - '0');
     }
-    return folders;
+    return seconds;
 }
 
 int Run(const std::vector<std::string>& args, Environment& env)
@@ -772,9 +843,9 @@ int Run(const std::vector<std::string>& args, Environment& env)
         if (o.command == "append")
             return CommandAppend(o, env);
         if (o.command == "import")
-            return RunImport(o.operands[0], o.operands[1], ResolvePassword(o, env), env);
+            return RunImport(o.operands[0], o.operands[1], ResolvePassword(o), env);
         if (o.command == "lookup")
-            return RunLookup(LookupRequest{o.operands[0], o.operands[1], o.glossary, o.json}, ResolvePassword(o, env),
+            return RunLookup(LookupRequest{o.operands[0], o.operands[1], o.glossary, o.json}, ResolvePassword(o),
                              env.out, env.err);
         return CommandBuildSet(o, env);
     } catch (const Failure& f) {

@@ -2,7 +2,9 @@
 // quorlin-glossary: create, fill, inspect and dump glossary files from the
 // command line. Run() is the whole program minus the process around it, so
 // that the same code serves main() and anything that embeds it.
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,10 @@ struct Environment {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
-    // Folders searched in this order for the build settings file.
-    std::vector<std::string> settingsFolders;
+    // SOURCE_DATE_EPOCH (seconds since 1970), when set: the creation date
+    // that create and build-set write into new files, so that a build makes
+    // the same bytes every time. Unset: the current time.
+    std::optional<std::int64_t> sourceDateEpoch;
     // Standard input was closed when the program started: a command that
     // reads it is a usage error (its descriptor was given to /dev/null, so
     // that no file the program opens can take its place).
@@ -38,9 +42,8 @@ struct Environment {
 // `args` excludes the program name. Writes one line to env.err on failure.
 int Run(const std::vector<std::string>& args, Environment& env);
 
-// The folders holding the settings file for a program in `programDir`:
-// beside it, then the folder the install marker in ../lib/quorlin names
-// (see InstallLayout.h); a folder's own marker comes before its files.
-std::vector<std::string> SettingsFoldersFor(const std::string& programDir);
+// SOURCE_DATE_EPOCH as the variable's text gives it: decimal seconds, not
+// negative; nullopt for anything else (or null).
+std::optional<std::int64_t> ParseSourceDateEpoch(const char* text);
 
 } // namespace quorlin::tool

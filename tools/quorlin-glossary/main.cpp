@@ -1,13 +1,13 @@
-#include <filesystem>
+#include <cstdlib>
 #include <iostream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "GlossaryTool.h"
 
@@ -44,13 +44,16 @@ int main(int argc, char** argv)
         (void)::fcntl(1, F_SETPIPE_SZ, 1 << 20);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
-    std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec && argc > 0)
-        self = std::filesystem::absolute(argv[0], ec);
+    // A set of many glossaries keeps one temporary file open for each until
+    // all are written.
+    struct rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     quorlin::tool::Environment env{std::cin, std::cout, std::cerr,
-                                   quorlin::tool::SettingsFoldersFor(self.parent_path().string())};
+                                   quorlin::tool::ParseSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"))};
     env.inputClosed = inputClosed;
     env.errIsTerminal = ::isatty(2) == 1;
     const int status = quorlin::tool::Run(args, env);

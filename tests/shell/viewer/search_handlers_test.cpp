@@ -345,7 +345,7 @@ TEST(ViewerLayoutRules, SizesFollowTheMainWindowsPanes)
     }
 }
 
-TEST_F(Handlers, TheViewerSizesItselfWhenItsOwnSizeChanges)
+TEST_F(Handlers, TheViewerSizesItselfWhenItsOwnSizeOrTheMainWindowsSizeChanges)
 {
     mdi->showNormal();
     mdi->resize(900, 700);
@@ -376,14 +376,15 @@ TEST_F(Handlers, TheViewerSizesItselfWhenItsOwnSizeChanges)
     EXPECT_EQ(viewer->wb->height(), *first.browserHeight / 15);
     EXPECT_EQ(viewer->wb->pos(), QPoint(0, 0));
 
-    // Resizing the main window leaves the viewer alone...
+    // Resizing the main window runs the viewer's resize step on the new sizes.
     mdi->resize(1000, 760);
     QCoreApplication::processEvents();
-    EXPECT_EQ(viewer->width(), *first.viewerWidth / 15);
-    // ...until the viewer's own size changes.
+    const ViewerLayout second = expected();
+    EXPECT_EQ(viewer->width(), *second.viewerWidth / 15);
+    EXPECT_EQ(viewer->wb->height(), *second.browserHeight / 15);
+    // And so does a change of the viewer's own size.
     viewer->resize(200, 200);
     QCoreApplication::processEvents();
-    const ViewerLayout second = expected();
     EXPECT_EQ(viewer->width(), *second.viewerWidth / 15);
     EXPECT_EQ(viewer->wb->height(), *second.browserHeight / 15);
 
