@@ -46,7 +46,7 @@ class frmMain;
 struct ViewerHandOff;
 struct ViewerLayoutInput;
 
-namespace lookup { class TermList; }
+namespace lookup { class SuggestionList; class TermList; }
 
 class MDI : public QMainWindow {
     Q_OBJECT
@@ -77,6 +77,8 @@ public:
     QLabel* lblCoBrand = nullptr;
     QLabel* lblFullBrand = nullptr;
     QPushButton* cmdExit = nullptr;
+    // Suggestions as the user types, under txtKey (beside the lookup itself).
+    lookup::SuggestionList* lstSuggestions = nullptr;
     QMdiArea* workspace = nullptr;
     // The toolbar's images, 24 x 24, one per button in button order.
     QList<QIcon> IL;
@@ -120,6 +122,8 @@ public:
     void MDIForm_Resize();
     void cboNames_Click();
     void txtKey_Change();
+    // The user edited txtKey: the suggestions (beside the change reaction).
+    void txtKey_Edited();
     void lblCoBrand_Click();
     void lblFullBrand_Click();
     void Label61_Click();
