@@ -81,8 +81,10 @@ def lookup_section(path):
     by = {}
     for name, m in meds.items():
         parts = short(name).split("/")
-        if len(parts) >= 2 and parts[1].isdigit():
-            by.setdefault(int(parts[1]), {})[parts[0]] = m
+        # Sizes are TERMSxFILES; this table holds the ten-file sets.
+        size, _, files = parts[1].partition("x") if len(parts) >= 2 else ("", "", "")
+        if size.isdigit() and files in ("", "10"):
+            by.setdefault(int(size), {})[parts[0]] = m
     sizes = sorted(n for n in by if n > 0)
     if not sizes or 0 not in by:
         return []

@@ -34,6 +34,8 @@ QString Describe(const Effect& effect)
                 return text + (e.bringForward ? QStringLiteral(" forward") : QStringLiteral(" behind"));
             },
             [](const effect::WebSearch& e) { return QStringLiteral("WebSearch ") + quoted(e.keyword); },
+            [](const effect::Suggest& e) { return QStringLiteral("Suggest ") + quoted(e.keyword) + QLatin1Char(' ') + quoted(e.scope); },
+            [](const effect::CloseSuggestions&) { return QStringLiteral("CloseSuggestions"); },
         },
         effect);
 }

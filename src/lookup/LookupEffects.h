@@ -57,11 +57,22 @@ struct OpenViewer {
 struct WebSearch {
     QString keyword;
 };
+// Asks for the suggestions of the keyword over the scope (the selector's
+// text and entries); the list under the keyword box shows the answer when it
+// comes, off the user-interface thread (SuggestionRequests.h).
+struct Suggest {
+    QString keyword;
+    QString scope;
+    QStringList scopeEntries;
+};
+// Closes the suggestion list and drops any answer still to come.
+struct CloseSuggestions {};
 
 } // namespace effect
 
 using Effect = std::variant<effect::ClearTerms, effect::ShowTerms, effect::SetKeyword, effect::SetCurrentLink,
-                            effect::ShowMessage, effect::FocusKeyword, effect::OpenViewer, effect::WebSearch>;
+                            effect::ShowMessage, effect::FocusKeyword, effect::OpenViewer, effect::WebSearch,
+                            effect::Suggest, effect::CloseSuggestions>;
 using Effects = std::vector<Effect>;
 
 // One line naming an effect and its values, for test output and the log:

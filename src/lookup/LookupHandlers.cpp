@@ -249,4 +249,13 @@ Effects KeywordChanged(const LookupRequest& request)
     return plan.Take();
 }
 
+Effects KeywordEdited(const LookupRequest& request, bool suggestionsOn)
+{
+    if (!suggestionsOn)
+        return {};
+    if (ui::IsBlank(request.keyword))
+        return {effect::CloseSuggestions{}};
+    return {effect::Suggest{request.keyword, request.scope, request.scopeEntries}};
+}
+
 } // namespace quorlin::lookup

@@ -42,5 +42,10 @@ Effects KeywordKeyPress(const LookupRequest& request);
 Effects TermClick(const LookupRequest& request);
 // The keyword box changed: a blank box lists every term of every glossary.
 Effects KeywordChanged(const LookupRequest& request);
+// The user edited the keyword box (typing, pasting, deleting; not a text
+// set by the program): with suggestions on, a keyword that is not blank asks
+// for its suggestions and a blank one closes the list. Beside the change
+// reaction above, which runs as before.
+Effects KeywordEdited(const LookupRequest& request, bool suggestionsOn);
 
 } // namespace quorlin::lookup

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include "Concurrently.h"
 #include "GlossaryText.h"
 #include "Logging.h"
+#include "Suggestions.h"
 #include "modDB.h"
 
 namespace quorlin::lookup {
@@ -120,6 +123,59 @@ GlossaryTerms::GlossaryTerms()
 {
 }
 
+GlossaryTerms::~GlossaryTerms() = default;
+
+namespace {
+
+unsigned Workers()
+{
+    return static_cast<unsigned>(quorlin::tasks::UsableThreads());
+}
+
+// Rows in record order from rows in any order: sorted, or for a large share
+// of the glossary marked in a bitmap and read back in order.
+void InRecordOrder(std::vector<GlossaryTerms::Row>& rows, GlossaryTerms::Row count)
+{
+    if (rows.size() < count / 512 + 64) {
+        std::sort(rows.begin(), rows.end());
+        return;
+    }
+    std::vector<std::uint64_t> bits(count / 64 + 1);
+    for (const GlossaryTerms::Row row : rows)
+        bits[row / 64] |= std::uint64_t{1} << (row % 64);
+    rows.clear();
+    for (std::size_t w = 0; w < bits.size(); ++w)
+        for (std::uint64_t b = bits[w]; b != 0; b &= b - 1)
+            rows.push_back(static_cast<GlossaryTerms::Row>(w * 64 + static_cast<unsigned>(__builtin_ctzll(b))));
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) noexcept
+{
+    return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+} // namespace
+
+void GlossaryTerms::BuildSearchIndexes() const
+{
+    std::call_once(indexing_, [this] {
+        std::vector<Row> byLower(size());
+        for (Row row = 0; row < size(); ++row)
+            byLower[row] = row;
+        quorlin::text::SortRowsByKey(byLower, [this](std::uint32_t row) { return LowerKey(row); }, Workers());
+        suggest_ = std::make_unique<quorlin::text::SuggestIndex>(
+            size(), [this](quorlin::text::SuggestIndex::Row row) { return Key(row); }, Workers());
+        byLower_ = std::move(byLower);
+        ready_.store(true, std::memory_order_release);
+    });
+}
+
+const quorlin::text::SuggestIndex& GlossaryTerms::Suggestions() const
+{
+    BuildSearchIndexes();
+    return *suggest_;
+}
+
 void GlossaryTerms::Builder::Reserve(std::size_t rows, std::size_t textBytes)
 {
     terms_->keys_.Reserve(textBytes);
@@ -178,6 +234,28 @@ void GlossaryTerms::Builder::endRow(std::size_t keyAt, bool hasLink)
     t.noLink_.push_back(!hasLink);
 }
 
+void GlossaryTerms::Builder::AppendTerms(const GlossaryTerms& o)
+{
+    GlossaryTerms& t = *terms_;
+    const std::uint32_t keyBase = offsetOf(t.keys_), lowerBase = offsetOf(t.lower_), linkBase = offsetOf(t.links_);
+    // Offsets of the lower-cased keys are kept apart once either side needs them.
+    const bool apart = !t.lowerStarts_.empty() || !o.lowerStarts_.empty();
+    if (apart && t.lowerStarts_.empty())
+        t.lowerStarts_ = t.keyStarts_;
+    t.keys_.Append(std::string_view(o.keys_.data(), o.keys_.size()));
+    t.lower_.Append(std::string_view(o.lower_.data(), o.lower_.size()));
+    t.links_.Append(std::string_view(o.links_.data(), o.links_.size()));
+    static_cast<void>(offsetOf(t.keys_) + offsetOf(t.lower_) + offsetOf(t.links_));  // each block still fits its offsets
+    const std::vector<std::uint32_t>& lower = o.lowerStarts_.empty() ? o.keyStarts_ : o.lowerStarts_;
+    for (Row r = 1; r <= o.size(); ++r) {
+        t.keyStarts_.push_back(keyBase + o.keyStarts_[r]);
+        t.linkStarts_.push_back(linkBase + o.linkStarts_[r]);
+        if (apart)
+            t.lowerStarts_.push_back(lowerBase + lower[r]);
+    }
+    t.noLink_.insert(t.noLink_.end(), o.noLink_.begin(), o.noLink_.end());
+}
+
 std::shared_ptr<const GlossaryTerms> GlossaryTerms::Builder::Finish()
 {
     GlossaryTerms& t = *terms_;
@@ -214,6 +292,18 @@ std::optional<std::string_view> GlossaryTerms::Link(Row row) const
 void GlossaryTerms::FindPrefix(std::string_view prefix, std::vector<Row>& out) const
 {
     const Row count = size();
+    if (SearchIndexesReady() && !prefix.empty()) {
+        // The matching keys are one run of the sorted rows, found by two
+        // searches by halves: its rows are copied without reading their keys.
+        const auto from = std::lower_bound(byLower_.begin(), byLower_.end(), prefix,
+                                           [this](Row row, std::string_view p) { return LowerKey(row) < p; });
+        const auto to = std::partition_point(from, byLower_.end(),
+                                             [&](Row row) { return StartsWith(LowerKey(row), prefix); });
+        std::vector<Row> rows(from, to);
+        InRecordOrder(rows, count);
+        out.insert(out.end(), rows.begin(), rows.end());
+        return;
+    }
     const std::vector<std::uint32_t>& starts = lowerStarts_.empty() ? keyStarts_ : lowerStarts_;
     const char* block = lower_.data();
     const std::size_t n = prefix.size();
@@ -224,26 +314,44 @@ void GlossaryTerms::FindPrefix(std::string_view prefix, std::vector<Row>& out) c
     }
 }
 
-void GlossaryTerms::FindPiece(std::string_view piece, std::vector<Row>& out) const
+void GlossaryTerms::FindPiece(std::string_view piece, std::vector<Row>& out, unsigned threads) const
 {
     if (piece.empty() || empty())
         return;
+    // A large glossary is scanned in parts of its rows side by side.
+    constexpr Row kRowsPerPart = 1 << 17;
+    const Row count = size();
+    const unsigned parts = std::min<unsigned>(threads > 0 ? threads : Workers(), (count + kRowsPerPart - 1) / kRowsPerPart);
+    if (parts <= 1) {
+        findPieceIn(piece, 0, count, out);
+        return;
+    }
+    std::vector<std::vector<Row>> found(parts);
+    quorlin::tasks::RunConcurrently(parts, parts, [&](std::size_t p) {
+        findPieceIn(piece, static_cast<Row>(std::uint64_t{count} * p / parts),
+                    static_cast<Row>(std::uint64_t{count} * (p + 1) / parts), found[p]);
+    });
+    for (const std::vector<Row>& rows : found)
+        out.insert(out.end(), rows.begin(), rows.end());
+}
+
+void GlossaryTerms::findPieceIn(std::string_view piece, Row first, Row last, std::vector<Row>& out) const
+{
     const std::vector<std::uint32_t>& starts = lowerStarts_.empty() ? keyStarts_ : lowerStarts_;
     const char* block = lower_.data();
-    const std::size_t total = lower_.size();
-    std::size_t from = 0;
-    Row row = 0;
-    const Row count = size();
-    // One search over the whole block; a hit that runs past the end of its
+    const std::size_t total = starts[last];
+    std::size_t from = starts[first];
+    Row row = first;
+    // One search over the part's text; a hit that runs past the end of its
     // row is no hit, and neither is any later one starting in that row.
-    while (from < total && row < count) {
+    while (from < total && row < last) {
         const void* hit = ::memmem(block + from, total - from, piece.data(), piece.size());
         if (!hit)
             return;
         const auto at = static_cast<std::uint32_t>(static_cast<const char*>(hit) - block);
         // The row holding `at`: the last whose start is at or before it (rows
         // of zero length share their start with the next row).
-        row = static_cast<Row>(std::upper_bound(starts.begin() + row, starts.begin() + count + 1, at) - starts.begin()) - 1;
+        row = static_cast<Row>(std::upper_bound(starts.begin() + row, starts.begin() + last + 1, at) - starts.begin()) - 1;
         if (at + piece.size() <= starts[row + 1])
             out.push_back(row);
         from = starts[row + 1];
@@ -254,6 +362,14 @@ void GlossaryTerms::FindPiece(std::string_view piece, std::vector<Row>& out) con
 std::optional<GlossaryTerms::Row> GlossaryTerms::FindEqual(std::string_view lowered) const
 {
     const Row count = size();
+    if (SearchIndexesReady()) {
+        // Equal keys are sorted in record order: the first is the first row.
+        const auto it = std::lower_bound(byLower_.begin(), byLower_.end(), lowered,
+                                         [this](Row row, std::string_view k) { return LowerKey(row) < k; });
+        if (it != byLower_.end() && LowerKey(*it) == lowered)
+            return *it;
+        return std::nullopt;
+    }
     const std::vector<std::uint32_t>& starts = lowerStarts_.empty() ? keyStarts_ : lowerStarts_;
     const char* block = lower_.data();
     const std::size_t n = lowered.size();
@@ -268,7 +384,8 @@ std::optional<GlossaryTerms::Row> GlossaryTerms::FindEqual(std::string_view lowe
 std::size_t GlossaryTerms::MemoryBytes() const noexcept
 {
     return sizeof(*this) + keys_.capacity() + lower_.capacity() + links_.capacity() + bytesOf(keyStarts_)
-        + bytesOf(lowerStarts_) + bytesOf(linkStarts_) + noLink_.capacity() / 8;
+        + bytesOf(lowerStarts_) + bytesOf(linkStarts_) + noLink_.capacity() / 8
+        + (SearchIndexesReady() ? bytesOf(byLower_) + suggest_->MemoryBytes() : 0);
 }
 
 // ---- TermView ---------------------------------------------------------------
@@ -350,13 +467,68 @@ std::size_t TermView::MemoryBytes() const noexcept
 
 // ---- Reading ----------------------------------------------------------------
 
-std::optional<std::shared_ptr<const GlossaryTerms>> ReadGlossaryTerms(const std::string& path)
+namespace {
+
+// Pages of a part when a file is read in parts: enough to be worth a
+// thread's while, and about four parts to a thread so that none waits long
+// for the last.
+constexpr std::size_t kMinPagesPerPart = 1024;
+
+std::optional<std::shared_ptr<const GlossaryTerms>> ReadInParts(modDB::Connection& connection, std::size_t fileBytes,
+                                                                 unsigned threads)
+{
+    const std::size_t pages = fileBytes / 4096;
+    const std::size_t perPart = std::max(kMinPagesPerPart, pages / (std::size_t{4} * threads) + 1);
+    modDB::RowParts parts;
+    modDB::OpenRowParts(parts, connection, std::string(quorlin::text::kSelectAll), perPart);
+    const int key = parts.FieldIndex("Key");
+    const int link = parts.FieldIndex("Link");
+    if (key < 0 || parts.Count() <= 1)
+        return std::nullopt; // read in one walk
+    std::vector<GlossaryTerms::Builder> builders(parts.Count());
+    std::vector<std::shared_ptr<const GlossaryTerms>> read(parts.Count());
+    quorlin::tasks::RunConcurrently(parts.Count(), threads, [&](std::size_t p) {
+        modDB::RowCursor rows;
+        parts.OpenPart(rows, p);
+        GlossaryTerms::Builder& builder = builders[p];
+        builder.Reserve(0, std::min<std::size_t>(fileBytes / parts.Count() / 2, std::size_t{64} << 20));
+        while (rows.Next()) {
+            try {
+                builder.AddRow(rows, key, link);
+            } catch (const modDB::StoreError& error) {
+                // A row that cannot be read is passed over.
+                qCWarning(quorlin::log::store).noquote() << "skipped a row -" << error.what();
+            }
+        }
+        read[p] = builder.Finish();
+    });
+    std::size_t rows = 0, bytes = 0;
+    for (const auto& part : read)
+        rows += part->size(), bytes += part->MemoryBytes();
+    GlossaryTerms::Builder joined;
+    joined.Reserve(rows, bytes / 3);
+    for (auto& part : read) {
+        joined.AppendTerms(*part);
+        part.reset(); // each part's memory goes back as soon as it is joined
+    }
+    return joined.Finish();
+}
+
+} // namespace
+
+std::optional<std::shared_ptr<const GlossaryTerms>> ReadGlossaryTerms(const std::string& path, unsigned threads)
 {
     if (path.empty())
         return std::nullopt;
     try {
         modDB::Connection connection;
         modDB::OpenDatabase(connection, path);
+        struct stat info {};
+        const std::size_t fileBytes = ::stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+        if (threads > 1 && fileBytes / 4096 >= 2 * kMinPagesPerPart) {
+            if (auto terms = ReadInParts(connection, fileBytes, threads))
+                return terms;
+        }
         modDB::RowCursor rows;
         modDB::OpenRowCursor(rows, connection, std::string(quorlin::text::kSelectAll));
         GlossaryTerms::Builder builder;
@@ -367,8 +539,6 @@ std::optional<std::shared_ptr<const GlossaryTerms>> ReadGlossaryTerms(const std:
         // The keys and the links each take a part of the file; reserving half
         // its size for each lets them grow in place (what is not used is
         // given back by Finish, and never touched before).
-        struct stat info {};
-        const std::size_t fileBytes = ::stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
         builder.Reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, rows.RecordedRows())),
                         std::min<std::size_t>(fileBytes / 2, std::size_t{64} << 20));
         while (rows.Next()) {
@@ -440,9 +610,11 @@ void TermIndex::readAll(std::vector<Read>& reads)
 {
     // Each read uses only objects of its own (a connection and a cursor over
     // one file); what the store shares between files is locked inside it.
-    auto readOne = [](Read& read) {
+    // The threads not taken by a file of their own read large files in parts.
+    const unsigned perFile = std::max(1u, Workers() / static_cast<unsigned>(std::max<std::size_t>(1, reads.size())));
+    auto readOne = [perFile](Read& read) {
         try {
-            read.terms = ReadGlossaryTerms(read.path);
+            read.terms = ReadGlossaryTerms(read.path, perFile);
             read.after = stampOf(read.path);
         } catch (...) {
             read.error = std::current_exception();
@@ -507,16 +679,42 @@ std::vector<GlossaryEntry> TermIndex::AtPaths(const std::vector<std::string>& pa
         // read makes the next lookup read it again in that case.
         cached.stamp = read.after == read.before ? read.before : Stamp{};
         if (read.terms)
-            cached.entry = GlossaryEntry{FileState::Read, std::move(*read.terms)};
+            cached.entry = GlossaryEntry{FileState::Read, *read.terms};
         else
             cached.entry = GlossaryEntry{FileState::Unreadable, none_};
     }
     if (error)
         std::rethrow_exception(error);
+    prepareInBackground(reads);
     for (std::size_t i = 0; i < paths.size(); ++i)
         if (readOf[i] != std::numeric_limits<std::size_t>::max())
             out[i] = byPath_[paths[i]].entry;
     return out;
+}
+
+void TermIndex::prepareInBackground(const std::vector<Read>& reads)
+{
+    // The search indexes of the files just read are built on a thread of
+    // their own, which sorts on several; the lookups scan in place until
+    // they are ready. The thread skips terms nobody holds any longer (an
+    // index cleared or read again meanwhile); at exit it simply ends with
+    // the process.
+    std::vector<std::weak_ptr<const GlossaryTerms>> terms;
+    for (const Read& read : reads)
+        if (read.terms && *read.terms && !(*read.terms)->empty())
+            terms.push_back(*read.terms);
+    if (terms.empty())
+        return;
+    try {
+        std::thread([terms = std::move(terms)] {
+            for (const auto& weak : terms)
+                if (const auto t = weak.lock())
+                    t->BuildSearchIndexes();
+        }).detach();
+    } catch (const std::system_error& error) {
+        // Without a thread the indexes are built by the first suggestion.
+        qCWarning(quorlin::log::lookup).noquote() << "search indexes left for later -" << error.what();
+    }
 }
 
 QStringList TermIndex::CatalogueNames()

@@ -11,8 +11,10 @@
 // TermView is what the term list shows: a sequence of runs, each either all
 // rows of one glossary or some of its rows by position, so the full list of
 // a million terms costs nothing beyond the index itself.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,9 @@
 
 namespace quorlin::modDB {
 class RowCursor;
+}
+namespace quorlin::text {
+class SuggestIndex;
 }
 
 namespace quorlin::lookup {
@@ -75,6 +80,8 @@ public:
         // text blocks; false (nothing added) when the row's Key has no value.
         // A cell that does not read throws and leaves nothing of the row.
         bool AddRow(modDB::RowCursor& rows, int key, int link);
+        // Appends every row of `other` (a part read on its own), in order.
+        void AppendTerms(const GlossaryTerms& other);
         std::shared_ptr<const GlossaryTerms> Finish();
 
     private:
@@ -100,15 +107,30 @@ public:
     // Rows whose lower-cased key begins with `prefix` (already lower-cased), in order.
     void FindPrefix(std::string_view prefix, std::vector<Row>& out) const;
     // Rows whose lower-cased key holds `piece` (already lower-cased), each once, in order.
-    // An empty piece matches no row.
-    void FindPiece(std::string_view piece, std::vector<Row>& out) const;
+    // An empty piece matches no row. A large glossary is scanned in up to
+    // `threads` parts side by side (0: as many as the process may run).
+    void FindPiece(std::string_view piece, std::vector<Row>& out, unsigned threads = 0) const;
     // The first row whose lower-cased key equals `lowered`.
     std::optional<Row> FindEqual(std::string_view lowered) const;
+
+    // The search indexes: the rows sorted by lower-cased key (equal keys in
+    // record order), over which the prefix and equality tests search by
+    // halves, and the suggestion index over the folded keys. Built once, by
+    // the first caller (the index starts a background task for it after each
+    // read, on several threads); a second caller waits for the first. Until
+    // they are ready the tests scan the rows in place, with the same results.
+    void BuildSearchIndexes() const;
+    bool SearchIndexesReady() const noexcept { return ready_.load(std::memory_order_acquire); }
+    // The suggestion index, built first when it is not yet.
+    const quorlin::text::SuggestIndex& Suggestions() const;
 
     // Bytes held, for the memory figures.
     std::size_t MemoryBytes() const noexcept;
 
     GlossaryTerms();
+    ~GlossaryTerms();
+    GlossaryTerms(const GlossaryTerms&) = delete;
+    GlossaryTerms& operator=(const GlossaryTerms&) = delete;
 
 private:
     static std::string_view slice(const TextBlock& block, const std::vector<std::uint32_t>& starts, Row row) noexcept
@@ -123,6 +145,14 @@ private:
     TextBlock links_;
     std::vector<std::uint32_t> linkStarts_;   // size() + 1 entries
     std::vector<bool> noLink_;                // rows whose Link has no value
+
+    // Rows from..to (exclusive) that hold `piece`, appended in order.
+    void findPieceIn(std::string_view piece, Row from, Row to, std::vector<Row>& out) const;
+
+    mutable std::once_flag indexing_;
+    mutable std::atomic<bool> ready_{false};
+    mutable std::vector<Row> byLower_;
+    mutable std::unique_ptr<quorlin::text::SuggestIndex> suggest_;
 };
 
 // What the term list shows, by reference into the index.
@@ -210,6 +240,7 @@ private:
     static std::optional<Stamp> stampOf(const std::string& path);
     struct Read;
     static void readAll(std::vector<Read>& reads);
+    static void prepareInBackground(const std::vector<Read>& reads);
 
     std::unordered_map<std::string, Cached> byPath_;
     std::shared_ptr<const GlossaryTerms> none_;
@@ -219,7 +250,8 @@ private:
 TermIndex& SharedIndex();
 
 // Reads every row of a glossary file into compact terms; nullopt when the
-// file cannot be opened or read.
-std::optional<std::shared_ptr<const GlossaryTerms>> ReadGlossaryTerms(const std::string& path);
+// file cannot be opened or read. A large file is read in parts of its data
+// pages on up to `threads` threads, the parts joined in record order.
+std::optional<std::shared_ptr<const GlossaryTerms>> ReadGlossaryTerms(const std::string& path, unsigned threads = 1);
 
 } // namespace quorlin::lookup

@@ -1,7 +1,10 @@
 #include "TermSearch.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 
+#include "Concurrently.h"
 #include "GlossaryIndex.h"
 #include "GlossaryText.h"
 #include "TextRules.h"
@@ -53,7 +56,7 @@ Glossary::Glossary(GlossaryEntry entry)
 {
 }
 
-TermView Glossary::Terms(ScanMode mode, const QString& needle) const
+TermView Glossary::Terms(ScanMode mode, const QString& needle, unsigned threads) const
 {
     TermView view;
     if (mode == ScanMode::Everything) {
@@ -65,7 +68,7 @@ TermView Glossary::Terms(ScanMode mode, const QString& needle) const
     if (mode == ScanMode::Exact)
         entry_.terms->FindPrefix(bytes, rows);
     else
-        entry_.terms->FindPiece(bytes, rows);
+        entry_.terms->FindPiece(bytes, rows, threads);
     view.AppendRows(entry_.terms, std::move(rows));
     return view;
 }
@@ -99,9 +102,24 @@ void FindTermLink(const QStringList& glossaryNames, QString& link)
 
 TermView ScanGlossaries(const QStringList& glossaryNames, ScanMode mode, const QString& needle)
 {
+    std::vector<GlossaryEntry> entries = SharedIndex().Glossaries(glossaryNames);
+    // The glossaries' terms do not change: the piece scans of several
+    // glossaries run side by side (each large one in parts of its own), and
+    // their runs are put together in selector order.
+    std::vector<TermView> views(entries.size());
+    const std::size_t usable = quorlin::tasks::UsableThreads();
+    const bool side = mode == ScanMode::WildCard && entries.size() > 1;
+    // The threads are shared out: each glossary's scan gets its part of them.
+    const auto each = static_cast<unsigned>(side ? std::max<std::size_t>(1, usable / entries.size()) : 0);
+    auto scan = [&](std::size_t i) { views[i] = Glossary(std::move(entries[i])).Terms(mode, needle, each); };
+    if (side)
+        quorlin::tasks::RunConcurrently(entries.size(), usable, scan);
+    else
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            scan(i);
     TermView out;
-    for (GlossaryEntry& entry : SharedIndex().Glossaries(glossaryNames))
-        out.Append(Glossary(std::move(entry)).Terms(mode, needle));
+    for (const TermView& view : views)
+        out.Append(view);
     return out;
 }
 

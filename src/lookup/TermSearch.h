@@ -46,7 +46,9 @@ public:
 
     // The matching rows, in record order (one run of a view). Rows without
     // a Key are not in the index.
-    TermView Terms(ScanMode mode, const QString& needle = QString()) const;
+    // The piece scan of a large glossary runs in up to `threads` parts side
+    // by side (0: as many as the process may run).
+    TermView Terms(ScanMode mode, const QString& needle = QString(), unsigned threads = 0) const;
 
     // The walk of the display: the first row whose lower-cased Key equals
     // the lower-cased term. `matched` tells whether a row matched; the result

@@ -32,6 +32,8 @@
 #include "Mirror.h"
 #include "BuildSettings.h"
 #include "GlossaryIndex.h"
+#include "KeywordBox.h"
+#include "SuggestionList.h"
 #include "Messages.h"
 #include "Logging.h"
 #include "TermList.h"
@@ -375,6 +377,10 @@ void MDI::buildLookupPane()
     txtKey->setAccessibleName(tr("Keyword"));
     txtKey->setAccessibleDescription(tr("Type in the Keyword to find:"));
     txtKey->installEventFilter(this);
+    lookup::KeepOneLine(txtKey);
+    // The window asks for the suggestions (txtKey_Edited); the list shows the answers.
+    lstSuggestions = new lookup::SuggestionList(txtKey, {});
+    lstSuggestions->SetEnabled(lookup::SuggestionsEnabled());
 
     cmdSearch = new QPushButton(tr("&Search"), picLeft);
     cmdSearch->setObjectName(QStringLiteral("cmdSearch"));
@@ -437,6 +443,7 @@ void MDI::connectControls()
 {
     connect(cboNames, &QComboBox::activated, this, [this] { cboNames_Click(); });
     connect(txtKey, &QLineEdit::textChanged, this, [this] { txtKey_Change(); });
+    connect(txtKey, &QLineEdit::textEdited, this, [this] { txtKey_Edited(); });
     connect(cmdSearch, &QPushButton::clicked, this, [this] { cmdSearch_Click(); });
     connect(cmdDisplay, &QPushButton::clicked, this, [this] { cmdDisplay_Click(); });
     connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });

@@ -42,7 +42,7 @@ class QRadioButton;
 class QToolBar;
 class QWidget;
 
-namespace quorlin::lookup { class TermList; }
+namespace quorlin::lookup { class SuggestionList; class TermList; }
 
 namespace quorlin::shell {
 
@@ -80,6 +80,8 @@ public:
     QLabel* lblCoBrand = nullptr;
     QLabel* lblFullBrand = nullptr;
     QPushButton* cmdExit = nullptr;
+    // Suggestions as the user types, under txtKey (beside the lookup itself).
+    lookup::SuggestionList* lstSuggestions = nullptr;
     QMdiArea* workspace = nullptr;
     // The toolbar's images, 24 x 24, one per button in button order.
     QList<QIcon> IL;
@@ -123,6 +125,8 @@ public:
     void MDIForm_Resize();
     void cboNames_Click();
     void txtKey_Change();
+    // The user edited txtKey: the suggestions (beside the change reaction).
+    void txtKey_Edited();
     void lblCoBrand_Click();
     void lblFullBrand_Click();
     void Label61_Click();

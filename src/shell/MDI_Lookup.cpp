@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "LookupHandlers.h"
+#include "SuggestionList.h"
 #include "Messages.h"
 #include "Logging.h"
 #include "TermList.h"
@@ -64,6 +65,8 @@ void MDI::apply(const lookup::Effect& step)
                        }
                    },
                    [](const effect::WebSearch& e) { lookup::HandOffWebSearch(e.keyword); },
+                   [this](const effect::Suggest& e) { lstSuggestions->Request(e.keyword, e.scope, e.scopeEntries); },
+                   [this](const effect::CloseSuggestions&) { lstSuggestions->Close(); },
                },
                step);
 }
@@ -99,6 +102,11 @@ void MDI::lstKeys_DblClick()
 void MDI::cmdSearch_Click()
 {
     Apply(lookup::SearchClick(lookupRequest()));
+}
+
+void MDI::txtKey_Edited()
+{
+    Apply(lookup::KeywordEdited(lookupRequest(), lstSuggestions->IsEnabled()));
 }
 
 void MDI::txtKey_Change()

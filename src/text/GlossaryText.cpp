@@ -144,4 +144,21 @@ bool IsAllScope(std::string_view selectorText) noexcept
     return TrimSpaces(selectorText) == kAllEntry;
 }
 
+std::string OneLine(std::string_view text)
+{
+    auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
+    while (!text.empty() && isBreak(text.back()))
+        text.remove_suffix(1);
+    while (!text.empty() && isBreak(text.front()))
+        text.remove_prefix(1);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue; // CR LF is one break
+        out.push_back(isBreak(text[i]) ? ' ' : text[i]);
+    }
+    return out;
+}
+
 } // namespace quorlin::text

@@ -62,4 +62,9 @@ bool IsBlank(std::string_view text) noexcept;
 // The trimmed selector text is exactly "All".
 bool IsAllScope(std::string_view selectorText) noexcept;
 
+// The text of a one-line box: line feeds and carriage returns at either end
+// dropped, each inner line break (CR LF, CR or LF) one space; everything
+// else, spaces included, as it was.
+std::string OneLine(std::string_view text);
+
 } // namespace quorlin::text

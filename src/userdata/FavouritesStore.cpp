@@ -2,44 +2,9 @@
 
 #include <optional>
 
-#include <QCoreApplication>
-#include <QJsonObject>
-
 #include "ListFile.h"
-#include "Logging.h"
 
 namespace quorlin::userdata {
-namespace {
-
-// A text the user may read, marked with QT_TRANSLATE_NOOP("userdata", ...).
-QString translated(const char* text)
-{
-    return QCoreApplication::translate("userdata", text);
-}
-
-std::optional<TermRecord> fromJson(const QJsonValue& value)
-{
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject o = value.toObject();
-    for (const char* key : {"glossary", "term", "link"}) {
-        if (!o.value(QLatin1String(key)).isString())
-            return std::nullopt;
-    }
-    return TermRecord{o.value(QLatin1String("glossary")).toString(), o.value(QLatin1String("term")).toString(),
-                      o.value(QLatin1String("link")).toString()};
-}
-
-QJsonObject toJson(const TermRecord& record)
-{
-    QJsonObject o;
-    o.insert(QStringLiteral("glossary"), record.glossary);
-    o.insert(QStringLiteral("term"), record.term);
-    o.insert(QStringLiteral("link"), record.link);
-    return o;
-}
-
-} // namespace
 
 FavouritesStore::FavouritesStore(QString path)
     : path_(std::move(path))
@@ -51,13 +16,11 @@ FavouritesStore::FavouritesStore(QString path)
     warning_ = loaded.warning;
     QList<TermRecord> entries;
     for (const QJsonValue& value : loaded.entries) {
-        const auto record = fromJson(value);
+        const auto record = value.isObject() ? TermRecordFromJson(value.toObject()) : std::nullopt;
         if (!record) {
-            const QString kept = SetAside(path_);
-            writable_ = !kept.isEmpty();
-            warning_ = translated(QT_TRANSLATE_NOOP("userdata", "%1: damaged entries; %2")).arg(path_,
-                kept.isEmpty() ? translated(QT_TRANSLATE_NOOP("userdata", "it could not be set aside")) : translated(QT_TRANSLATE_NOOP("userdata", "kept as ")) + kept);
-            qCWarning(quorlin::log::userdata).noquote() << warning_;
+            const LoadedList damaged = SetAsideForDamagedEntries(path_);
+            writable_ = damaged.writable;
+            warning_ = damaged.warning;
             return;
         }
         if (!entries.contains(*record))
@@ -107,7 +70,7 @@ void FavouritesStore::save()
         return;
     QJsonArray array;
     for (const TermRecord& record : entries_)
-        array.append(toJson(record));
+        array.append(TermRecordToJson(record));
     lastError_.clear();
     SaveListFile(path_, FormatName(), array, &lastError_);
 }

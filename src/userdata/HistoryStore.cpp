@@ -2,33 +2,23 @@
 
 #include <optional>
 
-#include <QCoreApplication>
 #include <QJsonObject>
 
 #include "ListFile.h"
-#include "Logging.h"
 
 namespace quorlin::userdata {
 namespace {
-
-// A text the user may read, marked with QT_TRANSLATE_NOOP("userdata", ...).
-QString translated(const char* text)
-{
-    return QCoreApplication::translate("userdata", text);
-}
 
 std::optional<HistoryEntry> fromJson(const QJsonValue& value)
 {
     if (!value.isObject())
         return std::nullopt;
     const QJsonObject o = value.toObject();
-    for (const char* key : {"glossary", "term", "link", "time"}) {
-        if (!o.value(QLatin1String(key)).isString())
-            return std::nullopt;
-    }
+    const auto record = TermRecordFromJson(o);
+    if (!record || !o.value(QLatin1String("time")).isString())
+        return std::nullopt;
     HistoryEntry entry;
-    entry.record = {o.value(QLatin1String("glossary")).toString(), o.value(QLatin1String("term")).toString(),
-                    o.value(QLatin1String("link")).toString()};
+    entry.record = *record;
     entry.time = QDateTime::fromString(o.value(QLatin1String("time")).toString(), Qt::ISODateWithMs);
     if (!entry.time.isValid())
         return std::nullopt;
@@ -38,10 +28,7 @@ std::optional<HistoryEntry> fromJson(const QJsonValue& value)
 
 QJsonObject toJson(const HistoryEntry& entry)
 {
-    QJsonObject o;
-    o.insert(QStringLiteral("glossary"), entry.record.glossary);
-    o.insert(QStringLiteral("term"), entry.record.term);
-    o.insert(QStringLiteral("link"), entry.record.link);
+    QJsonObject o = TermRecordToJson(entry.record);
     o.insert(QStringLiteral("time"), entry.time.toUTC().toString(Qt::ISODateWithMs));
     return o;
 }
@@ -60,12 +47,9 @@ HistoryStore::HistoryStore(QString path)
     for (const QJsonValue& value : loaded.entries) {
         const auto entry = fromJson(value);
         if (!entry) {
-            // One entry we cannot read makes the whole file suspect.
-            const QString kept = SetAside(path_);
-            writable_ = !kept.isEmpty();
-            warning_ = translated(QT_TRANSLATE_NOOP("userdata", "%1: damaged entries; %2")).arg(path_,
-                kept.isEmpty() ? translated(QT_TRANSLATE_NOOP("userdata", "it could not be set aside")) : translated(QT_TRANSLATE_NOOP("userdata", "kept as ")) + kept);
-            qCWarning(quorlin::log::userdata).noquote() << warning_;
+            const LoadedList damaged = SetAsideForDamagedEntries(path_);
+            writable_ = damaged.writable;
+            warning_ = damaged.warning;
             return;
         }
         if (entries.size() < kLimit)

@@ -39,6 +39,30 @@ LoadedList setAside(const QString& path, const QString& why)
 
 } // namespace
 
+LoadedList SetAsideForDamagedEntries(const QString& path)
+{
+    return setAside(path, translated(QT_TRANSLATE_NOOP("userdata", "damaged entries")));
+}
+
+std::optional<TermRecord> TermRecordFromJson(const QJsonObject& o)
+{
+    for (const char* key : {"glossary", "term", "link"}) {
+        if (!o.value(QLatin1String(key)).isString())
+            return std::nullopt;
+    }
+    return TermRecord{o.value(QLatin1String("glossary")).toString(), o.value(QLatin1String("term")).toString(),
+                      o.value(QLatin1String("link")).toString()};
+}
+
+QJsonObject TermRecordToJson(const TermRecord& record)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("glossary"), record.glossary);
+    o.insert(QStringLiteral("term"), record.term);
+    o.insert(QStringLiteral("link"), record.link);
+    return o;
+}
+
 QString SetAside(const QString& path)
 {
     for (int n = 1; n < 1000; ++n) {

@@ -11,8 +11,13 @@
 // Saving writes a temporary file beside the list, flushes it and renames it
 // over the list (QSaveFile): a crash leaves the old list or the new one,
 // and a write cut short (a full disk) leaves the old list.
+#include <optional>
+
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
+
+#include "TermRecord.h"
 
 namespace quorlin::userdata {
 
@@ -39,5 +44,16 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
 // Renames the file at `path` aside under a name not yet taken; the new
 // path, or empty when it could not be renamed.
 QString SetAside(const QString& path);
+
+// What was read when a file parsed but one of its entries did not: the
+// whole file is suspect, so it is set aside as a damaged file is and the
+// list reads as empty (`entries` empty; `writable` and `warning` as for a
+// damaged file).
+LoadedList SetAsideForDamagedEntries(const QString& path);
+
+// A term's glossary, term and link as the list files keep them; nullopt
+// when one of the three is missing or not text.
+std::optional<TermRecord> TermRecordFromJson(const QJsonObject& object);
+QJsonObject TermRecordToJson(const TermRecord& record);
 
 } // namespace quorlin::userdata

@@ -232,14 +232,60 @@ TEST(TermIndexMatching, PrefixPieceAndEqualOverTheLowerCasedBlock)
         {"xy", {}, {}, std::nullopt},
         {"", Rows({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), {}, 1},  // the empty prefix takes every key; the empty piece none
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.needle);
-        std::vector<lookup::GlossaryTerms::Row> prefix, piece;
-        terms->FindPrefix(c.needle, prefix);
-        terms->FindPiece(c.needle, piece);
-        EXPECT_EQ(prefix, c.prefix);
-        EXPECT_EQ(piece, c.piece);
-        EXPECT_EQ(terms->FindEqual(c.needle), c.equal);
+    // The same answers from the scan in place and from the sorted rows.
+    for (const bool indexed : {false, true}) {
+        if (indexed)
+            terms->BuildSearchIndexes();
+        ASSERT_EQ(terms->SearchIndexesReady(), indexed);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.needle) + (indexed ? " (sorted rows)" : " (scan)"));
+            std::vector<lookup::GlossaryTerms::Row> prefix, piece;
+            terms->FindPrefix(c.needle, prefix);
+            terms->FindPiece(c.needle, piece);
+            EXPECT_EQ(prefix, c.prefix);
+            EXPECT_EQ(piece, c.piece);
+            EXPECT_EQ(terms->FindEqual(c.needle), c.equal);
+        }
+    }
+}
+
+TEST(TermIndexMatching, LargeGlossaryGivesRecordOrderFromSortedRowsAndPartsScannedSideBySide)
+{
+    // 400,000 keys "Card <i mod 100000>" in record order: every key four
+    // times, so equal keys must come back by their first row, and large
+    // results (the bitmap) and small ones (sorted) in record order.
+    constexpr std::uint32_t kRows = 400000, kDistinct = 100000;
+    QStringList texts;
+    for (std::uint32_t i = 0; i < kRows; ++i)
+        texts.append(QStringLiteral("Card %1").arg(i % kDistinct));
+    const auto terms = lookup::GlossaryTerms::FromTexts(texts);
+    std::vector<lookup::GlossaryTerms::Row> every4th, card12345, pieceHits;
+    for (std::uint32_t i = 0; i < kRows; ++i) {
+        const std::uint32_t n = i % kDistinct;
+        if (n == 12345)
+            card12345.push_back(i);
+        if (QString::number(n).contains(QStringLiteral("99")))
+            pieceHits.push_back(i);
+    }
+    std::vector<lookup::GlossaryTerms::Row> allCards(kRows);
+    for (std::uint32_t i = 0; i < kRows; ++i)
+        allCards[i] = i;
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "sorted rows" : "scan");
+        if (indexed)
+            terms->BuildSearchIndexes();
+        std::vector<lookup::GlossaryTerms::Row> rows;
+        terms->FindPrefix("card 12345", rows);
+        EXPECT_EQ(rows, card12345);
+        rows.clear();
+        terms->FindPrefix("card ", rows);
+        EXPECT_EQ(rows, allCards);
+        rows.clear();
+        terms->FindPiece("99", rows);
+        EXPECT_EQ(rows, pieceHits);
+        EXPECT_EQ(terms->FindEqual("card 99999"), std::optional<lookup::GlossaryTerms::Row>(99999));
+        EXPECT_EQ(terms->FindEqual("card 0"), std::optional<lookup::GlossaryTerms::Row>(0));
+        EXPECT_EQ(terms->FindEqual("card 100000"), std::nullopt);
     }
 }
 
@@ -448,4 +494,46 @@ TEST_F(GlossaryFiles, GlossariesReadSideBySideKeepCatalogueOrderAndTheirFaults)
     EXPECT_EQ(lookup::ScanGlossaries(names, lookup::ScanMode::Exact, "g3").Texts(), QStringList{"g3 mended"});
     EXPECT_EQ(index.ReadsOf(modDB::GlossaryPath("g2")), g2Reads + 1);
     EXPECT_EQ(index.ReadsOf(modDB::GlossaryPath("g5")), g5Reads);
+}
+
+TEST_F(GlossaryFiles, ALargeFileReadInPartsGivesEveryRowInRecordOrder)
+{
+    // About 10 MB of rows, so that the file is read in several parts: every
+    // 97th row has no Key (left out), every 13th no Link, and from row 30,000
+    // on the keys begin with a dotted capital I, whose lower case is shorter.
+    constexpr int kRows = 60000;
+    const std::string padding(120, 'x');
+    std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> rows;
+    for (int i = 0; i < kRows; ++i) {
+        std::optional<std::string> key;
+        if (i % 97 != 0)
+            key = (i >= 30000 ? "\xC4\xB0" : "T") + std::to_string(i) + padding;
+        std::optional<std::string> link;
+        if (i % 13 != 0)
+            link = "http://127.0.0.1:9/" + std::to_string(i);
+        rows.emplace_back(key, link);
+    }
+    folder.WriteGlossaryRows("large", rows);
+    const std::string path = (folder.path() / "large.dll").string();
+    const auto inParts = lookup::ReadGlossaryTerms(path, 4);
+    ASSERT_TRUE(inParts.has_value());
+    const lookup::GlossaryTerms& t = **inParts;
+    lookup::GlossaryTerms::Row row = 0;
+    for (int i = 0; i < kRows; ++i) {
+        if (i % 97 == 0)
+            continue;
+        ASSERT_LT(row, t.size());
+        const std::string number = std::to_string(i) + padding;
+        ASSERT_EQ(t.Key(row), (i >= 30000 ? "\xC4\xB0" : "T") + number) << i;
+        ASSERT_EQ(t.LowerKey(row), (i >= 30000 ? "i" : "t") + number) << i;
+        if (i % 13 == 0)
+            ASSERT_EQ(t.Link(row), std::nullopt) << i;
+        else
+            ASSERT_EQ(t.Link(row), std::optional<std::string_view>("http://127.0.0.1:9/" + std::to_string(i))) << i;
+        ++row;
+    }
+    EXPECT_EQ(row, t.size());
+    std::vector<lookup::GlossaryTerms::Row> found;
+    t.FindPrefix("i59999", found);
+    EXPECT_EQ(found, std::vector<lookup::GlossaryTerms::Row>{t.size() - 1});
 }

@@ -265,3 +265,27 @@ TEST_F(LookupHandlers, AnUnreadableGlossaryLeavesOneLineInTheStoreLog)
     EXPECT_TRUE(lines.front().contains(QStringLiteral("third.dll"))) << lines.front().toStdString();
     EXPECT_EQ(log.All().size(), 1);
 }
+
+// An edit of the box asks for suggestions (beside the change reaction),
+// with the pane's scope, and a blank one closes the list; switched off, none.
+TEST(KeywordEdited, AsksForSuggestionsOrClosesTheList)
+{
+    lookup::LookupRequest request;
+    request.scope = "Tarot";
+    request.scopeEntries = {"All", "Tarot", "Psychic"};
+    struct Case {
+        const char* keyword;
+        bool on;
+        QStringList effects;
+    };
+    for (const Case& c : {Case{"tarr", true, {"Suggest \"tarr\" \"Tarot\""}}, Case{" The Fool ", true, {"Suggest \" The Fool \" \"Tarot\""}},
+                          Case{"   ", true, {"CloseSuggestions"}}, Case{"", true, {"CloseSuggestions"}},
+                          Case{"tarr", false, {}}}) {
+        SCOPED_TRACE(c.keyword);
+        request.keyword = QString::fromUtf8(c.keyword);
+        EXPECT_EQ(lookup::Describe(lookup::KeywordEdited(request, c.on)), c.effects);
+    }
+    const lookup::Effects asked = lookup::KeywordEdited(request, true);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(std::get<lookup::effect::Suggest>(asked.front()).scopeEntries, request.scopeEntries);
+}

@@ -1233,3 +1233,115 @@ TEST_F(ToolBuildSet, SampleGlossariesBuildAndHoldTheWholeDeck)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// lookup: the matches of a keyword over a set, as lines of text or JSON.
+
+class ToolLookup : public ToolBuildSet {
+protected:
+    void SetUp() override
+    {
+        ToolBuildSet::SetUp();
+        folder_ = (dir_ / "set").string();
+        const ToolRun built = BuildSet("glossary,term,link\r\n"
+                                       "Tarot,The Fool,https://example.org/fool\r\n"
+                                       "Tarot,The Fool's Journey,https://example.org/journey\r\n"
+                                       "Tarot,Tarot,https://example.org/tarot\r\n"
+                                       "Tarot,Tarot de Marseille,https://example.org/marseille\r\n"
+                                       "Psychic,Aura,https://example.org/aura\r\n"
+                                       "Psychic,TAROT,https://example.org/psychic-tarot\r\n"
+                                       "Psychic,\xC3\x89" "clair,\r\n"
+                                       "Psychic,\"Say \"\"Om\"\"\",https://example.org/om\r\n",
+                                       folder_);
+        ASSERT_EQ(built.status, 0) << built.err;
+    }
+    ToolRun Lookup(std::vector<std::string> args)
+    {
+        std::vector<std::string> all{"--password-file", passwordFile(), "lookup"};
+        for (std::string& a : args)
+            all.push_back(a == "$F" ? folder_ : a);
+        return Tool(all);
+    }
+    std::string folder_;
+};
+
+struct LookupCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+};
+
+class ToolLookupCases : public ToolLookup, public ::testing::WithParamInterface<LookupCase> {};
+
+TEST_P(ToolLookupCases, PrintsTheMatchesInOrder)
+{
+    const ToolRun run = Lookup(GetParam().args);
+    EXPECT_EQ(run.status, GetParam().status) << run.err;
+    EXPECT_EQ(run.out, GetParam().out);
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keywords, ToolLookupCases,
+    ::testing::Values(
+        LookupCase{"exact_in_each_glossary_then_prefix",
+                   {"$F", "tarot"},
+                   "Tarot\tTarot\thttps://example.org/tarot\texact\n"
+                   "TAROT\tPsychic\thttps://example.org/psychic-tarot\texact\n"
+                   "Tarot de Marseille\tTarot\thttps://example.org/marseille\tprefix\n",
+                   0},
+        LookupCase{"typo_gives_suggestions",
+                   {"$F", "tarrot"},
+                   "Tarot\tTarot\thttps://example.org/tarot\tsuggestion\n"
+                   "TAROT\tPsychic\thttps://example.org/psychic-tarot\tsuggestion\n",
+                   0},
+        LookupCase{"json_with_prefix_after_exact",
+                   {"--json", "$F", "The Fool"},
+                   "{\"term\":\"The Fool\",\"glossary\":\"Tarot\",\"link\":\"https://example.org/fool\",\"kind\":\"exact\"}\n"
+                   "{\"term\":\"The Fool's Journey\",\"glossary\":\"Tarot\",\"link\":\"https://example.org/journey\",\"kind\":\"prefix\"}\n",
+                   0},
+        LookupCase{"one_glossary_accent_and_no_link",
+                   {"--glossary", "Psychic", "--json", "$F", "eclair"},
+                   "{\"term\":\"\xC3\x89" "clair\",\"glossary\":\"Psychic\",\"link\":null,\"kind\":\"suggestion\"}\n",
+                   0},
+        LookupCase{"json_escapes_quotes",
+                   {"--json", "$F", "say om"},
+                   "{\"term\":\"Say \\\"Om\\\"\",\"glossary\":\"Psychic\",\"link\":\"https://example.org/om\",\"kind\":\"suggestion\"}\n",
+                   0},
+        LookupCase{"pasted_line_break_dropped", {"$F", "The Fool\r\n"},
+                   "The Fool\tTarot\thttps://example.org/fool\texact\n"
+                   "The Fool's Journey\tTarot\thttps://example.org/journey\tprefix\n",
+                   0},
+        LookupCase{"other_glossary_only", {"--glossary", "Psychic", "$F", "the fool"}, "", 1},
+        LookupCase{"nothing_close", {"$F", "zebra"}, "", 1},
+        LookupCase{"empty_keyword", {"$F", ""}, "", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolLookup, RefusesAGlossaryTheCatalogueDoesNotName)
+{
+    const ToolRun run = Lookup({"--glossary", "Runes", "$F", "tarot"});
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("Runes"), std::string::npos) << run.err;
+}
+
+TEST_F(ToolLookup, LookupOptionsBelongToLookupAndAFolderWithoutCatalogueIsMissing)
+{
+    EXPECT_EQ(Tool({"--password-file", passwordFile(), "--json", "dump", folder_ + "/tarot.dll"}).status, 2);
+    EXPECT_EQ(Lookup({"$F"}).status, 2);
+    const ToolRun missing = Lookup({(dir_ / "nowhere").string(), "tarot"});
+    EXPECT_EQ(missing.status, 5);
+    EXPECT_EQ(missing.out, "");
+    const ToolRun help = Tool({"--help"});
+    EXPECT_NE(help.out.find("lookup [--glossary NAME] [--json] FOLDER KEYWORD"), std::string::npos);
+}
+
+TEST_F(ToolLookup, WrongPasswordIsItsOwnStatus)
+{
+    const fs::path other = dir_ / "other-password";
+    quorlin::test::WriteFile(other, "not the password\n");
+    const ToolRun run = Tool({"--password-file", other.string(), "lookup", folder_, "tarot"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "");
+}

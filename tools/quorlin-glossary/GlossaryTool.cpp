@@ -20,6 +20,7 @@
 #include "AtomicFile.h"
 #include "BuildSettings.h"
 #include "Csv.h"
+#include "GlossaryLookup.h"
 #include "OrderedParts.h"
 #include "JetCreate.h"
 #include "JetDatabase.h"
@@ -60,6 +61,14 @@ const char* const HelpText =
     "      merges the update file into the glossaries of FOLDER (as build-set\n"
     "      writes it) as the program's File, Update does, and prints what went\n"
     "      in and what did not; exit status 1 when rows were left out\n"
+    "  lookup [--glossary NAME] [--json] FOLDER KEYWORD\n"
+    "      the terms of the glossaries in FOLDER (or of the glossary NAME) for\n"
+    "      KEYWORD: exact matches, then terms that begin with it, then\n"
+    "      suggestions (case, accents, spacing and punctuation aside, and\n"
+    "      small typos); one line each, term, glossary, link and kind (exact,\n"
+    "      prefix, suggestion) separated by tabs, or with --json one JSON\n"
+    "      object per line with the keys term, glossary, link and kind;\n"
+    "      exit status 0 with a match or a suggestion, 1 with none\n"
     "\n"
     "Options:\n"
     "  --password-file PATH       the database password is the first line of PATH\n"
@@ -170,6 +179,8 @@ struct Options {
     bool showVersion = false;
     std::optional<store::JetVersion> version;
     std::optional<std::string> columns;
+    std::optional<std::string> glossary;
+    bool json = false;
 };
 
 Options ParseArguments(const std::vector<std::string>& args)
@@ -216,6 +227,12 @@ Options ParseArguments(const std::vector<std::string>& args)
             if (o.columns)
                 Fail(ExitUsage, "--columns is given twice");
             o.columns = value("--columns");
+        } else if (is("--glossary")) {
+            if (o.glossary)
+                Fail(ExitUsage, "--glossary is given twice");
+            o.glossary = value("--glossary");
+        } else if (a == "--json") {
+            o.json = true;
         } else {
             Fail(ExitUsage, "unknown option " + a + " (see --help)");
         }
@@ -228,6 +245,8 @@ Options ParseArguments(const std::vector<std::string>& args)
         Fail(ExitUsage, "no command given (see --help)");
     if (o.command != "create" && (o.version || o.columns))
         Fail(ExitUsage, "--jet3, --jet4 and --columns belong to the create command");
+    if (o.command != "lookup" && (o.glossary || o.json))
+        Fail(ExitUsage, "--glossary and --json belong to the lookup command");
 
     struct Arity {
         const char* name;
@@ -241,6 +260,7 @@ Options ParseArguments(const std::vector<std::string>& args)
         {"append", 1, 2, "append FILE [TABLE] < ROWS.csv"},
         {"build-set", 1, 2, "build-set FOLDER [SET.csv] (or < SET.csv)"},
         {"import", 2, 2, "import UPDATE_FILE FOLDER"},
+        {"lookup", 2, 2, "lookup [--glossary NAME] [--json] FOLDER KEYWORD"},
     };
     const auto found = std::find_if(std::begin(commands), std::end(commands),
                                     [&](const Arity& c) { return o.command == c.name; });
@@ -249,7 +269,7 @@ Options ParseArguments(const std::vector<std::string>& args)
     if (o.operands.size() < found->min || o.operands.size() > found->max)
         Fail(ExitUsage, std::string("usage: ") + ProgramName + " " + found->synopsis);
     for (const std::string& operand : o.operands)
-        if (operand.empty())
+        if (operand.empty() && !(o.command == "lookup" && &operand == &o.operands.back()))
             Fail(ExitUsage, "an empty file or table name");
     return o;
 }
@@ -824,8 +844,14 @@ int Run(const std::vector<std::string>& args, Environment& env)
             return CommandAppend(o, env);
         if (o.command == "import")
             return RunImport(o.operands[0], o.operands[1], ResolvePassword(o), env);
+        if (o.command == "lookup")
+            return RunLookup(LookupRequest{o.operands[0], o.operands[1], o.glossary, o.json}, ResolvePassword(o),
+                             env.out, env.err);
         return CommandBuildSet(o, env);
     } catch (const Failure& f) {
+        env.err << ProgramName << ": " << OneLine(f.message) << "\n";
+        return f.status;
+    } catch (const LookupFailure& f) {
         env.err << ProgramName << ": " << OneLine(f.message) << "\n";
         return f.status;
     } catch (const StoreError& e) {

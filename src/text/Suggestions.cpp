@@ -1,0 +1,284 @@
+#include "Suggestions.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+#include <tuple>
+
+#include "Fold.h"
+
+namespace quorlin::text {
+
+namespace {
+
+// Decodes one code point of valid UTF-8 (folded text is) at `p`; advances it.
+char32_t Next(std::string_view s, std::size_t& p) noexcept
+{
+    const auto b = static_cast<unsigned char>(s[p++]);
+    if (b < 0x80)
+        return b;
+    const int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+    char32_t c = b & (0x3F >> more);
+    for (int i = 0; i < more && p < s.size(); ++i)
+        c = (c << 6) | (static_cast<unsigned char>(s[p++]) & 0x3F);
+    return c;
+}
+
+std::vector<char32_t> CodePoints(std::string_view s)
+{
+    std::vector<char32_t> out;
+    for (std::size_t p = 0; p < s.size();)
+        out.push_back(Next(s, p));
+    return out;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) noexcept
+{
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+int AllowedTypos(std::size_t letters) noexcept
+{
+    if (letters < 3)
+        return 0;
+    return letters <= 4 ? 1 : 2;
+}
+
+void SortRowsByKey(std::vector<std::uint32_t>& rows, const std::function<std::string_view(std::uint32_t)>& key,
+                   unsigned threads)
+{
+    // Equal keys keep their given order: rows are compared by their place
+    // in the input, so that the sort need not be stable.
+    std::vector<std::uint64_t> placed(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        placed[i] = (static_cast<std::uint64_t>(i) << 32) | rows[i];
+    auto less = [&](std::uint64_t a, std::uint64_t b) {
+        const int order = key(static_cast<std::uint32_t>(a)).compare(key(static_cast<std::uint32_t>(b)));
+        return order < 0 || (order == 0 && a < b);
+    };
+    const std::size_t n = placed.size();
+    std::size_t parts = std::max(1u, std::min(threads, 64u));
+    if (n < 100000)
+        parts = 1;
+    std::vector<std::size_t> bounds;
+    for (std::size_t p = 0; p <= parts; ++p)
+        bounds.push_back(n * p / parts);
+    auto run = [](std::size_t count, const std::function<void(std::size_t)>& task) {
+        std::vector<std::thread> workers;
+        for (std::size_t t = 1; t < count; ++t)
+            workers.emplace_back(task, t);
+        if (count > 0)
+            task(0);
+        for (std::thread& w : workers)
+            w.join();
+    };
+    run(parts, [&](std::size_t p) { std::sort(placed.begin() + bounds[p], placed.begin() + bounds[p + 1], less); });
+    // Neighbouring runs merged pairwise, the pairs of one round side by side.
+    for (std::size_t width = 1; width < parts; width *= 2) {
+        std::vector<std::size_t> firsts;
+        for (std::size_t p = 0; p + width < parts; p += 2 * width)
+            firsts.push_back(p);
+        run(firsts.size(), [&](std::size_t t) {
+            const std::size_t p = firsts[t];
+            std::inplace_merge(placed.begin() + bounds[p], placed.begin() + bounds[p + width],
+                               placed.begin() + bounds[std::min(p + 2 * width, parts)], less);
+        });
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        rows[i] = static_cast<std::uint32_t>(placed[i]);
+}
+
+SuggestIndex::SuggestIndex(Row count, const std::function<std::string_view(Row)>& key, unsigned threads)
+{
+    starts_.reserve(static_cast<std::size_t>(count) + 1);
+    for (Row row = 0; row < count; ++row) {
+        AppendFold(key(row), folded_);
+        if (folded_.size() > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("folded keys too large");
+        starts_.push_back(static_cast<std::uint32_t>(folded_.size()));
+    }
+    folded_.shrink_to_fit();
+    sorted_.resize(count);
+    for (Row row = 0; row < count; ++row)
+        sorted_[row] = row;
+    SortRowsByKey(sorted_, [this](std::uint32_t row) { return Folded(row); }, threads);
+}
+
+std::size_t SuggestIndex::MemoryBytes() const noexcept
+{
+    return sizeof(*this) + folded_.capacity() + starts_.capacity() * sizeof(std::uint32_t)
+        + sorted_.capacity() * sizeof(Row);
+}
+
+namespace {
+
+// The best typo hits seen so far, best first, at most `limit`.
+class Best {
+public:
+    explicit Best(std::size_t limit) : limit_(limit) {}
+    bool Full() const noexcept { return hits_.size() >= limit_; }
+    int Worst() const noexcept { return hits_.back().distance; }
+    void Offer(const SuggestIndex::Hit& hit)
+    {
+        auto order = [](const SuggestIndex::Hit& a, const SuggestIndex::Hit& b) {
+            return std::tie(a.distance, a.folded, a.row) < std::tie(b.distance, b.folded, b.row);
+        };
+        if (Full() && !order(hit, hits_.back()))
+            return;
+        for (const SuggestIndex::Hit& h : hits_)
+            if (h.folded == hit.folded)
+                return; // a key that folds alike is there already (the walk meets rows in order)
+        hits_.insert(std::upper_bound(hits_.begin(), hits_.end(), hit, order), hit);
+        if (hits_.size() > limit_)
+            hits_.pop_back();
+    }
+    std::vector<SuggestIndex::Hit>& Hits() noexcept { return hits_; }
+
+private:
+    std::size_t limit_;
+    std::vector<SuggestIndex::Hit> hits_;
+};
+
+} // namespace
+
+std::vector<SuggestIndex::Hit> SuggestIndex::Find(std::string_view keyword, std::size_t limit) const
+{
+    std::vector<Hit> out;
+    if (keyword.empty() || limit == 0 || sorted_.empty())
+        return out;
+    const std::size_t n = sorted_.size();
+    auto keyAt = [this](std::size_t i) { return Folded(sorted_[i]); };
+
+    // Prefix matches: one run of the sorted keys.
+    const std::size_t lo = static_cast<std::size_t>(
+        std::lower_bound(sorted_.begin(), sorted_.end(), keyword,
+                         [this](Row row, std::string_view k) { return Folded(row) < k; })
+        - sorted_.begin());
+    std::size_t hi = lo;
+    while (hi < n && StartsWith(keyAt(hi), keyword)) {
+        if (out.size() < limit) {
+            out.push_back(Hit{sorted_[hi], 0, true, keyAt(hi)});
+            // The other rows that fold alike are skipped in one search.
+            const std::string_view same = keyAt(hi);
+            hi = static_cast<std::size_t>(
+                std::upper_bound(sorted_.begin() + static_cast<std::ptrdiff_t>(hi), sorted_.end(), same,
+                                 [this](std::string_view k, Row row) { return k < Folded(row); })
+                - sorted_.begin());
+            continue;
+        }
+        // Enough prefix matches: the typos would not be shown.
+        return out;
+    }
+
+    const std::vector<char32_t> q = CodePoints(keyword);
+    const auto letters = static_cast<std::size_t>(std::count_if(q.begin(), q.end(), [](char32_t c) { return c != U' '; }));
+    const int k = AllowedTypos(letters);
+    if (k == 0)
+        return out;
+    const std::size_t m = q.size();
+    Best best(limit - out.size());
+
+    // dp row d (m + 1 entries): the distances between the first d code points
+    // of the path and each beginning of the keyword.
+    std::vector<int> dp(m + 1);
+    for (std::size_t j = 0; j <= m; ++j)
+        dp[j] = static_cast<int>(j);
+    std::vector<char32_t> path;       // code points of the last key walked, as far as dp holds rows
+    std::size_t i = 0;
+    while (i < n) {
+        if (i == lo && hi > lo) {
+            i = hi; // the prefix matches are listed already
+            continue;
+        }
+        const std::string_view key = keyAt(i);
+        // How much of the path this key shares.
+        std::size_t depth = 0, at = 0;
+        while (depth < path.size() && at < key.size()) {
+            std::size_t next = at;
+            if (Next(key, next) != path[depth])
+                break;
+            at = next;
+            ++depth;
+        }
+        path.resize(depth);
+        dp.resize((depth + 1) * (m + 1));
+        bool pruned = false;
+        // A row's best distance above the limit (or above the worst of a full
+        // list) rules out every key that begins the same way.
+        const int bound = [&] { return best.Full() ? std::min(k, best.Worst()) : k; }();
+        while (at < key.size()) {
+            const char32_t c = Next(key, at);
+            path.push_back(c);
+            const std::size_t d = path.size();
+            dp.resize((d + 1) * (m + 1));
+            int* row = &dp[d * (m + 1)];
+            const int* up = &dp[(d - 1) * (m + 1)];
+            const int* up2 = d >= 2 ? &dp[(d - 2) * (m + 1)] : nullptr;
+            row[0] = static_cast<int>(d);
+            int least = row[0];
+            for (std::size_t j = 1; j <= m; ++j) {
+                int v = std::min({up[j] + 1, row[j - 1] + 1, up[j - 1] + (q[j - 1] == c ? 0 : 1)});
+                if (up2 && j >= 2 && q[j - 2] == c && q[j - 1] == path[d - 2])
+                    v = std::min(v, up2[j - 2] + 1);
+                row[j] = v;
+                least = std::min(least, v);
+            }
+            if (least > bound) {
+                // Skip to the first key that does not begin with this path.
+                const std::string_view prefix = key.substr(0, at);
+                std::size_t step = 1, last = i; // keyAt(last) begins with prefix
+                while (last + step < n && StartsWith(keyAt(last + step), prefix)) {
+                    last += step;
+                    step *= 2;
+                }
+                std::size_t end = std::min(last + step, n);
+                while (last + 1 < end) { // keyAt(last) begins with it, keyAt(end) does not (or end == n)
+                    const std::size_t mid = last + (end - last) / 2;
+                    (StartsWith(keyAt(mid), prefix) ? last : end) = mid;
+                }
+                i = end;
+                pruned = true;
+                break;
+            }
+        }
+        if (pruned)
+            continue;
+        const int distance = dp[path.size() * (m + 1) + m];
+        if (distance <= bound)
+            best.Offer(Hit{sorted_[i], distance, false, key});
+        ++i;
+    }
+    for (const Hit& hit : best.Hits())
+        out.push_back(hit);
+    return out;
+}
+
+std::vector<Suggestion> Suggest(const std::vector<const SuggestIndex*>& sources, std::string_view keyword,
+                                std::size_t limit)
+{
+    const std::string folded = Fold(keyword);
+    struct Found {
+        Suggestion s;
+        std::string_view folded;
+    };
+    std::vector<Found> all;
+    for (std::size_t source = 0; source < sources.size(); ++source) {
+        if (!sources[source])
+            continue;
+        for (const SuggestIndex::Hit& hit : sources[source]->Find(folded, limit))
+            all.push_back(Found{Suggestion{source, hit.row, hit.distance, hit.prefix}, hit.folded});
+    }
+    std::stable_sort(all.begin(), all.end(), [](const Found& a, const Found& b) {
+        return std::make_tuple(!a.s.prefix, a.s.distance, a.folded, a.s.source, a.s.row)
+            < std::make_tuple(!b.s.prefix, b.s.distance, b.folded, b.s.source, b.s.row);
+    });
+    std::vector<Suggestion> out;
+    for (std::size_t i = 0; i < all.size() && out.size() < limit; ++i)
+        out.push_back(all[i].s);
+    return out;
+}
+
+} // namespace quorlin::text
