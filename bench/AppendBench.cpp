@@ -22,6 +22,8 @@
 #include "JetDatabase.h"
 #include "modDB.h"
 
+using namespace quorlin;
+
 namespace {
 
 namespace fs = std::filesystem;

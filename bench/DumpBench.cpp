@@ -37,6 +37,8 @@
 #include "TableCache.h"
 #include "modDB.h"
 
+using namespace quorlin;
+
 extern char** environ;
 
 namespace {

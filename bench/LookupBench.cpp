@@ -57,6 +57,9 @@
 #include "modDB.h"
 #include "modHelp.h"
 
+using namespace quorlin;
+using quorlin::shell::MDI;
+
 extern char** environ;
 
 namespace {

@@ -29,6 +29,9 @@
 #include "modDB.h"
 #include "modHelp.h"
 
+using namespace quorlin;
+using quorlin::shell::MDI;
+
 namespace {
 
 namespace fs = std::filesystem;

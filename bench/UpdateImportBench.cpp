@@ -18,6 +18,8 @@
 #include "UpdateImport.h"
 #include "modDB.h"
 
+using namespace quorlin;
+
 namespace {
 
 namespace fs = std::filesystem;

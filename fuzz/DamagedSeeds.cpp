@@ -1,7 +1,7 @@
 // Writes damaged variants of real Access files into a fuzz seed folder:
 // each is a fixture with one bit flipped where a fault was once found, the
 // same files the writer's damage tests append to (rows jet3_index_page_one_bit
-// and jet4_index_leaf_one_bit of tests/store/writer_DamageTest.cpp). The
+// and jet4_index_leaf_one_bit of tests/store/WriterDamageTest.cpp). The
 // fixtures are not part of the project, so their variants are made at test
 // time. Plain C++: the fuzz build instruments the store, this needs none of it.
 //

@@ -4,6 +4,8 @@
 
 #include "Addresses.h"
 
+namespace quorlin::websearch {
+
 QUrl WebSearchResultAddress(const QString& searchEngine, const QString& keyword)
 {
     if (keyword.trimmed().isEmpty())
@@ -25,7 +27,9 @@ int DefaultWebSearch::RunWebSearch(QString& keyword, QString& homePage)
     return QDesktopServices::openUrl(address) ? 0 : 1;
 }
 
-WebSearchComponent* DefaultWebSearchFactory::CreateWebSearchComponent(const WebSearchEnvironment& environment)
+lookup::WebSearchComponent* DefaultWebSearchFactory::CreateWebSearchComponent(const lookup::WebSearchEnvironment& environment)
 {
     return new DefaultWebSearch(environment.searchEngine);
 }
+
+} // namespace quorlin::websearch

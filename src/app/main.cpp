@@ -11,6 +11,8 @@
 #include "Program.h"
 #include "QuorlinVersion.h"
 
+using namespace quorlin;
+
 namespace {
 
 constexpr int ExitUsage = 2;

@@ -22,6 +22,8 @@
 #include "Twips.h"
 #include "modHelp.h"
 
+namespace quorlin::links {
+
 using ui::Twips;
 
 namespace {
@@ -202,3 +204,5 @@ bool frmAbout::eventFilter(QObject* watched, QEvent* event)
     }
     return QDialog::eventFilter(watched, event);
 }
+
+} // namespace quorlin::links

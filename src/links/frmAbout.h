@@ -7,6 +7,8 @@ class QLabel;
 class QPushButton;
 class QFrame;
 
+namespace quorlin::links {
+
 class frmAbout : public QDialog {
     Q_OBJECT
 public:
@@ -34,3 +36,5 @@ protected:
     // so it comes straight back.
     void changeEvent(QEvent* event) override;
 };
+
+} // namespace quorlin::links

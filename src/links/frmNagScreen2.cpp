@@ -33,6 +33,8 @@
 #include <chrono>
 #include <memory>
 
+namespace quorlin::links {
+
 namespace {
 
 using ui::Twips;
@@ -476,3 +478,5 @@ bool frmNagScreen2::eventFilter(QObject* watched, QEvent* event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+} // namespace quorlin::links

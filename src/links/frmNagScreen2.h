@@ -18,6 +18,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace quorlin::links {
+
 // A multi-line text box whose text uses CR LF line breaks, as the request
 // sends it; the editor itself works with plain line feeds.
 class MultiLineTextBox : public QPlainTextEdit {
@@ -108,3 +110,5 @@ private:
     bool centred_ = false;
     bool unloading_ = false;
 };
+
+} // namespace quorlin::links

@@ -20,7 +20,7 @@
 #include "Messages.h"
 #include "TextRules.h"
 
-namespace modHelp {
+namespace quorlin::modHelp {
 
 namespace {
 
@@ -275,4 +275,4 @@ void SetConnectionProbe(std::function<bool()> probe) { probeFn() = std::move(pro
 void SetEndRun(std::function<void()> endRun) { endRunFn() = std::move(endRun); }
 void ResetUnloading() { unloadingFlag() = false; }
 
-} // namespace modHelp
+} // namespace quorlin::modHelp

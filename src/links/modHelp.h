@@ -7,7 +7,7 @@
 #include <QLocale>
 #include <QString>
 
-namespace modHelp {
+namespace quorlin::modHelp {
 
 // SitePageBase + "?page=" + page.
 QString PageAddress(const QString& page);
@@ -66,4 +66,4 @@ void SetConnectionProbe(std::function<bool()> probe);
 void SetEndRun(std::function<void()> endRun);
 void ResetUnloading();
 
-} // namespace modHelp
+} // namespace quorlin::modHelp

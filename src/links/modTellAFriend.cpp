@@ -9,7 +9,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-namespace modTellAFriend {
+namespace quorlin::modTellAFriend {
 
 QString ReferralCheckMessage(const Referral& referral)
 {
@@ -73,4 +73,4 @@ void OpenReferralRequest()
     QDesktopServices::openUrl(QUrl::fromEncoded(ReferralAddress.toUtf8(), QUrl::StrictMode));
 }
 
-} // namespace modTellAFriend
+} // namespace quorlin::modTellAFriend

@@ -8,7 +8,7 @@
 // browser hand-off around them.
 #include <QString>
 
-namespace modTellAFriend {
+namespace quorlin::modTellAFriend {
 
 // Texts a box shows while the user has typed nothing; a request value equal
 // to its placeholder counts as empty.
@@ -55,4 +55,4 @@ void SubmitReferral();
 // Hands ReferralAddress to the default browser once. The outcome is not examined.
 void OpenReferralRequest();
 
-} // namespace modTellAFriend
+} // namespace quorlin::modTellAFriend

@@ -8,7 +8,7 @@
 #include "TextRules.h"
 #include "modDB.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 
 namespace {
 
@@ -114,4 +114,4 @@ TermView AllTerms(const QStringList& entries)
     return terms;
 }
 
-} // namespace lookup
+} // namespace quorlin::lookup

@@ -9,7 +9,7 @@
 
 #include "TermIndex.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 
 // A regular file exists at `path`; hidden files and folders count as absent.
 bool FileExists(const QString& path);
@@ -52,4 +52,4 @@ FilterResult Filter(const QString& selected, const QStringList& entries);
 // missing or cannot be read adds nothing.
 TermView AllTerms(const QStringList& entries);
 
-} // namespace lookup
+} // namespace quorlin::lookup

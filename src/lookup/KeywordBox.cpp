@@ -5,7 +5,7 @@
 #include "GlossaryText.h"
 #include "TextRules.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 
 QValidator::State OneLineValidator::validate(QString& input, int& position) const
 {
@@ -28,4 +28,4 @@ void KeepOneLine(QLineEdit* box)
     box->setValidator(new OneLineValidator(box));
 }
 
-} // namespace lookup
+} // namespace quorlin::lookup

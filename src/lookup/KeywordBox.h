@@ -6,7 +6,7 @@
 
 class QLineEdit;
 
-namespace lookup {
+namespace quorlin::lookup {
 
 class OneLineValidator : public QValidator {
     Q_OBJECT
@@ -19,4 +19,4 @@ public:
 // Gives `box` the one-line rule.
 void KeepOneLine(QLineEdit* box);
 
-} // namespace lookup
+} // namespace quorlin::lookup

@@ -1,6 +1,6 @@
 #include "LookupEffects.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 namespace {
 
 QString quoted(const QString& text)
@@ -49,4 +49,4 @@ QStringList Describe(const Effects& effects)
     return lines;
 }
 
-} // namespace lookup
+} // namespace quorlin::lookup

@@ -15,7 +15,7 @@
 
 #include "TermIndex.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 namespace effect {
 
 // Empties the term list.
@@ -88,4 +88,4 @@ struct Overloaded : F... {
 template <typename... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-} // namespace lookup
+} // namespace quorlin::lookup

@@ -9,7 +9,7 @@
 #include "TermSearch.h"
 #include "TextRules.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 namespace {
 
 // Runs one step of a handler; a step that fails is skipped and leaves one
@@ -258,4 +258,4 @@ Effects KeywordEdited(const LookupRequest& request, bool suggestionsOn)
     return {effect::Suggest{request.keyword, request.scope, request.scopeEntries}};
 }
 
-} // namespace lookup
+} // namespace quorlin::lookup

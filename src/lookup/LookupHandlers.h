@@ -13,7 +13,7 @@
 
 #include "LookupEffects.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 
 // Which of the three search options is chosen (None: none of them, so a
 // search empties the term list and adds nothing).
@@ -48,4 +48,4 @@ Effects KeywordChanged(const LookupRequest& request);
 // reaction above, which runs as before.
 Effects KeywordEdited(const LookupRequest& request, bool suggestionsOn);
 
-} // namespace lookup
+} // namespace quorlin::lookup

@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-namespace lookup {
+namespace quorlin::lookup {
 
 SuggestionList::SuggestionList(QLineEdit* box, ScopeSource scope, SuggestionRequests* requests)
     : QFrame(box, Qt::ToolTip | Qt::FramelessWindowHint)
@@ -172,4 +172,4 @@ bool SuggestionList::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-} // namespace lookup
+} // namespace quorlin::lookup

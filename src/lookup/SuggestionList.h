@@ -20,7 +20,7 @@ class QAction;
 class QLineEdit;
 class QListWidget;
 
-namespace lookup {
+namespace quorlin::lookup {
 
 class SuggestionList : public QFrame {
     Q_OBJECT
@@ -80,4 +80,4 @@ private:
     bool enabled_ = true;
 };
 
-} // namespace lookup
+} // namespace quorlin::lookup

@@ -10,7 +10,7 @@
 #include "TermSearch.h"
 #include "TextRules.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 
 namespace {
 
@@ -136,4 +136,4 @@ void SuggestionRequests::deliver(quint64 ticket, const QString& keyword, const Q
     emit Ready(keyword, items);
 }
 
-} // namespace lookup
+} // namespace quorlin::lookup

@@ -19,7 +19,7 @@
 
 #include "TermIndex.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 
 struct SuggestionItem {
     QString term;       // the stored key
@@ -65,4 +65,4 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-} // namespace lookup
+} // namespace quorlin::lookup

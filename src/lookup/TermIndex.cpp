@@ -17,7 +17,7 @@
 #include "Suggestions.h"
 #include "modDB.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 
 namespace {
 
@@ -768,4 +768,4 @@ TermIndex& SharedIndex()
     return index;
 }
 
-} // namespace lookup
+} // namespace quorlin::lookup

@@ -24,14 +24,14 @@
 #include <QString>
 #include <QStringList>
 
-namespace modDB {
+namespace quorlin::modDB {
 class RowCursor;
 }
 namespace quorlin::text {
 class SuggestIndex;
 }
 
-namespace lookup {
+namespace quorlin::lookup {
 
 // A block of text in one allocation that grows in place where the allocator
 // can and is cut to its size when complete: building a large block copies
@@ -254,4 +254,4 @@ TermIndex& SharedIndex();
 // pages on up to `threads` threads, the parts joined in record order.
 std::optional<std::shared_ptr<const GlossaryTerms>> ReadGlossaryTerms(const std::string& path, unsigned threads = 1);
 
-} // namespace lookup
+} // namespace quorlin::lookup

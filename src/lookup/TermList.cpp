@@ -11,7 +11,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
-namespace lookup {
+namespace quorlin::lookup {
 
 namespace {
 
@@ -257,4 +257,4 @@ void TermList::Select(int position)
     scrollTo(index);
 }
 
-} // namespace lookup
+} // namespace quorlin::lookup

@@ -9,7 +9,7 @@
 
 #include "TermIndex.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 
 class TermList : public QTableView {
     Q_OBJECT
@@ -47,4 +47,4 @@ private:
     void fitRowHeight();
 };
 
-} // namespace lookup
+} // namespace quorlin::lookup

@@ -9,7 +9,7 @@
 #include "GlossaryText.h"
 #include "TextRules.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 
 bool IsAllScope(const QString& selectorText)
 {
@@ -134,4 +134,4 @@ QString EnterSearchTermText()
     return QCoreApplication::translate("lookup", "Please Enter Search Term");
 }
 
-} // namespace lookup
+} // namespace quorlin::lookup

@@ -10,7 +10,7 @@
 
 #include "TermIndex.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 
 // True when the selector's text, trimmed of spaces, is exactly "All".
 bool IsAllScope(const QString& selectorText);
@@ -72,4 +72,4 @@ QString TermNotFoundText();
 // The message shown when a search has no keyword.
 QString EnterSearchTermText();
 
-} // namespace lookup
+} // namespace quorlin::lookup

@@ -10,7 +10,7 @@
 #include "Logging.h"
 #include "TextRules.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 
 namespace {
 
@@ -87,4 +87,4 @@ void HandOffWebSearch(const QString& keyword)
     }
 }
 
-} // namespace lookup
+} // namespace quorlin::lookup

@@ -5,7 +5,7 @@
 
 #include "WebSearchComponent.h"
 
-namespace lookup {
+namespace quorlin::lookup {
 
 // The folder searched for the web-search plugin: "plugins" beside the
 // executable unless a folder was set (tests point it at their own plugins).
@@ -23,4 +23,4 @@ QString HomePageAddress();
 // and releases it. A missing component or a failing call does nothing.
 void HandOffWebSearch(const QString& keyword);
 
-} // namespace lookup
+} // namespace quorlin::lookup

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QtPlugin>
 
+namespace quorlin::lookup {
+
 class WebSearchComponent {
 public:
     virtual ~WebSearchComponent() = default;
@@ -29,5 +31,7 @@ public:
     virtual WebSearchComponent* CreateWebSearchComponent(const WebSearchEnvironment& environment) = 0;
 };
 
+} // namespace quorlin::lookup
+
 #define WebSearchComponentFactory_iid "org.quorlin.WebSearchComponentFactory/1.0"
-Q_DECLARE_INTERFACE(WebSearchComponentFactory, WebSearchComponentFactory_iid)
+Q_DECLARE_INTERFACE(quorlin::lookup::WebSearchComponentFactory, WebSearchComponentFactory_iid)

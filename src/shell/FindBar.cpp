@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+namespace quorlin::shell {
+
 FindBar::FindBar(QWidget* parent)
     : QFrame(parent)
 {
@@ -111,3 +113,5 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
     }
     return QFrame::eventFilter(watched, event);
 }
+
+} // namespace quorlin::shell

@@ -10,6 +10,8 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 
+namespace quorlin::shell {
+
 class FindBar : public QFrame {
     Q_OBJECT
 public:
@@ -38,3 +40,5 @@ protected:
 private:
     void close();
 };
+
+} // namespace quorlin::shell

@@ -44,6 +44,8 @@
 #include "frmMain.h"
 #include "modHelp.h"
 
+namespace quorlin::shell {
+
 using ui::ToTwips;
 using ui::Twips;
 
@@ -639,7 +641,7 @@ void MDI::mnuMakeMoney_Click() { modHelp::OpenFullyBrandedPage(); }
 
 void MDI::mnuAbout_Click()
 {
-    frmAbout about(this);
+    links::frmAbout about(this);
     about.exec();
 }
 
@@ -703,3 +705,5 @@ bool MDI::eventFilter(QObject* watched, QEvent* event)
     }
     return QMainWindow::eventFilter(watched, event);
 }
+
+} // namespace quorlin::shell

@@ -41,12 +41,15 @@ class QPushButton;
 class QRadioButton;
 class QToolBar;
 class QWidget;
+
+namespace quorlin::lookup { class SuggestionList; class TermList; }
+
+namespace quorlin::shell {
+
 class RecordList;
 class frmMain;
 struct ViewerHandOff;
 struct ViewerLayoutInput;
-
-namespace lookup { class SuggestionList; class TermList; }
 
 class MDI : public QMainWindow {
     Q_OBJECT
@@ -267,3 +270,5 @@ private:
     QPointer<RecordList> favouritesList_;
     std::unique_ptr<QPrinter> printer_;
 };
+
+} // namespace quorlin::shell

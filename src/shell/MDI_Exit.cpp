@@ -8,6 +8,8 @@
 #include <QCloseEvent>
 #include <QMdiArea>
 
+namespace quorlin::shell {
+
 void MDI::mnuExit_Click()
 {
     close();
@@ -20,7 +22,7 @@ void MDI::cmdExit_Click()
 
 void MDI::MDIForm_Unload()
 {
-    auto* farewell = new frmNagScreen2();
+    auto* farewell = new links::frmNagScreen2();
     farewell->setAttribute(Qt::WA_DeleteOnClose);
     farewell->show();
     // The start-up window stays hidden for the rest of the run; the viewer
@@ -42,3 +44,5 @@ void MDI::closeEvent(QCloseEvent* event)
     }
     MDIForm_Unload();
 }
+
+} // namespace quorlin::shell

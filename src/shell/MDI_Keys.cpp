@@ -22,6 +22,8 @@
 #include "WB.h"
 #include "frmMain.h"
 
+namespace quorlin::shell {
+
 namespace {
 
 struct ViewerKey {
@@ -110,3 +112,5 @@ void MDI::leavePage()
     if (inPage)
         txtKey->setFocus(Qt::ShortcutFocusReason);
 }
+
+} // namespace quorlin::shell

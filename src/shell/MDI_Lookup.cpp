@@ -23,6 +23,8 @@
 #include "WebSearch.h"
 #include "frmMain.h"
 
+namespace quorlin::shell {
+
 lookup::LookupRequest MDI::lookupRequest(int key) const
 {
     lookup::LookupRequest request;
@@ -235,3 +237,5 @@ void MDI::OpenViewer(const QString& address, bool show)
     frmMain* viewer = useViewer();
     openViewer(this, viewer, address, show);
 }
+
+} // namespace quorlin::shell

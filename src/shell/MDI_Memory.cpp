@@ -30,6 +30,8 @@
 #include "WB.h"
 #include "frmMain.h"
 
+namespace quorlin::shell {
+
 using quorlin::userdata::FavouritesStore;
 using quorlin::userdata::HistoryStore;
 using quorlin::userdata::TermRecord;
@@ -425,3 +427,5 @@ int MDI::ImportFavourites(const QString& path, QString* error)
     refreshLists();
     return added;
 }
+
+} // namespace quorlin::shell

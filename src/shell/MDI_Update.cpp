@@ -13,6 +13,8 @@
 #include "UpdateMessages.h"
 #include "frmPB.h"
 
+namespace quorlin::shell {
+
 // File, Update: merges an update file the user picks into the glossaries,
 // shows the progress window and asks for a restart, since the term index is
 // built only at start-up.
@@ -54,7 +56,7 @@ void MDI::mnuUpdate_Click()
     }
 
     {
-        frmPB progress(this);
+        update::frmPB progress(this);
         progress.exec();
     }
     ui::ShowMessage(update::OutcomeText(result),
@@ -63,3 +65,5 @@ void MDI::mnuUpdate_Click()
     if (txtKey)
         txtKey->setFocus();
 }
+
+} // namespace quorlin::shell

@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QWindow>
 
+namespace quorlin::shell {
+
 namespace {
 
 // Calls `changed` after every move, resize and change of state of the window.
@@ -95,3 +97,5 @@ void MDI::rememberPlacement()
     lastPlacement_ = now;
     quorlin::userdata::RememberPlacement(now);
 }
+
+} // namespace quorlin::shell

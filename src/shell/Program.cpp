@@ -15,7 +15,7 @@
 #include "Translators.h"
 #include "modDB.h"
 
-namespace shell {
+namespace quorlin::shell {
 
 void QuietEngineDiagnostics()
 {
@@ -81,4 +81,4 @@ int RunProgram()
     return QApplication::exec();
 }
 
-} // namespace shell
+} // namespace quorlin::shell

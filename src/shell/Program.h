@@ -4,7 +4,7 @@
 // translators, the install layout and the build settings, the database
 // password, the glossary folder) and then the hidden start-up window.
 
-namespace shell {
+namespace quorlin::shell {
 
 // Before the application object: the browser engine's own diagnostics (its
 // context, GL and sandbox notes) stay off standard error unless
@@ -22,4 +22,4 @@ bool SwitchOffTheEngineSandboxForRoot(unsigned effectiveUserId);
 // loop's status.
 int RunProgram();
 
-} // namespace shell
+} // namespace quorlin::shell

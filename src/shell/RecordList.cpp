@@ -9,6 +9,8 @@
 
 #include "AppTitle.h"
 
+namespace quorlin::shell {
+
 RecordList::RecordList(Kind kind, QWidget* parent)
     : QDialog(parent)
     , kind_(kind)
@@ -108,3 +110,5 @@ bool RecordList::eventFilter(QObject* watched, QEvent* event)
     }
     return QDialog::eventFilter(watched, event);
 }
+
+} // namespace quorlin::shell

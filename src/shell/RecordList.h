@@ -11,6 +11,8 @@
 class QPushButton;
 class QTreeWidget;
 
+namespace quorlin::shell {
+
 class RecordList : public QDialog {
     Q_OBJECT
 public:
@@ -40,3 +42,5 @@ protected:
 private:
     Kind kind_;
 };
+
+} // namespace quorlin::shell

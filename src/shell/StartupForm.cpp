@@ -19,6 +19,8 @@
 #include "Messages.h"
 #include "modHelp.h"
 
+namespace quorlin::shell {
+
 namespace {
 
 // The user's lock folder exists (made now if needed) as a real folder owned
@@ -182,3 +184,5 @@ void StartupForm::closeEvent(QCloseEvent* event)
     event->accept();
     modHelp::UnloadAllForms();
 }
+
+} // namespace quorlin::shell

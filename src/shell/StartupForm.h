@@ -10,6 +10,9 @@
 
 class QLocalServer;
 class QLockFile;
+
+namespace quorlin::shell {
+
 class MDI;
 
 class StartupForm : public QWidget {
@@ -72,3 +75,5 @@ private:
     MDI* mdi_ = nullptr;
     bool ended_ = false;
 };
+
+} // namespace quorlin::shell

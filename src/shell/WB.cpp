@@ -17,6 +17,8 @@
 #include "TextRules.h"
 #include "Twips.h"
 
+namespace quorlin::shell {
+
 namespace {
 
 // How long an operation waits for its page or script before the next one runs anyway.
@@ -427,3 +429,5 @@ QUrl WB::CurrentUrl() const
 {
     return view_ ? view_->url() : QUrl();
 }
+
+} // namespace quorlin::shell

@@ -20,6 +20,8 @@
 class QPrinter;
 class QWebEngineView;
 
+namespace quorlin::shell {
+
 class WB : public QWidget {
     Q_OBJECT
 public:
@@ -145,3 +147,5 @@ private:
     qreal zoom_ = 1.0;
     bool printing_ = false;
 };
+
+} // namespace quorlin::shell

@@ -10,6 +10,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+namespace quorlin::shell {
+
 void WB::setUpPageTools()
 {
     view_->setZoomFactor(zoom_);
@@ -96,3 +98,5 @@ bool WB::PagePlainText(std::function<void(const QString&)> done)
     });
     return true;
 }
+
+} // namespace quorlin::shell

@@ -15,6 +15,8 @@
 #include "Twips.h"
 #include "WB.h"
 
+namespace quorlin::shell {
+
 namespace {
 
 QPointer<frmMain>& loadedViewer()
@@ -292,3 +294,4 @@ bool frmMain::focusNextPrevChild(bool next)
     return QMdiSubWindow::focusNextPrevChild(next);
 }
 
+} // namespace quorlin::shell

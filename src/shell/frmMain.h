@@ -12,10 +12,13 @@
 #include <QMdiSubWindow>
 #include <QString>
 
-class FindBar;
 class QLabel;
 class QLineEdit;
 class QMdiArea;
+
+namespace quorlin::shell {
+
+class FindBar;
 class WB;
 
 // The sizes the viewer gives itself and its browser, in twips, from the
@@ -104,3 +107,5 @@ private:
     ViewerLayoutInput sizes_;
     bool hasSizes_ = false;
 };
+
+} // namespace quorlin::shell

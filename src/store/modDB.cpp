@@ -7,7 +7,7 @@
 #include "TableCache.h"
 #include "modDBImpl.h"
 
-namespace modDB {
+namespace quorlin::modDB {
 
 using quorlin::store::FileBytes;
 using quorlin::store::JetDatabase;
@@ -349,4 +349,4 @@ void OpenRowParts(RowParts& parts, Connection& connection, const std::string& st
     parts.impl_ = std::move(impl);
 }
 
-} // namespace modDB
+} // namespace quorlin::modDB

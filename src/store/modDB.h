@@ -16,7 +16,7 @@
 
 #include "StoreError.h"
 
-namespace modDB {
+namespace quorlin::modDB {
 
 using quorlin::store::ErrorKind;
 using quorlin::store::StoreError;
@@ -247,4 +247,4 @@ std::vector<BatchFailure> CommitBatch(std::vector<std::string>* warnings = nullp
 // Drops the batch's changes without writing anything.
 void AbandonBatch() noexcept;
 
-} // namespace modDB
+} // namespace quorlin::modDB

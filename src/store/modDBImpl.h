@@ -12,7 +12,7 @@
 #include "JetDatabase.h"
 #include "modDB.h"
 
-namespace modDB {
+namespace quorlin::modDB {
 
 struct Connection::Impl {
     std::string path;
@@ -47,4 +47,4 @@ const std::string& DatabasePassword() noexcept;
 // name (compared lower-cased, as every field access is).
 int FindField(const std::vector<std::string>& lowerNames, std::string_view name) noexcept;
 
-} // namespace modDB
+} // namespace quorlin::modDB

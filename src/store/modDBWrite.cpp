@@ -9,7 +9,7 @@
 #include "modDB.h"
 #include "modDBImpl.h"
 
-namespace modDB {
+namespace quorlin::modDB {
 
 namespace {
 
@@ -169,4 +169,4 @@ std::vector<BatchFailure> CommitBatch(std::vector<std::string>* warnings)
 
 void AbandonBatch() noexcept { quorlin::store::AbandonWriteBatch(); }
 
-} // namespace modDB
+} // namespace quorlin::modDB

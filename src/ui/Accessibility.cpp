@@ -12,7 +12,7 @@
 
 #include "LinkLabel.h"
 
-namespace ui {
+namespace quorlin::ui {
 
 namespace {
 
@@ -351,4 +351,4 @@ void ReportWhenOutOfSight(QPlainTextEdit* box)
     box->setProperty(kOutOfSight, true);
 }
 
-} // namespace ui
+} // namespace quorlin::ui

@@ -11,7 +11,7 @@
 // twice does nothing.
 class QPlainTextEdit;
 
-namespace ui {
+namespace quorlin::ui {
 
 void InstallAccessibility();
 
@@ -21,4 +21,4 @@ void InstallAccessibility();
 // asked about (as it is built).
 void ReportWhenOutOfSight(QPlainTextEdit* box);
 
-} // namespace ui
+} // namespace quorlin::ui

@@ -1,6 +1,6 @@
 #include "Addresses.h"
 
-namespace ui {
+namespace quorlin::ui {
 
 QString SitePageAddress(const QString& sitePageBase, const QString& page)
 {
@@ -33,4 +33,4 @@ QUrl SearchResultAddress(const QString& engine, const QString& words)
     return result;
 }
 
-} // namespace ui
+} // namespace quorlin::ui

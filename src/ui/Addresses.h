@@ -4,7 +4,7 @@
 #include <QString>
 #include <QUrl>
 
-namespace ui {
+namespace quorlin::ui {
 
 // sitePageBase + "?page=" + page.
 QString SitePageAddress(const QString& sitePageBase, const QString& page);
@@ -23,4 +23,4 @@ QUrl SearchEngineAddress(const QString& engine);
 // engine's address is not usable.
 QUrl SearchResultAddress(const QString& engine, const QString& words);
 
-} // namespace ui
+} // namespace quorlin::ui

@@ -5,11 +5,11 @@
 
 #include "QuorlinVersion.h"
 
-namespace ui {
+namespace quorlin::ui {
 
 inline QString AppTitle()
 {
     return QStringLiteral(QUORLIN_TITLE);
 }
 
-} // namespace ui
+} // namespace quorlin::ui

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ui {
+namespace quorlin::ui {
 
 namespace {
 
@@ -97,4 +97,4 @@ BandColours ColoursFor(Band band, const QPalette& palette)
     return {window, palette.color(QPalette::WindowText)};
 }
 
-} // namespace ui
+} // namespace quorlin::ui

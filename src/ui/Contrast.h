@@ -7,7 +7,7 @@
 #include <QColor>
 #include <QPalette>
 
-namespace ui {
+namespace quorlin::ui {
 
 // The contrast asked for text (WCAG 2 AA, normal size).
 inline constexpr double kTextContrast = 4.5;
@@ -42,4 +42,4 @@ enum class Band {
 // The colours of `band` under `palette`.
 BandColours ColoursFor(Band band, const QPalette& palette);
 
-} // namespace ui
+} // namespace quorlin::ui

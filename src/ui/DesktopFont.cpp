@@ -5,7 +5,7 @@
 
 #include "Twips.h"
 
-namespace ui {
+namespace quorlin::ui {
 
 double FontScale(const QFont& desktop)
 {
@@ -27,4 +27,4 @@ double ScaledPoints(double points)
     return points * TwipsScale();
 }
 
-} // namespace ui
+} // namespace quorlin::ui

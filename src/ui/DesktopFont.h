@@ -6,7 +6,7 @@
 // they are.
 class QFont;
 
-namespace ui {
+namespace quorlin::ui {
 
 inline constexpr double DesignFontPoints = 9.0;
 
@@ -22,4 +22,4 @@ void FollowDesktopFont();
 // A point size of the design at the twips scale.
 double ScaledPoints(double points);
 
-} // namespace ui
+} // namespace quorlin::ui

@@ -7,7 +7,7 @@
 // click it), takes no focus and is reported as invisible.
 #include <QLabel>
 
-namespace ui {
+namespace quorlin::ui {
 
 class LinkLabel : public QLabel {
     Q_OBJECT
@@ -39,4 +39,4 @@ private:
     void updateFocusPolicy();
 };
 
-} // namespace ui
+} // namespace quorlin::ui

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
-namespace ui {
+namespace quorlin::ui {
 
 namespace {
 
@@ -69,4 +69,4 @@ void SkipUnavailableMnemonics(QMenu* menu)
         menu->installEventFilter(new MnemonicFilter(menu));
 }
 
-} // namespace ui
+} // namespace quorlin::ui

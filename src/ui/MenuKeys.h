@@ -6,8 +6,8 @@
 // has it, as it does when no other entry shares it.
 class QMenu;
 
-namespace ui {
+namespace quorlin::ui {
 
 void SkipUnavailableMnemonics(QMenu* menu);
 
-} // namespace ui
+} // namespace quorlin::ui

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-namespace ui {
+namespace quorlin::ui {
 
 QString MessageTitle()
 {
@@ -51,4 +51,4 @@ QMessageBox::StandardButton ShowMessageOnTop(const QString& text, QMessageBox::I
     return showBox(text, icon, buttons, nullptr, true);
 }
 
-} // namespace ui
+} // namespace quorlin::ui

@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QString>
 
-namespace ui {
+namespace quorlin::ui {
 
 // The title every message box carries.
 QString MessageTitle();
@@ -25,4 +25,4 @@ QMessageBox::StandardButton ShowMessageOnTop(const QString& text,
                                              QMessageBox::Icon icon = QMessageBox::Information,
                                              QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
-} // namespace ui
+} // namespace quorlin::ui

@@ -4,7 +4,7 @@
 #include <QVariant>
 #include <QWidget>
 
-namespace ui {
+namespace quorlin::ui {
 
 namespace {
 
@@ -57,4 +57,4 @@ void UnmirrorChildren(QWidget* container)
     container->setProperty(kMirroredWidth, QVariant());
 }
 
-} // namespace ui
+} // namespace quorlin::ui

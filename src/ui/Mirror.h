@@ -9,7 +9,7 @@
 
 class QWidget;
 
-namespace ui {
+namespace quorlin::ui {
 
 // `logical` inside `container` as it stands on screen in the container's
 // layout direction. Mirroring twice gives the place back.
@@ -32,4 +32,4 @@ void KeepAtLeadingEdge(QWidget* w);
 void MirrorChildren(QWidget* container);
 void UnmirrorChildren(QWidget* container);
 
-} // namespace ui
+} // namespace quorlin::ui

@@ -4,7 +4,7 @@
 
 #include "GlossaryText.h"
 
-namespace ui {
+namespace quorlin::ui {
 
 QString TrimSpaces(const QString& text)
 {
@@ -32,4 +32,4 @@ std::string ToStd(const QString& text)
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-} // namespace ui
+} // namespace quorlin::ui

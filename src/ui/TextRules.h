@@ -5,7 +5,7 @@
 #include <string_view>
 #include <QString>
 
-namespace ui {
+namespace quorlin::ui {
 
 // Leading and trailing space characters (32) removed (quorlin::text::TrimSpaces); tabs, carriage
 // returns, line feeds and other white space stay.
@@ -21,4 +21,4 @@ QString LowerText(const QString& text);
 QString FromStd(std::string_view text);
 std::string ToStd(const QString& text);
 
-} // namespace ui
+} // namespace quorlin::ui

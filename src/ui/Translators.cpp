@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace ui {
+namespace quorlin::ui {
 
 namespace {
 
@@ -71,4 +71,4 @@ void RemoveTranslators()
     drop(qtTranslator());
 }
 
-} // namespace ui
+} // namespace quorlin::ui

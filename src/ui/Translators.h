@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace ui {
+namespace quorlin::ui {
 
 struct InstalledTranslations {
     bool qt = false;       // a qtbase catalogue was found and installed
@@ -26,4 +26,4 @@ InstalledTranslations InstallTranslators(const QLocale& locale = QLocale(),
 // Removes the translators installed by InstallTranslators.
 void RemoveTranslators();
 
-} // namespace ui
+} // namespace quorlin::ui

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cmath>
 
-namespace ui {
+namespace quorlin::ui {
 
 namespace {
 
@@ -41,4 +41,4 @@ int ToTwips(int pixels)
     return static_cast<int>(std::lround(pixels * double(TwipsPerPixel) / scale));
 }
 
-} // namespace ui
+} // namespace quorlin::ui

@@ -8,7 +8,7 @@
 // and the lengths stand exactly as given.
 #include <QRect>
 
-namespace ui {
+namespace quorlin::ui {
 
 inline constexpr int TwipsPerPixel = 15;
 
@@ -31,4 +31,4 @@ inline QRect TwipsRect(int left, int top, int width, int height)
     return QRect(Twips(left), Twips(top), Twips(width), Twips(height));
 }
 
-} // namespace ui
+} // namespace quorlin::ui

@@ -3,7 +3,7 @@
 #include <QFileDialog>
 #include <QStringList>
 
-namespace update {
+namespace quorlin::update {
 namespace {
 FilePicker& Picker()
 {
@@ -51,4 +51,4 @@ QFileDialog* OpenFileDialog(QWidget* owner)
     return CD;
 }
 
-} // namespace update
+} // namespace quorlin::update

@@ -9,7 +9,7 @@
 class QFileDialog;
 class QWidget;
 
-namespace update {
+namespace quorlin::update {
 
 // Returns the chosen file's path, or an empty string when the user chose nothing.
 using FilePicker = std::function<QString(QWidget* parent)>;
@@ -21,4 +21,4 @@ QString PickUpdateFile(QWidget* parent);
 // The dialog CD of `owner`, created on first use as its child.
 QFileDialog* OpenFileDialog(QWidget* owner);
 
-} // namespace update
+} // namespace quorlin::update

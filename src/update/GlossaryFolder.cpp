@@ -22,7 +22,7 @@
 #include "JetPassword.h"
 #include "modDB.h"
 
-namespace update {
+namespace quorlin::update {
 
 namespace fs = std::filesystem;
 
@@ -455,4 +455,4 @@ std::string PrepareGlossaryFolder(bool installed, const std::string& dataFolder,
     return folder;
 }
 
-} // namespace update
+} // namespace quorlin::update

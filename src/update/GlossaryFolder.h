@@ -38,7 +38,7 @@
 #include <string_view>
 #include <vector>
 
-namespace update {
+namespace quorlin::update {
 
 struct GlossarySyncReport {
     std::vector<std::string> copied;    // file names copied in
@@ -91,4 +91,4 @@ bool IsGlossaryTemporaryName(std::string_view fileName);
 // Files that cannot be examined or removed are left alone.
 std::vector<std::string> RemoveStaleTemporaries(const std::string& folder);
 
-} // namespace update
+} // namespace quorlin::update

@@ -8,7 +8,7 @@
 
 #include "AtomicFile.h"
 
-namespace update {
+namespace quorlin::update {
 
 namespace fs = std::filesystem;
 
@@ -46,4 +46,4 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& folder)
     return removed;
 }
 
-} // namespace update
+} // namespace quorlin::update

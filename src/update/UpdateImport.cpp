@@ -17,7 +17,7 @@
 #include "GlossaryFolder.h"
 #include "GlossaryText.h"
 
-namespace update {
+namespace quorlin::update {
 namespace {
 
 using modDB::Connection;
@@ -671,4 +671,4 @@ ImportResult ImportUpdateFile(const std::string& updatePath,
     return result;
 }
 
-} // namespace update
+} // namespace quorlin::update

@@ -26,7 +26,7 @@
 
 #include "modDB.h"
 
-namespace update {
+namespace quorlin::update {
 
 // Why a glossary could not be written, in a few words.
 enum class FailureCause {
@@ -117,4 +117,4 @@ ImportResult ImportUpdateFile(const std::string& updatePath);
 ImportResult ImportUpdateFile(const std::string& updatePath,
                               const std::function<void(std::size_t done, std::size_t total)>& progress);
 
-} // namespace update
+} // namespace quorlin::update

@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-namespace update {
+namespace quorlin::update {
 
 QString NothingToUpdateText() { return QCoreApplication::translate("update", "There is nothing to Update"); }
 
@@ -100,4 +100,4 @@ QString OutcomeText(const ImportResult& result)
     return text;
 }
 
-} // namespace update
+} // namespace quorlin::update

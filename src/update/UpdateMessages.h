@@ -5,7 +5,7 @@
 
 #include "UpdateImport.h"
 
-namespace update {
+namespace quorlin::update {
 
 QString NothingToUpdateText();
 QString SuccessText();
@@ -39,4 +39,4 @@ QString CatalogueUnreadableText(const ImportResult& result);
 // an unreadable catalogue gives CatalogueUnreadableText.
 QString OutcomeText(const ImportResult& result);
 
-} // namespace update
+} // namespace quorlin::update

@@ -13,6 +13,8 @@
 #include "Mirror.h"
 #include "Twips.h"
 
+namespace quorlin::update {
+
 using ui::Twips;
 
 frmPB::frmPB(QWidget* parent)
@@ -107,3 +109,5 @@ void frmPB::showEvent(QShowEvent* event)
         move(frame.topLeft());
     }
 }
+
+} // namespace quorlin::update

@@ -8,6 +8,8 @@ class QLabel;
 class QProgressBar;
 class QTimer;
 
+namespace quorlin::update {
+
 class frmPB : public QDialog {
     Q_OBJECT
 public:
@@ -33,3 +35,5 @@ protected:
 private:
     void stop();
 };
+
+} // namespace quorlin::update

@@ -7,6 +7,8 @@
 #include "GlossaryFolder.h"
 #include "modDB.h"
 
+using namespace quorlin;
+
 namespace updatereference {
 namespace {
 

@@ -12,6 +12,8 @@
 
 namespace updatereference {
 
+using namespace quorlin;
+
 update::ImportResult ImportUpdateFileRowByRow(const std::string& updatePath);
 
 } // namespace updatereference

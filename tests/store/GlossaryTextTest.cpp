@@ -7,6 +7,8 @@
 #include "GlossaryText.h"
 #include "modDB.h"
 
+using namespace quorlin;
+
 namespace text = quorlin::text;
 
 TEST(TextRules, LowerCaseFollowsUnicodeSimpleMapping)

@@ -1,7 +1,7 @@
 #pragma once
 // The glossary set of the lookup tests and the cases of the display and
 // search handlers on the main window's real widgets (what the window shows
-// afterwards). The lookup logic's own table (lookup_handlers_test.cpp) takes
+// afterwards). The lookup logic's own table (LookupHandlersTest.cpp) takes
 // the same set and the same paths, as requests and the effects they give.
 //
 // The glossary set: First (Wands, Cups, Star), Second (tarot, "Aura ",

@@ -15,6 +15,8 @@
 #include "TestSupport.h"
 #include "modDB.h"
 
+using namespace quorlin;
+
 namespace fs = std::filesystem;
 using quorlin::store::CreateDatabase;
 using quorlin::store::CreateOptions;

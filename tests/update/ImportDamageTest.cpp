@@ -20,6 +20,8 @@
 #include "UpdateTestFiles.h"
 #include "modDB.h"
 
+using namespace quorlin;
+
 namespace {
 
 namespace fs = std::filesystem;

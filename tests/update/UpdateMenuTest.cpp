@@ -30,6 +30,10 @@
 #include "modDB.h"
 #include "modHelp.h"
 
+using namespace quorlin;
+using quorlin::shell::MDI;
+using quorlin::update::frmPB;
+
 namespace {
 
 namespace fs = std::filesystem;

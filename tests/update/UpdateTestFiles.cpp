@@ -8,6 +8,8 @@
 #include "TestSupport.h"
 #include "modDB.h"
 
+using namespace quorlin;
+
 namespace updatetest {
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 <!-- A catalogue for the tests only: it shows that a .ts file built by the
      test's CMake rule is found for a German locale and used by the windows. -->
 <context>
-    <name>MDI</name>
+    <name>quorlin::shell::MDI</name>
     <message>
         <source>&amp;Search</source>
         <translation>&amp;Suchen</translation>
