@@ -237,10 +237,12 @@ TEST(ForeignFile, AFileThatCanBeNeitherReadNorMovedIsLeftAloneAndNotWritten)
     const QString path = sub + QStringLiteral("/list.json");
     Write(path, "not a list");
     // A folder that cannot be written: the file cannot be renamed aside.
+    // With rights that ignore folder permissions (root), every name it
+    // could be set aside under is taken instead.
     ASSERT_TRUE(QFile::setPermissions(sub, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     if (QFileInfo(sub).isWritable()) {
-        QFile::setPermissions(sub, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
+        for (int n = 1; n < 1000; ++n)
+            Write(n == 1 ? path + QStringLiteral(".damaged") : path + QStringLiteral(".damaged-%1").arg(n), "taken");
     }
     {
         FavouritesStore store(path);
