@@ -8,7 +8,9 @@
 #include <set>
 
 #include "AtomicFile.h"
+#include "JetText.h"
 #include "JetWriter.h"
+#include "TableAppender.h"
 
 namespace quorlin::store {
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "JetWriter.h"
+#include "TableAppender.h"
 
 namespace quorlin::store {
 

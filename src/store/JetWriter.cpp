@@ -1,4 +1,6 @@
+#include "JetText.h"
 #include "JetWriter.h"
+#include "TableAppender.h"
 #include "JetIndexWriter.h"
 #include "JetRelationships.h"
 
