@@ -179,8 +179,6 @@ public:
     // be read. None of them may be page 0; all must lie inside the file
     // (else Damaged). The view lasts until `scratch` is used again.
     ByteView runInto(std::uint32_t first, std::uint32_t count, Bytes& scratch) const;
-    // The disk file the pages come from; null for bytes in memory.
-    const std::shared_ptr<const DiskFile>& diskFile() const noexcept { return disk_; }
     // Bytes of pages kept so far.
     std::size_t keptBytes() const noexcept;
 

@@ -33,8 +33,6 @@ public:
     const jet::Layout& layout() const noexcept { return *layout_; }
     std::size_t pageSize() const noexcept { return pageSize_; }
     std::uint32_t pageCount() const noexcept { return count_; }
-    // The pages of the file it was opened over (0 for a new file).
-    std::uint32_t originalPageCount() const noexcept { return sourceCount_; }
     // The decoded bytes of page `number` (page 0 without its header layer).
     // Throws Damaged past the end of the file.
     std::uint8_t* page(std::uint32_t number);
@@ -101,7 +99,6 @@ private:
 
     std::size_t pageSize_;
     const jet::Pages* source_ = nullptr;
-    std::uint32_t sourceCount_ = 0;
     std::uint32_t count_ = 0;
     // Pages read so far and pages added, decoded, by number.
     struct HeldPage {

@@ -532,7 +532,6 @@ JetImage JetImage::FromPages(const jet::Pages& pages)
 {
     JetImage image(pages.version(), pages.path(), 0);
     image.source_ = &pages;
-    image.sourceCount_ = pages.count();
     image.count_ = pages.count();
     image.dbKey_ = pages.header().dbKey;
     return image;
