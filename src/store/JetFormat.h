@@ -260,6 +260,13 @@ struct ColumnDef {
     bool compressedUnicode() const noexcept { return (extFlags & 0x01) != 0; }
 };
 
+// The length a column descriptor declares for a type of a fixed size (0 for
+// the types whose column chooses its length: text, memo, OLE, binary).
+int DeclaredFixedLength(int type) noexcept;
+// The bytes a fixed column's value takes in a row: the declared length of
+// its type, except a Boolean, which lives in the null mask and takes none.
+std::size_t FixedFieldBytes(const ColumnDef& column) noexcept;
+
 struct MemoMaps {
     int columnNumber = 0;
     RowPointer ownedMap, freeMap;
