@@ -9,8 +9,8 @@
 
 namespace quorlin::store::writer {
 
-
 namespace {
+
 std::string Trimmed(std::string_view s)
 {
     std::size_t a = 0, b = s.size();
@@ -20,6 +20,7 @@ std::string Trimmed(std::string_view s)
         --b;
     return std::string(s.substr(a, b - a));
 }
+
 } // namespace
 
 [[noreturn]] void BadValue(const std::string& path, const jet::ColumnDef& c, std::string_view value, const char* what)
@@ -102,6 +103,7 @@ bool ParseMoney(std::string_view s, std::int64_t& out)
 }
 
 namespace {
+
 int HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -112,6 +114,7 @@ int HexDigit(char c)
         return c - 'A' + 10;
     return -1;
 }
+
 } // namespace
 
 bool ParseHex(std::string_view s, std::vector<std::uint8_t>& out)
