@@ -34,6 +34,7 @@
 #include "JetDatabase.h"
 #include "JetFormat.h"
 #include "JetWriter.h"
+#include "TableAppender.h"
 #include "TableCache.h"
 #include "modDB.h"
 

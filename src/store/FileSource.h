@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "GlossaryFiles.h"
+
 namespace quorlin::store {
 
-using FileBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 // Returns the in-memory bytes of `path`, or nullptr to read it from disk.
 using FileOverlay = std::function<FileBytes(const std::string& path)>;
 
@@ -71,9 +72,6 @@ void SetFileOverlay(FileOverlay overlay);
 FileBytes LoadFile(const std::string& path, DiskStamp* stamp = nullptr);
 // The overlay's bytes for `path`, or nullptr when it has none.
 FileBytes OverlayBytes(const std::string& path);
-// Reads the file from disk, ignoring the overlay; with `stamp`, records how
-// the file looked just before the read.
-FileBytes ReadDiskFile(const std::string& path, DiskStamp* stamp = nullptr);
 // Whether a file with `stamp`'s times, read at `nowNs` (ns since the epoch),
 // is old enough that a later write could not leave the same times behind.
 bool OldEnoughToTrust(const DiskStamp& stamp, std::int64_t nowNs) noexcept;

@@ -8,7 +8,9 @@
 #include <set>
 
 #include "AtomicFile.h"
+#include "JetText.h"
 #include "JetWriter.h"
+#include "TableAppender.h"
 
 namespace quorlin::store {
 
@@ -56,23 +58,6 @@ struct ColumnSpec {
     int flags;         // 0x01 fixed, 0x02 nullable, 0x10 / 0x20 as system tables carry them
     int extFlags = 0;  // 0x01 compressed unicode
 };
-
-// The length a new fixed column of `type` declares in its descriptor.
-int DeclaredFixedLength(int type)
-{
-    switch (type) {
-    case TypeBoolean: return 1;
-    case TypeByte: return 1;
-    case TypeInt16: return 2;
-    case TypeInt32: return 4;
-    case TypeMoney: return 8;
-    case TypeFloat: return 4;
-    case TypeDouble: return 8;
-    case TypeDateTime: return 8;
-    case TypeGuid: return 16;
-    default: return 0;
-    }
-}
 
 bool IsLong(int type) { return type == TypeMemo || type == TypeOle; }
 
@@ -501,7 +486,7 @@ private:
             cd.flags = c.flags;
             cd.extFlags = c.extFlags;
             bool fixed = (c.flags & 0x01) != 0;
-            cd.length = fixed ? DeclaredFixedLength(c.type) : c.length;
+            cd.length = fixed ? jet::DeclaredFixedLength(c.type) : c.length;
             if (fixed) {
                 cd.fixedOffset = fixedOffset;
                 cd.varIndex = static_cast<int>(i);

@@ -48,25 +48,6 @@ constexpr std::uint16_t Cp1252High[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-// The bytes a fixed column's value takes in a row (a Boolean lives in the
-// null mask and takes none).
-std::size_t FixedFieldBytes(const ColumnDef& column)
-{
-    switch (column.type) {
-    case TypeBoolean: return 0;
-    case TypeByte: return 1;
-    case TypeInt16: return 2;
-    case TypeInt32: return 4;
-    case TypeMoney: return 8;
-    case TypeFloat: return 4;
-    case TypeDouble: return 8;
-    case TypeDateTime: return 8;
-    case TypeGuid: return 16;
-    case TypeNumeric: return 17;
-    default: return static_cast<std::size_t>(std::max(column.length, 0));
-    }
-}
-
 std::uint32_t PageOwner(ByteView page) { return U32(page.data() + 4); }
 
 // The bounds of one slot, or Damaged. A deleted slot may have empty bounds.
@@ -243,6 +224,35 @@ std::array<std::uint8_t, 4> Jet4PasswordMask(double creationDate) noexcept
 }
 
 // ---- Header -----------------------------------------------------------------
+
+// One table of column sizes: what a column descriptor declares for each type
+// of a fixed size, as Access writes it. A Boolean declares one byte but lives
+// in the null mask; a Numeric declares its 17 bytes whether or not the
+// column is flagged fixed.
+int DeclaredFixedLength(int type) noexcept
+{
+    switch (type) {
+    case TypeBoolean: return 1;
+    case TypeByte: return 1;
+    case TypeInt16: return 2;
+    case TypeInt32: return 4;
+    case TypeMoney: return 8;
+    case TypeFloat: return 4;
+    case TypeDouble: return 8;
+    case TypeDateTime: return 8;
+    case TypeGuid: return 16;
+    case TypeNumeric: return 17;
+    default: return 0;
+    }
+}
+
+std::size_t FixedFieldBytes(const ColumnDef& column) noexcept
+{
+    if (column.type == TypeBoolean)
+        return 0;
+    const int declared = DeclaredFixedLength(column.type);
+    return static_cast<std::size_t>(declared > 0 ? declared : std::max(column.length, 0));
+}
 
 namespace {
 

@@ -179,8 +179,6 @@ public:
     // be read. None of them may be page 0; all must lie inside the file
     // (else Damaged). The view lasts until `scratch` is used again.
     ByteView runInto(std::uint32_t first, std::uint32_t count, Bytes& scratch) const;
-    // The disk file the pages come from; null for bytes in memory.
-    const std::shared_ptr<const DiskFile>& diskFile() const noexcept { return disk_; }
     // Bytes of pages kept so far.
     std::size_t keptBytes() const noexcept;
 
@@ -261,6 +259,13 @@ struct ColumnDef {
     bool fixed() const noexcept { return (flags & 0x01) != 0; }
     bool compressedUnicode() const noexcept { return (extFlags & 0x01) != 0; }
 };
+
+// The length a column descriptor declares for a type of a fixed size (0 for
+// the types whose column chooses its length: text, memo, OLE, binary).
+int DeclaredFixedLength(int type) noexcept;
+// The bytes a fixed column's value takes in a row: the declared length of
+// its type, except a Boolean, which lives in the null mask and takes none.
+std::size_t FixedFieldBytes(const ColumnDef& column) noexcept;
 
 struct MemoMaps {
     int columnNumber = 0;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "JetWriter.h"
+#include "TableAppender.h"
 
 namespace quorlin::store {
 
@@ -299,6 +300,24 @@ std::size_t IndexRunsWritten() noexcept
     return runsWritten.load();
 }
 
+namespace {
+
+// One of the sources a write merges: entries in memory, or a run on disk.
+struct MergeSource {
+    const std::vector<Slot>* slots = nullptr;
+    std::size_t at = 0;
+    std::unique_ptr<RunReader> run;
+    const std::uint8_t* key = nullptr;
+    std::size_t length = 0;
+    jet::RowPointer row;
+};
+
+struct BuiltTree;
+struct TreeGeometry;
+class TreeNumbers;
+
+} // namespace
+
 struct IndexMaintainer::State {
     jet::PhysicalIndex index;
     Bytes keys;                             // the key store
@@ -315,6 +334,12 @@ struct IndexMaintainer::State {
     std::vector<RunFile> runs;
     std::size_t addedKeys = 0;
     bool gained = false;                    // entries added since the last write
+
+    // The phases of a write of the tree (IndexMaintainer::Write) that work
+    // on what the index holds: the merge of its entries and the leaves.
+    bool Advance(MergeSource& source) const;
+    std::vector<MergeSource> MergeSources() const;
+    BuiltTree WriteLeaves(JetImage& image, const TreeGeometry& g, TreeNumbers& pages, const std::string& path);
 
     // What the entries held take, as allocated.
     std::size_t Memory() const noexcept
@@ -561,6 +586,15 @@ struct BuiltPage {
     std::uint32_t number = 0;
 };
 
+// A tree as it is built: each level's pages (the leaves first), the last key
+// of each leaf (which the node entries point into), and the count of
+// distinct keys.
+struct BuiltTree {
+    std::vector<std::vector<BuiltPage>> levels;
+    Bytes summaryKeys;
+    std::uint32_t distinct = 0;
+};
+
 void PutEntry(std::uint8_t* at, const std::uint8_t* key, const Slot& s, bool leaf, std::uint32_t child)
 {
     std::memcpy(at, key, s.length);
@@ -605,12 +639,310 @@ std::vector<std::vector<std::size_t>> NodeRuns(const std::vector<std::size_t>& s
     return runs;
 }
 
+namespace {
+
+// What every page of one table's index trees shares.
+struct TreeGeometry {
+    const jet::IndexPageLayout& il;
+    std::size_t ps;     // the page size
+    std::size_t room;   // the bytes of entries a page holds
+    bool jet4;
+    std::uint32_t tdefPage;
+};
+
+// The page numbers a tree is written to: its old pages first, in order,
+// then new ones.
+class TreeNumbers {
+public:
+    TreeNumbers(std::vector<std::uint32_t> old, JetImage& image) : numbers_(std::move(old)), image_(&image)
+    {
+        std::sort(numbers_.begin(), numbers_.end());
+    }
+
+    std::uint32_t Take()
+    {
+        if (used_ < numbers_.size())
+            return numbers_[used_++];
+        const std::uint32_t page = image_->AllocatePage();
+        taken_.push_back(page);
+        ++used_;
+        return page;
+    }
+
+    // Gives back the old pages the tree no longer needs, keeps the index's
+    // usage map at `pageMap` in step, and returns the tree's pages.
+    std::vector<std::uint32_t> Settle(jet::RowPointer pageMap)
+    {
+        std::vector<std::uint32_t> freed(numbers_.begin() + static_cast<std::ptrdiff_t>(std::min(used_, numbers_.size())),
+                                         numbers_.end());
+        for (std::uint32_t page : freed)
+            image_->FreePage(page);
+        if (!freed.empty())
+            image_->UpdateUsageMap(pageMap, freed, false);
+        if (!taken_.empty())
+            image_->UpdateUsageMap(pageMap, taken_, true);
+        numbers_.resize(std::min(used_, numbers_.size()));
+        numbers_.insert(numbers_.end(), taken_.begin(), taken_.end());
+        return numbers_;
+    }
+
+private:
+    std::vector<std::uint32_t> numbers_;
+    std::size_t used_ = 0;
+    std::vector<std::uint32_t> taken_;
+    JetImage* image_;
+};
+
+// Levels above the leaves: each node names all its children but the last by
+// their last entry, and keeps the last as its tail.
+void AddNodeLevels(BuiltTree& tree, std::size_t room, const std::string& path, const std::string& indexName)
+{
+    std::vector<std::vector<BuiltPage>>& levels = tree.levels;
+    while (levels.back().size() > 1) {
+        const std::vector<BuiltPage>& below = levels.back();
+        std::vector<std::size_t> sizes;
+        sizes.reserve(below.size());
+        for (const BuiltPage& page : below) {
+            const std::size_t size = page.last.length + 8u;
+            if (size > room)
+                Refuse(path, "A key of index \"" + indexName + "\" is too long for an index page");
+            sizes.push_back(size);
+        }
+        const std::vector<std::vector<std::size_t>> runs = NodeRuns(sizes, room);
+        std::vector<BuiltPage> level;
+        for (const auto& run : runs) {
+            BuiltPage node;
+            node.type = jet::PageIndexNode;
+            for (std::size_t k = 0; k + 1 < run.size(); ++k)
+                node.entries.push_back({below[run[k]].last, 0});
+            node.last = below[run.back()].last;
+            level.push_back(std::move(node));
+        }
+        levels.push_back(std::move(level));
+    }
+}
+
+// The levels above the leaves take their numbers after the leaves, their
+// children's numbers go into their entries, and they are written.
+void WriteNodePages(JetImage& image, const TreeGeometry& g, TreeNumbers& pages, BuiltTree& tree)
+{
+    std::vector<std::vector<BuiltPage>>& levels = tree.levels;
+    for (std::size_t l = 1; l < levels.size(); ++l)
+        for (BuiltPage& page : levels[l])
+            page.number = pages.Take();
+    // Children's numbers into their parents' entries.
+    for (std::size_t l = 1; l < levels.size(); ++l) {
+        std::size_t child = 0;
+        for (BuiltPage& node : levels[l]) {
+            for (NodeEntry& e : node.entries)
+                e.child = levels[l - 1][child++].number;
+            node.tail = levels[l - 1][child++].number;
+        }
+    }
+    const jet::IndexPageLayout& il = g.il;
+    for (std::size_t l = 1; l < levels.size(); ++l) {
+        const std::vector<BuiltPage>& level = levels[l];
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            const BuiltPage& page = level[i];
+            std::uint8_t* p = image.page(page.number);
+            std::memset(p, 0, g.ps);
+            p[0] = page.type;
+            p[1] = 0x01;
+            PutU32(p + 4, g.tdefPage);
+            PutU32(p + il.prev, i > 0 ? level[i - 1].number : 0);
+            PutU32(p + il.next, i + 1 < level.size() ? level[i + 1].number : 0);
+            PutU32(p + il.tail, page.tail);
+            if (!g.jet4)
+                p[il.prefixLength + 1] = 0x01;
+            std::size_t at = 0;
+            for (const NodeEntry& e : page.entries) {
+                PutEntry(p + il.entries + at, tree.summaryKeys.data() + e.slot.at, e.slot, false, e.child);
+                at += e.slot.length + 8u;
+                p[il.mask + at / 8] = static_cast<std::uint8_t>(p[il.mask + at / 8] | (1u << (at % 8)));
+            }
+            PutU16(p + 2, static_cast<std::uint16_t>(g.ps - il.entries - at));
+            image.Trim();
+        }
+    }
+}
+
+// The root, and the count of distinct keys, into the table definition.
+void WriteRoot(JetImage& image, const jet::TableDef& def, const jet::PhysicalIndex& index, std::uint32_t distinct)
+{
+    const std::size_t ps = image.pageSize();
+    auto put = [&](std::size_t offset, std::uint32_t value) {
+        auto [pageNumber, inPage] = def.Locate(offset, ps);
+        if (inPage + 4 > ps)
+            image.Damaged("index field of the table definition out of bounds");
+        PutU32(image.page(pageNumber) + inPage, value);
+    };
+    put(index.firstPageOffset, index.firstPage);
+    if (static_cast<std::size_t>(index.number) < def.indexUniqueCountOffsets.size())
+        put(def.indexUniqueCountOffsets[static_cast<std::size_t>(index.number)], distinct);
+}
+
+} // namespace
+
+// Every entry in key order: the entries held, the ones added, and the runs
+// on disk, merged as they are read.
+bool IndexMaintainer::State::Advance(MergeSource& source) const
+{
+    if (source.run) {
+        if (!source.run->Next())
+            return false;
+        source.key = source.run->key();
+        source.length = source.run->length();
+        source.row = source.run->row();
+        return true;
+    }
+    if (source.at == source.slots->size())
+        return false;
+    const Slot& e = (*source.slots)[source.at++];
+    source.key = KeyOf(e);
+    source.length = e.length;
+    source.row = e.row;
+    return true;
+}
+
+auto IndexMaintainer::State::MergeSources() const -> std::vector<MergeSource>
+{
+    std::vector<MergeSource> sources;
+    for (const std::vector<Slot>* slots : {&entries, &added}) {
+        MergeSource source;
+        source.slots = slots;
+        if (Advance(source))
+            sources.push_back(std::move(source));
+    }
+    for (const RunFile& run : runs) {
+        MergeSource source;
+        source.run = std::make_unique<RunReader>(run);
+        if (Advance(source))
+            sources.push_back(std::move(source));
+    }
+    return sources;
+}
+
+// Leaves: as many entries as fit, in key order, each written once the next
+// one has its number. What the levels above need of a leaf (its number and
+// its last entry) is all that stays. The merged entries become what the
+// index holds: with runs, the one run the next write (and the unique check)
+// reads; otherwise they stay in memory.
+auto IndexMaintainer::State::WriteLeaves(JetImage& image, const TreeGeometry& g, TreeNumbers& pages,
+                                         const std::string& path) -> BuiltTree
+{
+    std::vector<MergeSource> sources = MergeSources();
+    const bool onDisk = !runs.empty();
+    std::optional<RunFile> merged;
+    if (onDisk)
+        merged.emplace(path);
+    std::vector<Slot> all;
+    Bytes allKeys;
+    if (!onDisk)
+        all.reserve(entries.size() + added.size());
+
+    const jet::IndexPageLayout& il = g.il;
+    const std::size_t ps = g.ps;
+    BuiltTree tree;
+    tree.levels.resize(1);
+    Bytes& summaryKeys = tree.summaryKeys;   // the last key of each leaf
+    std::vector<std::uint8_t> leaf;   // the entries of the leaf being filled, as the page holds them
+    std::vector<std::size_t> leafEnds;
+    std::uint32_t leafNumber = 0, previousLeaf = 0;
+    Slot leafLast;
+    Bytes leafLastKey;
+    Bytes lastKey;
+    bool haveLast = false;
+    auto writeLeaf = [&](std::uint32_t next) {
+        std::uint8_t* p = image.page(leafNumber);
+        std::memset(p, 0, ps);
+        p[0] = jet::PageIndexLeaf;
+        p[1] = 0x01;
+        PutU32(p + 4, g.tdefPage);
+        PutU32(p + il.prev, previousLeaf);
+        PutU32(p + il.next, next);
+        if (!leaf.empty())
+            std::memcpy(p + il.entries, leaf.data(), leaf.size());
+        for (std::size_t end : leafEnds)
+            p[il.mask + end / 8] = static_cast<std::uint8_t>(p[il.mask + end / 8] | (1u << (end % 8)));
+        PutU16(p + 2, static_cast<std::uint16_t>(ps - il.entries - leaf.size()));
+        BuiltPage page;
+        page.type = jet::PageIndexLeaf;
+        page.last = leafLast;
+        page.last.at = static_cast<std::uint32_t>(summaryKeys.size());
+        summaryKeys.insert(summaryKeys.end(), leafLastKey.begin(), leafLastKey.end());
+        page.number = leafNumber;
+        tree.levels[0].push_back(page);
+        image.Trim();
+    };
+    leafNumber = pages.Take();
+    while (!sources.empty()) {
+        std::size_t best = 0;
+        for (std::size_t k = 1; k < sources.size(); ++k)
+            if (CompareEntries(sources[k].key, sources[k].length, sources[k].row, sources[best].key,
+                               sources[best].length, sources[best].row) < 0)
+                best = k;
+        MergeSource& source = sources[best];
+        const std::uint8_t* key = source.key;
+        const std::size_t length = source.length;
+        const jet::RowPointer row = source.row;
+
+        const std::size_t size = length + 4u;
+        if (size > g.room)
+            Refuse(image.path(), "A key of index \"" + index.name + "\" is too long for an index page");
+        if (leaf.size() + size > g.room && !leaf.empty()) {
+            const std::uint32_t next = pages.Take();
+            writeLeaf(next);
+            previousLeaf = leafNumber;
+            leafNumber = next;
+            leaf.clear();
+            leafEnds.clear();
+        }
+        const std::size_t at = leaf.size();
+        leaf.resize(at + size);
+        const Slot slot{Head(key, length), 0, static_cast<std::uint32_t>(length), row};
+        PutEntry(leaf.data() + at, key, slot, true, 0);
+        leafEnds.push_back(leaf.size());
+        leafLast = slot;
+        leafLastKey.assign(key, key + length);
+
+        if (!haveLast || lastKey.size() != length || (length && std::memcmp(lastKey.data(), key, length) != 0))
+            ++tree.distinct;
+        lastKey.assign(key, key + length);
+        haveLast = true;
+        if (onDisk) {
+            merged->Append(key, length, row);
+        } else {
+            Slot kept{Head(key, length), static_cast<std::uint32_t>(allKeys.size()), static_cast<std::uint32_t>(length),
+                      row};
+            allKeys.insert(allKeys.end(), key, key + length);
+            all.push_back(kept);
+        }
+        if (!Advance(source))
+            sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(best));
+    }
+    writeLeaf(0);
+    added.clear();
+    added.shrink_to_fit();
+    if (onDisk) {
+        merged->Finish();
+        runs.clear();
+        runs.push_back(std::move(*merged));
+        entries.clear();
+        keys.clear();
+    } else {
+        entries = std::move(all);
+        keys = std::move(allKeys);
+    }
+    addedKeys = keys.size();
+    return tree;
+}
+
 void IndexMaintainer::Write(JetImage& image, const jet::TableDef& def)
 {
     const jet::IndexPageLayout& il = jet::IndexPageLayoutOf(image.version());
     const std::size_t ps = image.pageSize();
-    const std::size_t room = std::min(ps - il.entries, il.maskSize * 8 - 1);
-    const bool jet4 = image.version() == JetVersion::Jet4;
+    const TreeGeometry g{il, ps, std::min(ps - il.entries, il.maskSize * 8 - 1), image.version() == JetVersion::Jet4,
+                         def.tdefPage};
     for (State& s : indexes_) {
         if (!s.gained && !s.rebuild)
             continue;
@@ -619,252 +951,13 @@ void IndexMaintainer::Write(JetImage& image, const jet::TableDef& def)
         auto less = [&s](const Slot& a, const Slot& b) { return s.Less(a, b); };
         std::sort(s.added.begin(), s.added.end(), less);
 
-        // Every entry in key order: the entries held, the ones added, and the
-        // runs on disk, merged as they are read.
-        struct Source {
-            const std::vector<Slot>* slots = nullptr;
-            std::size_t at = 0;
-            std::unique_ptr<RunReader> run;
-            const std::uint8_t* key = nullptr;
-            std::size_t length = 0;
-            jet::RowPointer row;
-        };
-        std::vector<Source> sources;
-        auto advance = [&s](Source& source) {
-            if (source.run) {
-                if (!source.run->Next())
-                    return false;
-                source.key = source.run->key();
-                source.length = source.run->length();
-                source.row = source.run->row();
-                return true;
-            }
-            if (source.at == source.slots->size())
-                return false;
-            const Slot& e = (*source.slots)[source.at++];
-            source.key = s.KeyOf(e);
-            source.length = e.length;
-            source.row = e.row;
-            return true;
-        };
-        for (const std::vector<Slot>* slots : {&s.entries, &s.added}) {
-            Source source;
-            source.slots = slots;
-            if (advance(source))
-                sources.push_back(std::move(source));
-        }
-        for (const RunFile& run : s.runs) {
-            Source source;
-            source.run = std::make_unique<RunReader>(run);
-            if (advance(source))
-                sources.push_back(std::move(source));
-        }
-        // With runs, the merged entries become the one run the next write
-        // (and the unique check) reads; otherwise they stay in memory.
-        const bool onDisk = !s.runs.empty();
-        std::optional<RunFile> merged;
-        if (onDisk)
-            merged.emplace(pages_->path());
-        std::vector<Slot> all;
-        Bytes allKeys;
-        if (!onDisk)
-            all.reserve(s.entries.size() + s.added.size());
-
-        // Page numbers: the old pages first, in order, then new ones.
-        std::vector<std::uint32_t> numbers = s.pages;
-        std::sort(numbers.begin(), numbers.end());
-        std::size_t used = 0;
-        std::vector<std::uint32_t> taken;
-        auto take = [&]() {
-            if (used < numbers.size())
-                return numbers[used++];
-            const std::uint32_t page = image.AllocatePage();
-            taken.push_back(page);
-            ++used;
-            return page;
-        };
-
-        // Leaves: as many entries as fit, in key order, each written once the
-        // next one has its number. What the levels above need of a leaf (its
-        // number and its last entry) is all that stays.
-        std::vector<std::vector<BuiltPage>> levels(1);
-        Bytes summaryKeys;   // the last key of each leaf
-        std::vector<std::uint8_t> leaf;   // the entries of the leaf being filled, as the page holds them
-        std::vector<std::size_t> leafEnds;
-        std::uint32_t leafNumber = 0, previousLeaf = 0;
-        Slot leafLast;
-        Bytes leafLastKey;
-        std::uint32_t distinct = 0;
-        Bytes lastKey;
-        bool haveLast = false;
-        auto writeLeaf = [&](std::uint32_t next) {
-            std::uint8_t* p = image.page(leafNumber);
-            std::memset(p, 0, ps);
-            p[0] = jet::PageIndexLeaf;
-            p[1] = 0x01;
-            PutU32(p + 4, def.tdefPage);
-            PutU32(p + il.prev, previousLeaf);
-            PutU32(p + il.next, next);
-            if (!leaf.empty())
-                std::memcpy(p + il.entries, leaf.data(), leaf.size());
-            for (std::size_t end : leafEnds)
-                p[il.mask + end / 8] = static_cast<std::uint8_t>(p[il.mask + end / 8] | (1u << (end % 8)));
-            PutU16(p + 2, static_cast<std::uint16_t>(ps - il.entries - leaf.size()));
-            BuiltPage page;
-            page.type = jet::PageIndexLeaf;
-            page.last = leafLast;
-            page.last.at = static_cast<std::uint32_t>(summaryKeys.size());
-            summaryKeys.insert(summaryKeys.end(), leafLastKey.begin(), leafLastKey.end());
-            page.number = leafNumber;
-            levels[0].push_back(page);
-            image.Trim();
-        };
-        leafNumber = take();
-        while (!sources.empty()) {
-            std::size_t best = 0;
-            for (std::size_t k = 1; k < sources.size(); ++k)
-                if (CompareEntries(sources[k].key, sources[k].length, sources[k].row, sources[best].key,
-                                   sources[best].length, sources[best].row) < 0)
-                    best = k;
-            Source& source = sources[best];
-            const std::uint8_t* key = source.key;
-            const std::size_t length = source.length;
-            const jet::RowPointer row = source.row;
-
-            const std::size_t size = length + 4u;
-            if (size > room)
-                Refuse(image.path(), "A key of index \"" + s.index.name + "\" is too long for an index page");
-            if (leaf.size() + size > room && !leaf.empty()) {
-                const std::uint32_t next = take();
-                writeLeaf(next);
-                previousLeaf = leafNumber;
-                leafNumber = next;
-                leaf.clear();
-                leafEnds.clear();
-            }
-            const std::size_t at = leaf.size();
-            leaf.resize(at + size);
-            const Slot slot{Head(key, length), 0, static_cast<std::uint32_t>(length), row};
-            PutEntry(leaf.data() + at, key, slot, true, 0);
-            leafEnds.push_back(leaf.size());
-            leafLast = slot;
-            leafLastKey.assign(key, key + length);
-
-            if (!haveLast || lastKey.size() != length || (length && std::memcmp(lastKey.data(), key, length) != 0))
-                ++distinct;
-            lastKey.assign(key, key + length);
-            haveLast = true;
-            if (onDisk) {
-                merged->Append(key, length, row);
-            } else {
-                Slot kept{Head(key, length), static_cast<std::uint32_t>(allKeys.size()), static_cast<std::uint32_t>(length),
-                          row};
-                allKeys.insert(allKeys.end(), key, key + length);
-                all.push_back(kept);
-            }
-            if (!advance(source))
-                sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(best));
-        }
-        writeLeaf(0);
-        s.added.clear();
-        s.added.shrink_to_fit();
-        if (onDisk) {
-            merged->Finish();
-            s.runs.clear();
-            s.runs.push_back(std::move(*merged));
-            s.entries.clear();
-            s.keys.clear();
-        } else {
-            s.entries = std::move(all);
-            s.keys = std::move(allKeys);
-        }
-        s.addedKeys = s.keys.size();
-
-        // Levels above: each node names all its children but the last by
-        // their last entry, and keeps the last as its tail.
-        while (levels.back().size() > 1) {
-            const std::vector<BuiltPage>& below = levels.back();
-            std::vector<std::size_t> sizes;
-            sizes.reserve(below.size());
-            for (const BuiltPage& page : below) {
-                const std::size_t size = page.last.length + 8u;
-                if (size > room)
-                    Refuse(image.path(), "A key of index \"" + s.index.name + "\" is too long for an index page");
-                sizes.push_back(size);
-            }
-            const std::vector<std::vector<std::size_t>> runs = NodeRuns(sizes, room);
-            std::vector<BuiltPage> level;
-            for (const auto& run : runs) {
-                BuiltPage node;
-                node.type = jet::PageIndexNode;
-                for (std::size_t k = 0; k + 1 < run.size(); ++k)
-                    node.entries.push_back({below[run[k]].last, 0});
-                node.last = below[run.back()].last;
-                level.push_back(std::move(node));
-            }
-            levels.push_back(std::move(level));
-        }
-
-        // The levels above take their numbers after the leaves.
-        for (std::size_t l = 1; l < levels.size(); ++l)
-            for (BuiltPage& page : levels[l])
-                page.number = take();
-        // Children's numbers into their parents' entries.
-        for (std::size_t l = 1; l < levels.size(); ++l) {
-            std::size_t child = 0;
-            for (BuiltPage& node : levels[l]) {
-                for (NodeEntry& e : node.entries)
-                    e.child = levels[l - 1][child++].number;
-                node.tail = levels[l - 1][child++].number;
-            }
-        }
-        for (std::size_t l = 1; l < levels.size(); ++l) {
-            const std::vector<BuiltPage>& level = levels[l];
-            for (std::size_t i = 0; i < level.size(); ++i) {
-                const BuiltPage& page = level[i];
-                std::uint8_t* p = image.page(page.number);
-                std::memset(p, 0, ps);
-                p[0] = page.type;
-                p[1] = 0x01;
-                PutU32(p + 4, def.tdefPage);
-                PutU32(p + il.prev, i > 0 ? level[i - 1].number : 0);
-                PutU32(p + il.next, i + 1 < level.size() ? level[i + 1].number : 0);
-                PutU32(p + il.tail, page.tail);
-                if (!jet4)
-                    p[il.prefixLength + 1] = 0x01;
-                std::size_t at = 0;
-                for (const NodeEntry& e : page.entries) {
-                    PutEntry(p + il.entries + at, summaryKeys.data() + e.slot.at, e.slot, false, e.child);
-                    at += e.slot.length + 8u;
-                    p[il.mask + at / 8] = static_cast<std::uint8_t>(p[il.mask + at / 8] | (1u << (at % 8)));
-                }
-                PutU16(p + 2, static_cast<std::uint16_t>(ps - il.entries - at));
-                image.Trim();
-            }
-        }
-        std::vector<std::uint32_t> freed(numbers.begin() + static_cast<std::ptrdiff_t>(std::min(used, numbers.size())),
-                                         numbers.end());
-        for (std::uint32_t page : freed)
-            image.FreePage(page);
-        if (!freed.empty())
-            image.UpdateUsageMap(s.index.pageMap, freed, false);
-        if (!taken.empty())
-            image.UpdateUsageMap(s.index.pageMap, taken, true);
-        numbers.resize(std::min(used, numbers.size()));
-        numbers.insert(numbers.end(), taken.begin(), taken.end());
-        s.pages = numbers;
-
-        // The root, and the count of distinct keys, into the definition.
-        s.index.firstPage = levels.back().front().number;
-        auto put = [&](std::size_t offset, std::uint32_t value) {
-            auto [pageNumber, inPage] = def.Locate(offset, ps);
-            if (inPage + 4 > ps)
-                image.Damaged("index field of the table definition out of bounds");
-            PutU32(image.page(pageNumber) + inPage, value);
-        };
-        put(s.index.firstPageOffset, s.index.firstPage);
-        if (static_cast<std::size_t>(s.index.number) < def.indexUniqueCountOffsets.size())
-            put(def.indexUniqueCountOffsets[static_cast<std::size_t>(s.index.number)], distinct);
+        TreeNumbers pages(s.pages, image);
+        BuiltTree tree = s.WriteLeaves(image, g, pages, pages_->path());
+        AddNodeLevels(tree, g.room, image.path(), s.index.name);
+        WriteNodePages(image, g, pages, tree);
+        s.pages = pages.Settle(s.index.pageMap);
+        s.index.firstPage = tree.levels.back().front().number;
+        WriteRoot(image, def, s.index, tree.distinct);
     }
 }
 

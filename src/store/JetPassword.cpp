@@ -8,8 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "AtomicFile.h"
 #include "JetFormat.h"
-#include "JetWriter.h"
+#include "JetText.h"
 #include "StoreError.h"
 
 namespace quorlin::store {

@@ -10,6 +10,7 @@
 #include "JetDatabase.h"
 #include "JetFormat.h"
 #include "JetWriter.h"
+#include "TableAppender.h"
 
 namespace quorlin::store {
 

@@ -5,6 +5,7 @@
 #include "FileSource.h"
 #include "JetDatabase.h"
 #include "JetWriter.h"
+#include "TableAppender.h"
 #include "WriteBatch.h"
 #include "modDB.h"
 #include "modDBImpl.h"

@@ -15,8 +15,7 @@
 #include <QStandardPaths>
 #include <QString>
 
-#include "AtomicFile.h"
-#include "FileSource.h"
+#include "GlossaryFiles.h"
 #include "StoreError.h"
 #include "GlossaryText.h"
 #include "JetPassword.h"

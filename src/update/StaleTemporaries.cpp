@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "AtomicFile.h"
+#include "GlossaryFiles.h"
 
 namespace quorlin::update {
 

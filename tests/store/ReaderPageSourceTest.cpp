@@ -21,6 +21,7 @@
 #include "JetDatabase.h"
 #include "JetFormat.h"
 #include "JetWriter.h"
+#include "TableAppender.h"
 #include "ReaderTestSupport.h"
 #include "TestSupport.h"
 #include "modDB.h"

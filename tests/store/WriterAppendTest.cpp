@@ -13,6 +13,7 @@
 #include "JetFormat.h"
 #include "JetIndex.h"
 #include "JetWriter.h"
+#include "TableAppender.h"
 #include "TestSupport.h"
 #include "WriteBatch.h"
 #include "WriterSupport.h"

@@ -20,6 +20,7 @@
 #include "JetFormat.h"
 #include "JetRelationships.h"
 #include "JetWriter.h"
+#include "TableAppender.h"
 #include "TestSupport.h"
 #include "WriteBatch.h"
 #include "WriterSupport.h"

@@ -21,6 +21,7 @@
 #include "JetDatabase.h"
 #include "JetFormat.h"
 #include "JetWriter.h"
+#include "TableAppender.h"
 #include "StoreError.h"
 #include "TestSupport.h"
 #include "WriteBatch.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "AtomicFile.h"
+#include "GlossaryFiles.h"
 #include "BuildSettings.h"
 #include "Csv.h"
 #include "GlossaryTool.h"

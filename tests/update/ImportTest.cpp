@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "AtomicFile.h"
+#include "GlossaryFiles.h"
 #include "GlossaryFolder.h"
 #include "JetCreate.h"
 #include "TestSupport.h"

@@ -134,12 +134,6 @@ public:
         Room(text.size());
         block_.Append(text);
     }
-    // Writes the block out once it holds a good piece.
-    void MaybeFlush()
-    {
-        if (block_.size() >= FlushAt)
-            Flush();
-    }
     void Flush();
 
 private:

@@ -17,7 +17,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "AtomicFile.h"
+#include "GlossaryFiles.h"
 #include "BuildSettings.h"
 #include "Csv.h"
 #include "GlossaryLookup.h"

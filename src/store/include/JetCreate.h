@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "AtomicFile.h"
+#include "GlossaryFiles.h"
 #include "StoreError.h"
 #include "StoreTypes.h"
 

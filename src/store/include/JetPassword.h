@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "AtomicFile.h"
+#include "GlossaryFiles.h"
 
 namespace quorlin::store {
 

@@ -178,7 +178,6 @@ public:
 
     // The decoded pages, for code that works on the file layout (JetFormat.h).
     const jet::Pages& pages() const noexcept { return *pages_; }
-    std::shared_ptr<const jet::Pages> sharedPages() const noexcept { return pages_; }
 
 private:
     struct CatalogEntry {
