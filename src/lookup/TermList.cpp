@@ -114,6 +114,8 @@ TermList::TermList(QWidget* parent)
     columns->setSectionsClickable(false);
     columns->setHighlightSections(false);
     columns->setSectionResizeMode(QHeaderView::Interactive);
+    // A report list's column heading stands at the column's leading edge.
+    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     connect(this, &QAbstractItemView::clicked, this, [this] { emit itemClicked(); });
 }
