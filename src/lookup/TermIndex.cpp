@@ -119,9 +119,45 @@ void TextBlock::ShrinkToFit() noexcept
 
 GlossaryTerms::GlossaryTerms()
     : keyStarts_{0}
-    , linkStarts_{0}
 {
 }
+
+// Reads the links from the first row on, one row after the other.
+class GlossaryTerms::LinkCursor {
+public:
+    explicit LinkCursor(const GlossaryTerms& terms, Row from = 0)
+        : terms_(terms)
+        , row_(from)
+        , at_(from < terms.size() ? terms.linkBlocks_[from / kLinkBlock] : terms.links_.size())
+    {
+    }
+    // The link of the next row.
+    std::optional<std::string_view> Next()
+    {
+        const Row row = row_++;
+        if (terms_.noLink_[row])
+            return std::nullopt;
+        const auto* data = reinterpret_cast<const unsigned char*>(terms_.links_.data());
+        const std::size_t shared = data[at_++];
+        std::size_t length = 0;
+        for (unsigned shift = 0;; shift += 7) {
+            const unsigned char b = data[at_++];
+            length |= static_cast<std::size_t>(b & 0x7F) << shift;
+            if ((b & 0x80) == 0)
+                break;
+        }
+        link_.resize(shared);
+        link_.append(terms_.links_.data() + at_, length);
+        at_ += length;
+        return std::string_view(link_);
+    }
+
+private:
+    const GlossaryTerms& terms_;
+    Row row_;
+    std::size_t at_;
+    std::string link_;
+};
 
 GlossaryTerms::~GlossaryTerms() = default;
 
@@ -182,7 +218,7 @@ void GlossaryTerms::Builder::Reserve(std::size_t rows, std::size_t textBytes)
     terms_->lower_.Reserve(textBytes);
     terms_->links_.Reserve(textBytes);
     terms_->keyStarts_.reserve(rows + 1);
-    terms_->linkStarts_.reserve(rows + 1);
+    terms_->linkBlocks_.reserve(rows / kLinkBlock + 1);
     terms_->noLink_.reserve(rows);
 }
 
@@ -190,10 +226,11 @@ void GlossaryTerms::Builder::Add(std::string_view key, std::optional<std::string
 {
     GlossaryTerms& t = *terms_;
     const std::size_t keyAt = t.keys_.size();
+    const std::size_t linkAt = t.links_.size();
     t.keys_.Append(key);
     if (link)
         t.links_.Append(*link);
-    endRow(keyAt, link.has_value());
+    endRow(keyAt, linkAt, link.has_value());
 }
 
 bool GlossaryTerms::Builder::AddRow(modDB::RowCursor& rows, int key, int link)
@@ -216,13 +253,49 @@ bool GlossaryTerms::Builder::AddRow(modDB::RowCursor& rows, int key, int link)
         t.links_.Truncate(linkAt);
         throw;
     }
-    endRow(keyAt, hasLink);
+    endRow(keyAt, linkAt, hasLink);
     return true;
 }
 
-void GlossaryTerms::Builder::endRow(std::size_t keyAt, bool hasLink)
+void GlossaryTerms::Builder::putLink(std::optional<std::string_view> link)
 {
     GlossaryTerms& t = *terms_;
+    const Row row = static_cast<Row>(t.keyStarts_.size() - 1);
+    if (row % kLinkBlock == 0) {
+        t.linkBlocks_.push_back(offsetOf(t.links_));
+        blockStart_ = true;
+    }
+    t.noLink_.push_back(!link);
+    if (!link)
+        return;
+    std::size_t shared = 0;
+    if (!blockStart_) {
+        const std::size_t limit = std::min({link->size(), lastLink_.size(), std::size_t{255}});
+        while (shared < limit && (*link)[shared] == lastLink_[shared])
+            ++shared;
+    }
+    char head[1 + 10];
+    std::size_t n = 0;
+    head[n++] = static_cast<char>(shared);
+    for (std::size_t rest = link->size() - shared;; rest >>= 7) {
+        head[n++] = static_cast<char>((rest & 0x7F) | (rest > 0x7F ? 0x80 : 0));
+        if (rest <= 0x7F)
+            break;
+    }
+    t.links_.Append(std::string_view(head, n));
+    t.links_.Append(link->substr(shared));
+    lastLink_.assign(*link);
+    blockStart_ = false;
+}
+
+void GlossaryTerms::Builder::endRow(std::size_t keyAt, std::size_t linkAt, bool hasLink)
+{
+    GlossaryTerms& t = *terms_;
+    // The link as read is replaced by its stored form.
+    if (hasLink)
+        raw_.assign(t.links_.data() + linkAt, t.links_.size() - linkAt);
+    t.links_.Truncate(linkAt);
+    putLink(hasLink ? std::optional<std::string_view>(raw_) : std::nullopt);
     const std::string_view key(t.keys_.data() + keyAt, t.keys_.size() - keyAt);
     t.lower_.SetEnd(quorlin::text::WriteLowerCase(key, t.lower_.Room(quorlin::text::LowerCaseRoom(key.size()))));
     if (t.lowerStarts_.empty() && t.lower_.size() != t.keys_.size())
@@ -230,30 +303,28 @@ void GlossaryTerms::Builder::endRow(std::size_t keyAt, bool hasLink)
     t.keyStarts_.push_back(offsetOf(t.keys_));
     if (!t.lowerStarts_.empty())
         t.lowerStarts_.push_back(offsetOf(t.lower_));
-    t.linkStarts_.push_back(offsetOf(t.links_));
-    t.noLink_.push_back(!hasLink);
 }
 
 void GlossaryTerms::Builder::AppendTerms(const GlossaryTerms& o)
 {
     GlossaryTerms& t = *terms_;
-    const std::uint32_t keyBase = offsetOf(t.keys_), lowerBase = offsetOf(t.lower_), linkBase = offsetOf(t.links_);
+    const std::uint32_t keyBase = offsetOf(t.keys_), lowerBase = offsetOf(t.lower_);
     // Offsets of the lower-cased keys are kept apart once either side needs them.
     const bool apart = !t.lowerStarts_.empty() || !o.lowerStarts_.empty();
     if (apart && t.lowerStarts_.empty())
         t.lowerStarts_ = t.keyStarts_;
     t.keys_.Append(std::string_view(o.keys_.data(), o.keys_.size()));
     t.lower_.Append(std::string_view(o.lower_.data(), o.lower_.size()));
-    t.links_.Append(std::string_view(o.links_.data(), o.links_.size()));
-    static_cast<void>(offsetOf(t.keys_) + offsetOf(t.lower_) + offsetOf(t.links_));  // each block still fits its offsets
+    static_cast<void>(offsetOf(t.keys_) + offsetOf(t.lower_));  // each block still fits its offsets
     const std::vector<std::uint32_t>& lower = o.lowerStarts_.empty() ? o.keyStarts_ : o.lowerStarts_;
+    // The links are stored again: the blocks of rows begin at other rows here.
+    LinkCursor links(o);
     for (Row r = 1; r <= o.size(); ++r) {
+        putLink(links.Next());
         t.keyStarts_.push_back(keyBase + o.keyStarts_[r]);
-        t.linkStarts_.push_back(linkBase + o.linkStarts_[r]);
         if (apart)
             t.lowerStarts_.push_back(lowerBase + lower[r]);
     }
-    t.noLink_.insert(t.noLink_.end(), o.noLink_.begin(), o.noLink_.end());
 }
 
 std::shared_ptr<const GlossaryTerms> GlossaryTerms::Builder::Finish()
@@ -264,7 +335,7 @@ std::shared_ptr<const GlossaryTerms> GlossaryTerms::Builder::Finish()
     t.links_.ShrinkToFit();
     t.keyStarts_.shrink_to_fit();
     t.lowerStarts_.shrink_to_fit();
-    t.linkStarts_.shrink_to_fit();
+    t.linkBlocks_.shrink_to_fit();
     t.noLink_.shrink_to_fit();
     std::shared_ptr<const GlossaryTerms> out = std::move(terms_);
     terms_ = std::make_shared<GlossaryTerms>();
@@ -282,11 +353,14 @@ std::shared_ptr<const GlossaryTerms> GlossaryTerms::FromTexts(const QStringList&
     return builder.Finish();
 }
 
-std::optional<std::string_view> GlossaryTerms::Link(Row row) const
+std::optional<std::string> GlossaryTerms::Link(Row row) const
 {
     if (noLink_[row])
         return std::nullopt;
-    return slice(links_, linkStarts_, row);
+    LinkCursor links(*this, row - row % kLinkBlock);
+    for (Row r = row - row % kLinkBlock; r < row; ++r)
+        links.Next();
+    return std::string(*links.Next());
 }
 
 void GlossaryTerms::FindPrefix(std::string_view prefix, std::vector<Row>& out) const
@@ -384,7 +458,7 @@ std::optional<GlossaryTerms::Row> GlossaryTerms::FindEqual(std::string_view lowe
 std::size_t GlossaryTerms::MemoryBytes() const noexcept
 {
     return sizeof(*this) + keys_.capacity() + lower_.capacity() + links_.capacity() + bytesOf(keyStarts_)
-        + bytesOf(lowerStarts_) + bytesOf(linkStarts_) + noLink_.capacity() / 8
+        + bytesOf(lowerStarts_) + bytesOf(linkBlocks_) + noLink_.capacity() / 8
         + (SearchIndexesReady() ? bytesOf(byLower_) + suggest_->MemoryBytes() : 0);
 }
 

@@ -5,7 +5,9 @@
 // GlossaryTerms holds one file's rows that have a Key, in record order: the
 // stored keys in one UTF-8 text block with their offsets, the lower-cased
 // keys (computed once, by the program's one lower-casing rule) likewise, and
-// the links. The matching of the searches and the display runs in place over
+// the links, each stored as what it does not share with the link before it
+// (links of one glossary mostly differ only in their last characters),
+// decoded from the start of its block of 16 rows when asked for. The matching of the searches and the display runs in place over
 // the lower-cased block and gives row positions.
 //
 // TermView is what the term list shows: a sequence of runs, each either all
@@ -85,9 +87,14 @@ public:
         std::shared_ptr<const GlossaryTerms> Finish();
 
     private:
-        // Ends the row whose key and link were just appended to the blocks.
-        void endRow(std::size_t keyAt, bool hasLink);
+        // Ends the row whose key and (from linkAt on) link were just appended to the blocks.
+        void endRow(std::size_t keyAt, std::size_t linkAt, bool hasLink);
+        // Stores the link of the next row (call before its key's offset is added).
+        void putLink(std::optional<std::string_view> link);
         std::shared_ptr<GlossaryTerms> terms_ = std::make_shared<GlossaryTerms>();
+        std::string lastLink_;  // the link before, which the next one is stored against
+        std::string raw_;
+        bool blockStart_ = true;
     };
 
     // Terms without links, from texts (the term list's plain additions).
@@ -102,7 +109,7 @@ public:
         return slice(lower_, lowerStarts_.empty() ? keyStarts_ : lowerStarts_, row);
     }
     // The row's Link, nullopt when the row has none.
-    std::optional<std::string_view> Link(Row row) const;
+    std::optional<std::string> Link(Row row) const;
 
     // Rows whose lower-cased key begins with `prefix` (already lower-cased), in order.
     void FindPrefix(std::string_view prefix, std::vector<Row>& out) const;
@@ -142,9 +149,14 @@ private:
     std::vector<std::uint32_t> keyStarts_;    // size() + 1 entries
     TextBlock lower_;
     std::vector<std::uint32_t> lowerStarts_;  // empty while every lower-cased key is as long as its key
+    // Each link: the number of its first bytes it shares with the link
+    // before it in its block (one byte, 0 for a block's first), the length
+    // of the rest (7 bits a byte, low bits first), the rest.
+    static constexpr Row kLinkBlock = 16;
     TextBlock links_;
-    std::vector<std::uint32_t> linkStarts_;   // size() + 1 entries
+    std::vector<std::uint32_t> linkBlocks_;   // where each block of rows' links begins
     std::vector<bool> noLink_;                // rows whose Link has no value
+    class LinkCursor;                         // reads the links in row order
 
     // Rows from..to (exclusive) that hold `piece`, appended in order.
     void findPieceIn(std::string_view piece, Row from, Row to, std::vector<Row>& out) const;

@@ -287,6 +287,43 @@ TEST(TermIndexMatching, LargeGlossaryGivesRecordOrderFromSortedRowsAndPartsScann
     }
 }
 
+// Links are kept as what they do not share with the link before them: every
+// row reads back its own link, whatever its neighbours (alike, longer than a
+// shared count can say, shorter, missing, empty), in whole glossaries and in
+// glossaries joined from parts.
+TEST(TermIndexMatching, EveryLinkReadsBackWhateverItsNeighbours)
+{
+    const std::string longer(300, 'a');
+    std::vector<std::optional<std::string>> links;
+    for (int i = 0; i < 70; ++i) {
+        switch (i % 7) {
+        case 0: links.push_back(std::nullopt); break;
+        case 1: links.push_back("http://x.local/" + std::to_string(i)); break;
+        case 2: links.push_back(longer + std::to_string(i)); break;
+        case 3: links.push_back(longer + std::to_string(i) + "b"); break;
+        case 4: links.push_back(std::string()); break;
+        case 5: links.push_back("h"); break;
+        default: links.push_back(std::string(200, static_cast<char>('0' + i % 10)) + "\xC3\xA9"); break;
+        }
+    }
+    auto build = [&](std::size_t from, std::size_t to) {
+        lookup::GlossaryTerms::Builder builder;
+        for (std::size_t i = from; i < to; ++i)
+            builder.Add("Term " + std::to_string(i), links[i] ? std::optional<std::string_view>(*links[i]) : std::nullopt);
+        return builder.Finish();
+    };
+    lookup::GlossaryTerms::Builder joined;
+    for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, 5}, {5, 5}, {5, 38}, {38, 70}})
+        joined.AppendTerms(*build(from, to));
+    for (const auto& terms : {build(0, links.size()), joined.Finish()}) {
+        ASSERT_EQ(terms->size(), links.size());
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            EXPECT_EQ(terms->Key(static_cast<lookup::GlossaryTerms::Row>(i)), "Term " + std::to_string(i));
+            EXPECT_EQ(terms->Link(static_cast<lookup::GlossaryTerms::Row>(i)), links[i]) << i;
+        }
+    }
+}
+
 TEST(TermIndexMatching, ViewsReadTheIndexByPosition)
 {
     const auto a = Terms({"one", "two", "three"});
@@ -527,7 +564,7 @@ TEST_F(GlossaryFiles, ALargeFileReadInPartsGivesEveryRowInRecordOrder)
         if (i % 13 == 0)
             ASSERT_EQ(t.Link(row), std::nullopt) << i;
         else
-            ASSERT_EQ(t.Link(row), std::optional<std::string_view>("http://127.0.0.1:9/" + std::to_string(i))) << i;
+            ASSERT_EQ(t.Link(row), std::optional<std::string>("http://127.0.0.1:9/" + std::to_string(i))) << i;
         ++row;
     }
     EXPECT_EQ(row, t.size());
