@@ -118,8 +118,77 @@ void TextBlock::ShrinkToFit() noexcept
 // ---- GlossaryTerms ----------------------------------------------------------
 
 GlossaryTerms::GlossaryTerms()
-    : keyStarts_{0}
+    : lowerStarts_{0}
 {
+}
+
+namespace {
+
+void PutNumber(TextBlock& block, std::size_t n)
+{
+    char bytes[10];
+    std::size_t used = 0;
+    for (;; n >>= 7) {
+        bytes[used++] = static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
+        if (n <= 0x7F)
+            break;
+    }
+    block.Append(std::string_view(bytes, used));
+}
+
+std::size_t GetNumber(const char* data, std::size_t& at) noexcept
+{
+    std::size_t n = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto b = static_cast<unsigned char>(data[at++]);
+        n |= static_cast<std::size_t>(b & 0x7F) << shift;
+        if ((b & 0x80) == 0)
+            return n;
+    }
+}
+
+// Where the entry of the row after the one at `at` begins in a block of key differences.
+std::size_t SkipCase(const char* data, std::size_t at) noexcept
+{
+    const std::size_t head = GetNumber(data, at);
+    if (head % 2 == 1)
+        return at + head / 2;
+    for (std::size_t c = 0; c < head / 2; ++c) {
+        GetNumber(data, at);
+        ++at;
+    }
+    return at;
+}
+
+} // namespace
+
+std::string_view GlossaryTerms::Key(Row row, std::string& buffer) const
+{
+    const char* data = cases_.data();
+    std::size_t at = caseBlocks_[row / kCaseBlock];
+    for (Row r = row - row % kCaseBlock; r < row; ++r)
+        at = SkipCase(data, at);
+    const std::size_t head = GetNumber(data, at);
+    if (head == 0)
+        return LowerKey(row);
+    if (head % 2 == 1) {
+        buffer.assign(data + at, head / 2);
+        return buffer;
+    }
+    buffer.assign(LowerKey(row));
+    std::size_t position = 0;
+    for (std::size_t c = 0; c < head / 2; ++c) {
+        position += GetNumber(data, at);
+        buffer[position++] = data[at++];
+    }
+    return buffer;
+}
+
+std::string GlossaryTerms::Key(Row row) const
+{
+    std::string buffer;
+    const std::string_view key = Key(row, buffer);
+    return key.data() == buffer.data() ? std::move(buffer) : std::string(key);
 }
 
 // Reads the links from the first row on, one row after the other.
@@ -199,8 +268,10 @@ void GlossaryTerms::BuildSearchIndexes() const
         for (Row row = 0; row < size(); ++row)
             byLower[row] = row;
         quorlin::text::SortRowsByKey(byLower, [this](std::uint32_t row) { return LowerKey(row); }, Workers());
+        // The index folds each key before it asks for the next.
+        std::string buffer;
         suggest_ = std::make_unique<quorlin::text::SuggestIndex>(
-            size(), [this](quorlin::text::SuggestIndex::Row row) { return Key(row); }, Workers());
+            size(), [this, &buffer](quorlin::text::SuggestIndex::Row row) { return Key(row, buffer); }, Workers());
         byLower_ = std::move(byLower);
         ready_.store(true, std::memory_order_release);
     });
@@ -214,10 +285,11 @@ const quorlin::text::SuggestIndex& GlossaryTerms::Suggestions() const
 
 void GlossaryTerms::Builder::Reserve(std::size_t rows, std::size_t textBytes)
 {
-    terms_->keys_.Reserve(textBytes);
     terms_->lower_.Reserve(textBytes);
     terms_->links_.Reserve(textBytes);
-    terms_->keyStarts_.reserve(rows + 1);
+    terms_->cases_.Reserve(rows * 3);
+    terms_->lowerStarts_.reserve(rows + 1);
+    terms_->caseBlocks_.reserve(rows / kCaseBlock + 1);
     terms_->linkBlocks_.reserve(rows / kLinkBlock + 1);
     terms_->noLink_.reserve(rows);
 }
@@ -225,42 +297,40 @@ void GlossaryTerms::Builder::Reserve(std::size_t rows, std::size_t textBytes)
 void GlossaryTerms::Builder::Add(std::string_view key, std::optional<std::string_view> link)
 {
     GlossaryTerms& t = *terms_;
-    const std::size_t keyAt = t.keys_.size();
     const std::size_t linkAt = t.links_.size();
-    t.keys_.Append(key);
+    key_.assign(key);
     if (link)
         t.links_.Append(*link);
-    endRow(keyAt, linkAt, link.has_value());
+    endRow(linkAt, link.has_value());
 }
 
 bool GlossaryTerms::Builder::AddRow(modDB::RowCursor& rows, int key, int link)
 {
     GlossaryTerms& t = *terms_;
-    const std::size_t keyAt = t.keys_.size();
     const std::size_t linkAt = t.links_.size();
     bool hasLink = false;
     try {
         const std::size_t keyRoom = rows.FieldRoom(key);
         if (keyRoom == modDB::RowCursor::Null)
             return false; // a row without a Key is not a term
-        t.keys_.SetEnd(rows.WriteField(key, t.keys_.Room(keyRoom)));
+        key_.resize(keyRoom);
+        key_.resize(static_cast<std::size_t>(rows.WriteField(key, key_.data()) - key_.data()));
         const std::size_t linkRoom = link >= 0 ? rows.FieldRoom(link) : modDB::RowCursor::Null;
         hasLink = linkRoom != modDB::RowCursor::Null;
         if (hasLink)
             t.links_.SetEnd(rows.WriteField(link, t.links_.Room(linkRoom)));
     } catch (...) {
-        t.keys_.Truncate(keyAt);
         t.links_.Truncate(linkAt);
         throw;
     }
-    endRow(keyAt, linkAt, hasLink);
+    endRow(linkAt, hasLink);
     return true;
 }
 
 void GlossaryTerms::Builder::putLink(std::optional<std::string_view> link)
 {
     GlossaryTerms& t = *terms_;
-    const Row row = static_cast<Row>(t.keyStarts_.size() - 1);
+    const Row row = t.size();
     if (row % kLinkBlock == 0) {
         t.linkBlocks_.push_back(offsetOf(t.links_));
         blockStart_ = true;
@@ -288,7 +358,7 @@ void GlossaryTerms::Builder::putLink(std::optional<std::string_view> link)
     blockStart_ = false;
 }
 
-void GlossaryTerms::Builder::endRow(std::size_t keyAt, std::size_t linkAt, bool hasLink)
+void GlossaryTerms::Builder::endRow(std::size_t linkAt, bool hasLink)
 {
     GlossaryTerms& t = *terms_;
     // The link as read is replaced by its stored form.
@@ -296,45 +366,61 @@ void GlossaryTerms::Builder::endRow(std::size_t keyAt, std::size_t linkAt, bool 
         raw_.assign(t.links_.data() + linkAt, t.links_.size() - linkAt);
     t.links_.Truncate(linkAt);
     putLink(hasLink ? std::optional<std::string_view>(raw_) : std::nullopt);
-    const std::string_view key(t.keys_.data() + keyAt, t.keys_.size() - keyAt);
+    const std::string_view key(key_);
+    if (t.size() % kCaseBlock == 0)
+        t.caseBlocks_.push_back(offsetOf(t.cases_));
+    const std::size_t lowerAt = t.lower_.size();
     t.lower_.SetEnd(quorlin::text::WriteLowerCase(key, t.lower_.Room(quorlin::text::LowerCaseRoom(key.size()))));
-    if (t.lowerStarts_.empty() && t.lower_.size() != t.keys_.size())
-        t.lowerStarts_ = t.keyStarts_; // the first row whose lower case changes its length
-    t.keyStarts_.push_back(offsetOf(t.keys_));
-    if (!t.lowerStarts_.empty())
-        t.lowerStarts_.push_back(offsetOf(t.lower_));
+    const std::string_view lower(t.lower_.data() + lowerAt, t.lower_.size() - lowerAt);
+    if (lower.size() != key.size()) {
+        PutNumber(t.cases_, key.size() * 2 + 1);
+        t.cases_.Append(key);
+    } else {
+        std::size_t changes = 0;
+        for (std::size_t i = 0; i < key.size(); ++i)
+            changes += key[i] != lower[i];
+        PutNumber(t.cases_, changes * 2);
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            if (key[i] == lower[i])
+                continue;
+            PutNumber(t.cases_, i - next);
+            t.cases_.Append(std::string_view(key.data() + i, 1));
+            next = i + 1;
+        }
+    }
+    t.lowerStarts_.push_back(offsetOf(t.lower_));
 }
 
 void GlossaryTerms::Builder::AppendTerms(const GlossaryTerms& o)
 {
     GlossaryTerms& t = *terms_;
-    const std::uint32_t keyBase = offsetOf(t.keys_), lowerBase = offsetOf(t.lower_);
-    // Offsets of the lower-cased keys are kept apart once either side needs them.
-    const bool apart = !t.lowerStarts_.empty() || !o.lowerStarts_.empty();
-    if (apart && t.lowerStarts_.empty())
-        t.lowerStarts_ = t.keyStarts_;
-    t.keys_.Append(std::string_view(o.keys_.data(), o.keys_.size()));
+    const std::uint32_t lowerBase = offsetOf(t.lower_);
     t.lower_.Append(std::string_view(o.lower_.data(), o.lower_.size()));
-    static_cast<void>(offsetOf(t.keys_) + offsetOf(t.lower_));  // each block still fits its offsets
-    const std::vector<std::uint32_t>& lower = o.lowerStarts_.empty() ? o.keyStarts_ : o.lowerStarts_;
-    // The links are stored again: the blocks of rows begin at other rows here.
+    static_cast<void>(offsetOf(t.lower_));  // the block still fits its offsets
+    // The links and key differences are stored again: the blocks of rows begin at other rows here.
     LinkCursor links(o);
+    const char* cases = o.cases_.data();
+    std::size_t caseAt = 0;
     for (Row r = 1; r <= o.size(); ++r) {
         putLink(links.Next());
-        t.keyStarts_.push_back(keyBase + o.keyStarts_[r]);
-        if (apart)
-            t.lowerStarts_.push_back(lowerBase + lower[r]);
+        if (t.size() % kCaseBlock == 0)
+            t.caseBlocks_.push_back(offsetOf(t.cases_));
+        const std::size_t next = SkipCase(cases, caseAt);
+        t.cases_.Append(std::string_view(cases + caseAt, next - caseAt));
+        caseAt = next;
+        t.lowerStarts_.push_back(lowerBase + o.lowerStarts_[r]);
     }
 }
 
 std::shared_ptr<const GlossaryTerms> GlossaryTerms::Builder::Finish()
 {
     GlossaryTerms& t = *terms_;
-    t.keys_.ShrinkToFit();
     t.lower_.ShrinkToFit();
     t.links_.ShrinkToFit();
-    t.keyStarts_.shrink_to_fit();
+    t.cases_.ShrinkToFit();
     t.lowerStarts_.shrink_to_fit();
+    t.caseBlocks_.shrink_to_fit();
     t.linkBlocks_.shrink_to_fit();
     t.noLink_.shrink_to_fit();
     std::shared_ptr<const GlossaryTerms> out = std::move(terms_);
@@ -378,7 +464,7 @@ void GlossaryTerms::FindPrefix(std::string_view prefix, std::vector<Row>& out) c
         out.insert(out.end(), rows.begin(), rows.end());
         return;
     }
-    const std::vector<std::uint32_t>& starts = lowerStarts_.empty() ? keyStarts_ : lowerStarts_;
+    const std::vector<std::uint32_t>& starts = lowerStarts_;
     const char* block = lower_.data();
     const std::size_t n = prefix.size();
     for (Row row = 0; row < count; ++row) {
@@ -411,7 +497,7 @@ void GlossaryTerms::FindPiece(std::string_view piece, std::vector<Row>& out, uns
 
 void GlossaryTerms::findPieceIn(std::string_view piece, Row first, Row last, std::vector<Row>& out) const
 {
-    const std::vector<std::uint32_t>& starts = lowerStarts_.empty() ? keyStarts_ : lowerStarts_;
+    const std::vector<std::uint32_t>& starts = lowerStarts_;
     const char* block = lower_.data();
     const std::size_t total = starts[last];
     std::size_t from = starts[first];
@@ -444,7 +530,7 @@ std::optional<GlossaryTerms::Row> GlossaryTerms::FindEqual(std::string_view lowe
             return *it;
         return std::nullopt;
     }
-    const std::vector<std::uint32_t>& starts = lowerStarts_.empty() ? keyStarts_ : lowerStarts_;
+    const std::vector<std::uint32_t>& starts = lowerStarts_;
     const char* block = lower_.data();
     const std::size_t n = lowered.size();
     for (Row row = 0; row < count; ++row) {
@@ -457,8 +543,8 @@ std::optional<GlossaryTerms::Row> GlossaryTerms::FindEqual(std::string_view lowe
 
 std::size_t GlossaryTerms::MemoryBytes() const noexcept
 {
-    return sizeof(*this) + keys_.capacity() + lower_.capacity() + links_.capacity() + bytesOf(keyStarts_)
-        + bytesOf(lowerStarts_) + bytesOf(linkBlocks_) + noLink_.capacity() / 8
+    return sizeof(*this) + lower_.capacity() + links_.capacity() + cases_.capacity() + bytesOf(lowerStarts_)
+        + bytesOf(caseBlocks_) + bytesOf(linkBlocks_) + noLink_.capacity() / 8
         + (SearchIndexesReady() ? bytesOf(byLower_) + suggest_->MemoryBytes() : 0);
 }
 
@@ -488,7 +574,7 @@ void TermView::Append(const TermView& other)
     }
 }
 
-std::string_view TermView::Key(qsizetype position) const
+std::string TermView::Key(qsizetype position) const
 {
     if (position < 0 || position >= size())
         return {};
@@ -508,14 +594,15 @@ QString TermView::Text(qsizetype position) const
 QList<QStringList> TermView::TextsByRun() const
 {
     QList<QStringList> out;
+    std::string buffer;
     for (const Run& run : runs_) {
         QStringList texts;
         if (run.all) {
             for (Row row = 0; run.terms && row < run.terms->size(); ++row)
-                texts.append(fromUtf8(run.terms->Key(row)));
+                texts.append(fromUtf8(run.terms->Key(row, buffer)));
         } else {
             for (const Row row : run.rows)
-                texts.append(fromUtf8(run.terms->Key(row)));
+                texts.append(fromUtf8(run.terms->Key(row, buffer)));
         }
         out.append(texts);
     }

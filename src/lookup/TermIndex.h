@@ -3,8 +3,10 @@
 // form, read once and read again only when a file changes on disk.
 //
 // GlossaryTerms holds one file's rows that have a Key, in record order: the
-// stored keys in one UTF-8 text block with their offsets, the lower-cased
-// keys (computed once, by the program's one lower-casing rule) likewise, and
+// lower-cased keys (computed once, by the program's one lower-casing rule) in
+// one UTF-8 text block with their offsets; each stored key as the bytes in
+// which it differs from its lower-cased key (most keys differ in a capital or
+// two; a key whose lower case has another length is kept whole); and
 // the links, each stored as what it does not share with the link before it
 // (links of one glossary mostly differ only in their last characters),
 // decoded from the start of its block of 16 rows when asked for. The matching of the searches and the display runs in place over
@@ -87,27 +89,29 @@ public:
         std::shared_ptr<const GlossaryTerms> Finish();
 
     private:
-        // Ends the row whose key and (from linkAt on) link were just appended to the blocks.
-        void endRow(std::size_t keyAt, std::size_t linkAt, bool hasLink);
+        // Ends the row whose key (in key_) and link (from linkAt on) were just read.
+        void endRow(std::size_t linkAt, bool hasLink);
         // Stores the link of the next row (call before its key's offset is added).
         void putLink(std::optional<std::string_view> link);
         std::shared_ptr<GlossaryTerms> terms_ = std::make_shared<GlossaryTerms>();
         std::string lastLink_;  // the link before, which the next one is stored against
         std::string raw_;
+        std::string key_;
         bool blockStart_ = true;
     };
 
     // Terms without links, from texts (the term list's plain additions).
     static std::shared_ptr<const GlossaryTerms> FromTexts(const QStringList& texts);
 
-    Row size() const noexcept { return static_cast<Row>(keyStarts_.size() - 1); }
+    Row size() const noexcept { return static_cast<Row>(lowerStarts_.size() - 1); }
     bool empty() const noexcept { return size() == 0; }
 
-    std::string_view Key(Row row) const noexcept { return slice(keys_, keyStarts_, row); }
-    std::string_view LowerKey(Row row) const noexcept
-    {
-        return slice(lower_, lowerStarts_.empty() ? keyStarts_ : lowerStarts_, row);
-    }
+    // The stored key.
+    std::string Key(Row row) const;
+    // The same, as a view into the index or, where the key differs from its
+    // lower case, into `buffer` (valid until the buffer changes).
+    std::string_view Key(Row row, std::string& buffer) const;
+    std::string_view LowerKey(Row row) const noexcept { return slice(lower_, lowerStarts_, row); }
     // The row's Link, nullopt when the row has none.
     std::optional<std::string> Link(Row row) const;
 
@@ -145,10 +149,15 @@ private:
         return std::string_view(block.data() + starts[row], starts[row + 1] - starts[row]);
     }
 
-    TextBlock keys_;
-    std::vector<std::uint32_t> keyStarts_;    // size() + 1 entries
     TextBlock lower_;
-    std::vector<std::uint32_t> lowerStarts_;  // empty while every lower-cased key is as long as its key
+    std::vector<std::uint32_t> lowerStarts_;  // size() + 1 entries
+    // For each row, how its key differs from its lower-cased key: a number h
+    // (7 bits a byte, low bits first); an odd h says the key's h / 2 bytes
+    // follow, an even one that h / 2 changes follow, each the distance from
+    // the byte after the last change (likewise) and the key's byte there.
+    static constexpr Row kCaseBlock = 16;
+    TextBlock cases_;
+    std::vector<std::uint32_t> caseBlocks_;   // where each block of rows' entries begins
     // Each link: the number of its first bytes it shares with the link
     // before it in its block (one byte, 0 for a block's first), the length
     // of the rest (7 bits a byte, low bits first), the rest.
@@ -181,7 +190,7 @@ public:
     qsizetype size() const noexcept { return ends_.empty() ? 0 : ends_.back(); }
     bool empty() const noexcept { return size() == 0; }
     // The stored key at a position counted from 0.
-    std::string_view Key(qsizetype position) const;
+    std::string Key(qsizetype position) const;
     QString Text(qsizetype position) const;
 
     // Every text, and the texts of each run (one run per Append call).

@@ -287,12 +287,19 @@ TEST(TermIndexMatching, LargeGlossaryGivesRecordOrderFromSortedRowsAndPartsScann
     }
 }
 
-// Links are kept as what they do not share with the link before them: every
-// row reads back its own link, whatever its neighbours (alike, longer than a
-// shared count can say, shorter, missing, empty), in whole glossaries and in
-// glossaries joined from parts.
-TEST(TermIndexMatching, EveryLinkReadsBackWhateverItsNeighbours)
+// Links are kept as what they do not share with the link before them, keys
+// as where they differ from their lower case: every row reads back its own
+// key and link, whatever its neighbours (links alike, longer than a shared
+// count can say, shorter, missing, empty; keys in lower case, with capitals
+// here and there, with accented capitals, whose lower case is longer or
+// shorter, empty), in whole glossaries and in glossaries joined from parts.
+TEST(TermIndexMatching, EveryKeyAndLinkReadsBackWhateverItsNeighbours)
 {
+    const std::vector<std::string> keyForms = {
+        "plain lower", "The Fool", "\xC3\x89" "CLAIR de LUNE", "\xC4\xB0stanbul", "\xC8\xBA" "b", "", "ALL CAPS AND 1-2",
+        std::string(300, 'x') + "Z",
+    };
+    auto keyOf = [&](std::size_t i) { return keyForms[i % keyForms.size()] + (i % 3 == 0 ? "" : std::to_string(i)); };
     const std::string longer(300, 'a');
     std::vector<std::optional<std::string>> links;
     for (int i = 0; i < 70; ++i) {
@@ -309,7 +316,7 @@ TEST(TermIndexMatching, EveryLinkReadsBackWhateverItsNeighbours)
     auto build = [&](std::size_t from, std::size_t to) {
         lookup::GlossaryTerms::Builder builder;
         for (std::size_t i = from; i < to; ++i)
-            builder.Add("Term " + std::to_string(i), links[i] ? std::optional<std::string_view>(*links[i]) : std::nullopt);
+            builder.Add(keyOf(i), links[i] ? std::optional<std::string_view>(*links[i]) : std::nullopt);
         return builder.Finish();
     };
     lookup::GlossaryTerms::Builder joined;
@@ -318,8 +325,11 @@ TEST(TermIndexMatching, EveryLinkReadsBackWhateverItsNeighbours)
     for (const auto& terms : {build(0, links.size()), joined.Finish()}) {
         ASSERT_EQ(terms->size(), links.size());
         for (std::size_t i = 0; i < links.size(); ++i) {
-            EXPECT_EQ(terms->Key(static_cast<lookup::GlossaryTerms::Row>(i)), "Term " + std::to_string(i));
-            EXPECT_EQ(terms->Link(static_cast<lookup::GlossaryTerms::Row>(i)), links[i]) << i;
+            const auto row = static_cast<lookup::GlossaryTerms::Row>(i);
+            EXPECT_EQ(terms->Key(row), keyOf(i)) << i;
+            std::string buffer = "left over";
+            EXPECT_EQ(terms->Key(row, buffer), keyOf(i)) << i;
+            EXPECT_EQ(terms->Link(row), links[i]) << i;
         }
     }
 }
