@@ -271,7 +271,8 @@ void GlossaryTerms::BuildSearchIndexes() const
         // The index folds each key before it asks for the next.
         std::string buffer;
         suggest_ = std::make_unique<quorlin::text::SuggestIndex>(
-            size(), [this, &buffer](quorlin::text::SuggestIndex::Row row) { return Key(row, buffer); }, Workers());
+            size(), [this, &buffer](quorlin::text::SuggestIndex::Row row) { return Key(row, buffer); }, Workers(),
+            lower_.size());
         byLower_ = std::move(byLower);
         ready_.store(true, std::memory_order_release);
     });
