@@ -117,10 +117,63 @@ void TextBlock::ShrinkToFit() noexcept
 
 // ---- GlossaryTerms ----------------------------------------------------------
 
-GlossaryTerms::GlossaryTerms()
-    : lowerStarts_{0}
+// ---- RowStarts ---------------------------------------------------------------
+
+std::uint32_t RowStarts::longLength(Row row) const noexcept
 {
+    const auto it = std::lower_bound(long_.begin(), long_.end(), row,
+                                     [](const std::pair<Row, std::uint32_t>& e, Row r) { return e.first < r; });
+    return it->second;
 }
+
+RowStarts::Row RowStarts::RowAt(std::uint32_t at, Row from, Row last) const noexcept
+{
+    // The last block at or after from's that starts at or before `at`, then row by row.
+    const auto first = blocks_.begin() + from / kBlock;
+    const auto end = blocks_.begin() + std::min<std::size_t>(last / kBlock + 1, blocks_.size());
+    const auto block = std::upper_bound(first, end, at) - blocks_.begin() - 1;
+    Row row = std::max<Row>(from, static_cast<Row>(std::max<std::ptrdiff_t>(block, 0)) * kBlock);
+    std::uint32_t start = (*this)[row];
+    while (row < last && start + Length(row) <= at) {
+        start += Length(row);
+        ++row;
+    }
+    return row;
+}
+
+void RowStarts::Push(std::uint32_t end)
+{
+    const Row row = Rows();
+    if (row % kBlock == 0)
+        blocks_.push_back(end_);
+    const std::uint32_t length = end - end_;
+    lengths_.push_back(static_cast<std::uint8_t>(std::min<std::uint32_t>(length, kLong)));
+    if (length >= kLong)
+        long_.emplace_back(row, length);
+    end_ = end;
+}
+
+void RowStarts::Reserve(std::size_t rows)
+{
+    blocks_.reserve(rows / kBlock + 1);
+    lengths_.reserve(rows);
+}
+
+void RowStarts::ShrinkToFit()
+{
+    blocks_.shrink_to_fit();
+    lengths_.shrink_to_fit();
+    long_.shrink_to_fit();
+}
+
+std::size_t RowStarts::MemoryBytes() const noexcept
+{
+    return blocks_.capacity() * sizeof(std::uint32_t) + lengths_.capacity() + long_.capacity() * sizeof(long_[0]);
+}
+
+// ---- GlossaryTerms ----------------------------------------------------------
+
+GlossaryTerms::GlossaryTerms() = default;
 
 namespace {
 
@@ -153,9 +206,10 @@ std::size_t SkipCase(const char* data, std::size_t at) noexcept
     const std::size_t head = GetNumber(data, at);
     if (head % 2 == 1)
         return at + head / 2;
-    for (std::size_t c = 0; c < head / 2; ++c) {
+    const bool capitals = head % 4 == 2;
+    for (std::size_t c = 0; c < head / 4; ++c) {
         GetNumber(data, at);
-        ++at;
+        at += capitals ? 0 : 1;
     }
     return at;
 }
@@ -176,10 +230,12 @@ std::string_view GlossaryTerms::Key(Row row, std::string& buffer) const
         return buffer;
     }
     buffer.assign(LowerKey(row));
+    const bool capitals = head % 4 == 2;
     std::size_t position = 0;
-    for (std::size_t c = 0; c < head / 2; ++c) {
+    for (std::size_t c = 0; c < head / 4; ++c) {
         position += GetNumber(data, at);
-        buffer[position++] = data[at++];
+        buffer[position] = capitals ? static_cast<char>(buffer[position] - 'a' + 'A') : data[at++];
+        ++position;
     }
     return buffer;
 }
@@ -289,7 +345,7 @@ void GlossaryTerms::Builder::Reserve(std::size_t rows, std::size_t textBytes)
     terms_->lower_.Reserve(textBytes);
     terms_->links_.Reserve(textBytes);
     terms_->cases_.Reserve(rows * 3);
-    terms_->lowerStarts_.reserve(rows + 1);
+    terms_->lowerStarts_.Reserve(rows);
     terms_->caseBlocks_.reserve(rows / kCaseBlock + 1);
     terms_->linkBlocks_.reserve(rows / kLinkBlock + 1);
     terms_->noLink_.reserve(rows);
@@ -378,19 +434,25 @@ void GlossaryTerms::Builder::endRow(std::size_t linkAt, bool hasLink)
         t.cases_.Append(key);
     } else {
         std::size_t changes = 0;
-        for (std::size_t i = 0; i < key.size(); ++i)
-            changes += key[i] != lower[i];
-        PutNumber(t.cases_, changes * 2);
+        bool capitals = true;
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            if (key[i] == lower[i])
+                continue;
+            ++changes;
+            capitals = capitals && lower[i] >= 'a' && lower[i] <= 'z' && key[i] == lower[i] - 'a' + 'A';
+        }
+        PutNumber(t.cases_, changes * 4 + (changes > 0 && capitals ? 2 : 0));
         std::size_t next = 0;
         for (std::size_t i = 0; i < key.size(); ++i) {
             if (key[i] == lower[i])
                 continue;
             PutNumber(t.cases_, i - next);
-            t.cases_.Append(std::string_view(key.data() + i, 1));
+            if (!capitals)
+                t.cases_.Append(std::string_view(key.data() + i, 1));
             next = i + 1;
         }
     }
-    t.lowerStarts_.push_back(offsetOf(t.lower_));
+    t.lowerStarts_.Push(offsetOf(t.lower_));
 }
 
 void GlossaryTerms::Builder::AppendTerms(const GlossaryTerms& o)
@@ -403,6 +465,7 @@ void GlossaryTerms::Builder::AppendTerms(const GlossaryTerms& o)
     LinkCursor links(o);
     const char* cases = o.cases_.data();
     std::size_t caseAt = 0;
+    std::uint32_t lowerEnd = lowerBase;
     for (Row r = 1; r <= o.size(); ++r) {
         putLink(links.Next());
         if (t.size() % kCaseBlock == 0)
@@ -410,7 +473,8 @@ void GlossaryTerms::Builder::AppendTerms(const GlossaryTerms& o)
         const std::size_t next = SkipCase(cases, caseAt);
         t.cases_.Append(std::string_view(cases + caseAt, next - caseAt));
         caseAt = next;
-        t.lowerStarts_.push_back(lowerBase + o.lowerStarts_[r]);
+        lowerEnd += o.lowerStarts_.Length(r - 1);
+        t.lowerStarts_.Push(lowerEnd);
     }
 }
 
@@ -420,7 +484,7 @@ std::shared_ptr<const GlossaryTerms> GlossaryTerms::Builder::Finish()
     t.lower_.ShrinkToFit();
     t.links_.ShrinkToFit();
     t.cases_.ShrinkToFit();
-    t.lowerStarts_.shrink_to_fit();
+    t.lowerStarts_.ShrinkToFit();
     t.caseBlocks_.shrink_to_fit();
     t.linkBlocks_.shrink_to_fit();
     t.noLink_.shrink_to_fit();
@@ -465,13 +529,14 @@ void GlossaryTerms::FindPrefix(std::string_view prefix, std::vector<Row>& out) c
         out.insert(out.end(), rows.begin(), rows.end());
         return;
     }
-    const std::vector<std::uint32_t>& starts = lowerStarts_;
     const char* block = lower_.data();
     const std::size_t n = prefix.size();
+    std::uint32_t begin = 0;
     for (Row row = 0; row < count; ++row) {
-        const std::uint32_t begin = starts[row];
-        if (starts[row + 1] - begin >= n && std::memcmp(block + begin, prefix.data(), n) == 0)
+        const std::uint32_t length = lowerStarts_.Length(row);
+        if (length >= n && std::memcmp(block + begin, prefix.data(), n) == 0)
             out.push_back(row);
+        begin += length;
     }
 }
 
@@ -498,7 +563,7 @@ void GlossaryTerms::FindPiece(std::string_view piece, std::vector<Row>& out, uns
 
 void GlossaryTerms::findPieceIn(std::string_view piece, Row first, Row last, std::vector<Row>& out) const
 {
-    const std::vector<std::uint32_t>& starts = lowerStarts_;
+    const RowStarts& starts = lowerStarts_;
     const char* block = lower_.data();
     const std::size_t total = starts[last];
     std::size_t from = starts[first];
@@ -512,10 +577,11 @@ void GlossaryTerms::findPieceIn(std::string_view piece, Row first, Row last, std
         const auto at = static_cast<std::uint32_t>(static_cast<const char*>(hit) - block);
         // The row holding `at`: the last whose start is at or before it (rows
         // of zero length share their start with the next row).
-        row = static_cast<Row>(std::upper_bound(starts.begin() + row, starts.begin() + last + 1, at) - starts.begin()) - 1;
-        if (at + piece.size() <= starts[row + 1])
+        row = starts.RowAt(at, row, last);
+        const std::uint32_t end = starts[row] + starts.Length(row);
+        if (at + piece.size() <= end)
             out.push_back(row);
-        from = starts[row + 1];
+        from = end;
         ++row;
     }
 }
@@ -531,20 +597,21 @@ std::optional<GlossaryTerms::Row> GlossaryTerms::FindEqual(std::string_view lowe
             return *it;
         return std::nullopt;
     }
-    const std::vector<std::uint32_t>& starts = lowerStarts_;
     const char* block = lower_.data();
     const std::size_t n = lowered.size();
+    std::uint32_t begin = 0;
     for (Row row = 0; row < count; ++row) {
-        const std::uint32_t begin = starts[row];
-        if (starts[row + 1] - begin == n && std::memcmp(block + begin, lowered.data(), n) == 0)
+        const std::uint32_t length = lowerStarts_.Length(row);
+        if (length == n && std::memcmp(block + begin, lowered.data(), n) == 0)
             return row;
+        begin += length;
     }
     return std::nullopt;
 }
 
 std::size_t GlossaryTerms::MemoryBytes() const noexcept
 {
-    return sizeof(*this) + lower_.capacity() + links_.capacity() + cases_.capacity() + bytesOf(lowerStarts_)
+    return sizeof(*this) + lower_.capacity() + links_.capacity() + cases_.capacity() + lowerStarts_.MemoryBytes()
         + bytesOf(caseBlocks_) + bytesOf(linkBlocks_) + noLink_.capacity() / 8
         + (SearchIndexesReady() ? bytesOf(byLower_) + suggest_->MemoryBytes() : 0);
 }

@@ -69,6 +69,46 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// Where each row's text begins in a text block, rows in order: one offset
+// for each 16 rows and the length of each row in a byte (longer ones apart),
+// so 1.25 bytes a row instead of 4.
+class RowStarts {
+public:
+    using Row = std::uint32_t;
+
+    Row Rows() const noexcept { return static_cast<Row>(lengths_.size()); }
+    // The start of a row, and for Rows() the end of the last.
+    std::uint32_t operator[](Row row) const noexcept
+    {
+        if (row == Rows())
+            return end_;
+        std::uint32_t at = blocks_[row / kBlock];
+        for (Row r = row - row % kBlock; r < row; ++r)
+            at += Length(r);
+        return at;
+    }
+    std::uint32_t Length(Row row) const noexcept
+    {
+        return lengths_[row] != kLong ? lengths_[row] : longLength(row);
+    }
+    // The last row from `from` up to `last` that starts at or before `at`.
+    Row RowAt(std::uint32_t at, Row from, Row last) const noexcept;
+    // Adds a row that ends at `end`.
+    void Push(std::uint32_t end);
+    void Reserve(std::size_t rows);
+    void ShrinkToFit();
+    std::size_t MemoryBytes() const noexcept;
+
+private:
+    static constexpr Row kBlock = 16;
+    static constexpr std::uint8_t kLong = 255;
+    std::uint32_t longLength(Row row) const noexcept;
+    std::vector<std::uint32_t> blocks_;
+    std::vector<std::uint8_t> lengths_;
+    std::vector<std::pair<Row, std::uint32_t>> long_;  // rows of kLong bytes or more, in order
+    std::uint32_t end_ = 0;
+};
+
 class GlossaryTerms {
 public:
     using Row = std::uint32_t;
@@ -103,7 +143,7 @@ public:
     // Terms without links, from texts (the term list's plain additions).
     static std::shared_ptr<const GlossaryTerms> FromTexts(const QStringList& texts);
 
-    Row size() const noexcept { return static_cast<Row>(lowerStarts_.size() - 1); }
+    Row size() const noexcept { return lowerStarts_.Rows(); }
     bool empty() const noexcept { return size() == 0; }
 
     // The stored key.
@@ -111,7 +151,10 @@ public:
     // The same, as a view into the index or, where the key differs from its
     // lower case, into `buffer` (valid until the buffer changes).
     std::string_view Key(Row row, std::string& buffer) const;
-    std::string_view LowerKey(Row row) const noexcept { return slice(lower_, lowerStarts_, row); }
+    std::string_view LowerKey(Row row) const noexcept
+    {
+        return std::string_view(lower_.data() + lowerStarts_[row], lowerStarts_.Length(row));
+    }
     // The row's Link, nullopt when the row has none.
     std::optional<std::string> Link(Row row) const;
 
@@ -144,17 +187,14 @@ public:
     GlossaryTerms& operator=(const GlossaryTerms&) = delete;
 
 private:
-    static std::string_view slice(const TextBlock& block, const std::vector<std::uint32_t>& starts, Row row) noexcept
-    {
-        return std::string_view(block.data() + starts[row], starts[row + 1] - starts[row]);
-    }
 
     TextBlock lower_;
-    std::vector<std::uint32_t> lowerStarts_;  // size() + 1 entries
+    RowStarts lowerStarts_;
     // For each row, how its key differs from its lower-cased key: a number h
-    // (7 bits a byte, low bits first); an odd h says the key's h / 2 bytes
-    // follow, an even one that h / 2 changes follow, each the distance from
-    // the byte after the last change (likewise) and the key's byte there.
+    // (7 bits a byte, low bits first). An odd h says the key's h / 2 bytes
+    // follow; otherwise h / 4 changes follow, each the distance from the byte
+    // after the last change (likewise) and, unless h % 4 == 2 (every change
+    // an ASCII capital of its lower-case letter), the key's byte there.
     static constexpr Row kCaseBlock = 16;
     TextBlock cases_;
     std::vector<std::uint32_t> caseBlocks_;   // where each block of rows' entries begins

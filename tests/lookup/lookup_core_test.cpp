@@ -331,6 +331,24 @@ TEST(TermIndexMatching, EveryKeyAndLinkReadsBackWhateverItsNeighbours)
             EXPECT_EQ(terms->Key(row, buffer), keyOf(i)) << i;
             EXPECT_EQ(terms->Link(row), links[i]) << i;
         }
+        // The scans find the rows around the empty keys and the long ones.
+        std::vector<lookup::GlossaryTerms::Row> expected, found;
+        for (std::size_t i = 0; i < links.size(); ++i)
+            if (i % keyForms.size() == 7)
+                expected.push_back(static_cast<lookup::GlossaryTerms::Row>(i));
+        terms->FindPiece("xz", found);
+        EXPECT_EQ(found, expected);
+        found.clear();
+        terms->FindPrefix("xxxx", found);
+        EXPECT_EQ(found, expected);
+        found.clear();
+        terms->FindPiece("the fool", found);
+        std::vector<lookup::GlossaryTerms::Row> fools;
+        for (std::size_t i = 0; i < links.size(); ++i)
+            if (i % keyForms.size() == 1)
+                fools.push_back(static_cast<lookup::GlossaryTerms::Row>(i));
+        EXPECT_EQ(found, fools);
+        EXPECT_EQ(terms->FindEqual(std::string(300, 'x') + "z7"), std::optional<lookup::GlossaryTerms::Row>(7));
     }
 }
 
