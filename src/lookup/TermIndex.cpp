@@ -117,11 +117,172 @@ void TextBlock::ShrinkToFit() noexcept
 
 // ---- GlossaryTerms ----------------------------------------------------------
 
-GlossaryTerms::GlossaryTerms()
-    : keyStarts_{0}
-    , linkStarts_{0}
+// ---- RowStarts ---------------------------------------------------------------
+
+std::uint32_t RowStarts::longLength(Row row) const noexcept
 {
+    const auto it = std::lower_bound(long_.begin(), long_.end(), row,
+                                     [](const std::pair<Row, std::uint32_t>& e, Row r) { return e.first < r; });
+    return it->second;
 }
+
+RowStarts::Row RowStarts::RowAt(std::uint32_t at, Row from, Row last) const noexcept
+{
+    // The last block at or after from's that starts at or before `at`, then row by row.
+    const auto first = blocks_.begin() + from / kBlock;
+    const auto end = blocks_.begin() + std::min<std::size_t>(last / kBlock + 1, blocks_.size());
+    const auto block = std::upper_bound(first, end, at) - blocks_.begin() - 1;
+    Row row = std::max<Row>(from, static_cast<Row>(std::max<std::ptrdiff_t>(block, 0)) * kBlock);
+    std::uint32_t start = (*this)[row];
+    while (row < last && start + Length(row) <= at) {
+        start += Length(row);
+        ++row;
+    }
+    return row;
+}
+
+void RowStarts::Push(std::uint32_t end)
+{
+    const Row row = Rows();
+    if (row % kBlock == 0)
+        blocks_.push_back(end_);
+    const std::uint32_t length = end - end_;
+    lengths_.push_back(static_cast<std::uint8_t>(std::min<std::uint32_t>(length, kLong)));
+    if (length >= kLong)
+        long_.emplace_back(row, length);
+    end_ = end;
+}
+
+void RowStarts::Reserve(std::size_t rows)
+{
+    blocks_.reserve(rows / kBlock + 1);
+    lengths_.reserve(rows);
+}
+
+void RowStarts::ShrinkToFit()
+{
+    blocks_.shrink_to_fit();
+    lengths_.shrink_to_fit();
+    long_.shrink_to_fit();
+}
+
+std::size_t RowStarts::MemoryBytes() const noexcept
+{
+    return blocks_.capacity() * sizeof(std::uint32_t) + lengths_.capacity() + long_.capacity() * sizeof(long_[0]);
+}
+
+// ---- GlossaryTerms ----------------------------------------------------------
+
+GlossaryTerms::GlossaryTerms() = default;
+
+namespace {
+
+void PutNumber(TextBlock& block, std::size_t n)
+{
+    char bytes[10];
+    std::size_t used = 0;
+    for (;; n >>= 7) {
+        bytes[used++] = static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
+        if (n <= 0x7F)
+            break;
+    }
+    block.Append(std::string_view(bytes, used));
+}
+
+std::size_t GetNumber(const char* data, std::size_t& at) noexcept
+{
+    std::size_t n = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto b = static_cast<unsigned char>(data[at++]);
+        n |= static_cast<std::size_t>(b & 0x7F) << shift;
+        if ((b & 0x80) == 0)
+            return n;
+    }
+}
+
+// Where the entry of the row after the one at `at` begins in a block of key differences.
+std::size_t SkipCase(const char* data, std::size_t at) noexcept
+{
+    const std::size_t head = GetNumber(data, at);
+    if (head % 2 == 1)
+        return at + head / 2;
+    const bool capitals = head % 4 == 2;
+    for (std::size_t c = 0; c < head / 4; ++c) {
+        GetNumber(data, at);
+        at += capitals ? 0 : 1;
+    }
+    return at;
+}
+
+} // namespace
+
+std::string_view GlossaryTerms::Key(Row row, std::string& buffer) const
+{
+    const char* data = cases_.data();
+    std::size_t at = caseBlocks_[row / kCaseBlock];
+    for (Row r = row - row % kCaseBlock; r < row; ++r)
+        at = SkipCase(data, at);
+    const std::size_t head = GetNumber(data, at);
+    if (head == 0)
+        return LowerKey(row);
+    if (head % 2 == 1) {
+        buffer.assign(data + at, head / 2);
+        return buffer;
+    }
+    buffer.assign(LowerKey(row));
+    const bool capitals = head % 4 == 2;
+    std::size_t position = 0;
+    for (std::size_t c = 0; c < head / 4; ++c) {
+        position += GetNumber(data, at);
+        buffer[position] = capitals ? static_cast<char>(buffer[position] - 'a' + 'A') : data[at++];
+        ++position;
+    }
+    return buffer;
+}
+
+std::string GlossaryTerms::Key(Row row) const
+{
+    std::string buffer;
+    const std::string_view key = Key(row, buffer);
+    return key.data() == buffer.data() ? std::move(buffer) : std::string(key);
+}
+
+// Reads the links from the first row on, one row after the other.
+class GlossaryTerms::LinkCursor {
+public:
+    explicit LinkCursor(const GlossaryTerms& terms, Row from = 0)
+        : terms_(terms)
+        , row_(from)
+        , at_(from < terms.size() ? terms.linkBlocks_[from / kLinkBlock] : terms.links_.size())
+    {
+    }
+    // The link of the next row.
+    std::optional<std::string_view> Next()
+    {
+        const Row row = row_++;
+        if (terms_.noLink_[row])
+            return std::nullopt;
+        const auto* data = reinterpret_cast<const unsigned char*>(terms_.links_.data());
+        const std::size_t shared = data[at_++];
+        std::size_t length = 0;
+        for (unsigned shift = 0;; shift += 7) {
+            const unsigned char b = data[at_++];
+            length |= static_cast<std::size_t>(b & 0x7F) << shift;
+            if ((b & 0x80) == 0)
+                break;
+        }
+        link_.resize(shared);
+        link_.append(terms_.links_.data() + at_, length);
+        at_ += length;
+        return std::string_view(link_);
+    }
+
+private:
+    const GlossaryTerms& terms_;
+    Row row_;
+    std::size_t at_;
+    std::string link_;
+};
 
 GlossaryTerms::~GlossaryTerms() = default;
 
@@ -163,8 +324,11 @@ void GlossaryTerms::BuildSearchIndexes() const
         for (Row row = 0; row < size(); ++row)
             byLower[row] = row;
         quorlin::text::SortRowsByKey(byLower, [this](std::uint32_t row) { return LowerKey(row); }, Workers());
+        // The index folds each key before it asks for the next.
+        std::string buffer;
         suggest_ = std::make_unique<quorlin::text::SuggestIndex>(
-            size(), [this](quorlin::text::SuggestIndex::Row row) { return Key(row); }, Workers());
+            size(), [this, &buffer](quorlin::text::SuggestIndex::Row row) { return Key(row, buffer); }, Workers(),
+            lower_.size());
         byLower_ = std::move(byLower);
         ready_.store(true, std::memory_order_release);
     });
@@ -178,93 +342,151 @@ const quorlin::text::SuggestIndex& GlossaryTerms::Suggestions() const
 
 void GlossaryTerms::Builder::Reserve(std::size_t rows, std::size_t textBytes)
 {
-    terms_->keys_.Reserve(textBytes);
     terms_->lower_.Reserve(textBytes);
     terms_->links_.Reserve(textBytes);
-    terms_->keyStarts_.reserve(rows + 1);
-    terms_->linkStarts_.reserve(rows + 1);
+    terms_->cases_.Reserve(rows * 3);
+    terms_->lowerStarts_.Reserve(rows);
+    terms_->caseBlocks_.reserve(rows / kCaseBlock + 1);
+    terms_->linkBlocks_.reserve(rows / kLinkBlock + 1);
     terms_->noLink_.reserve(rows);
 }
 
 void GlossaryTerms::Builder::Add(std::string_view key, std::optional<std::string_view> link)
 {
     GlossaryTerms& t = *terms_;
-    const std::size_t keyAt = t.keys_.size();
-    t.keys_.Append(key);
+    const std::size_t linkAt = t.links_.size();
+    key_.assign(key);
     if (link)
         t.links_.Append(*link);
-    endRow(keyAt, link.has_value());
+    endRow(linkAt, link.has_value());
 }
 
 bool GlossaryTerms::Builder::AddRow(modDB::RowCursor& rows, int key, int link)
 {
     GlossaryTerms& t = *terms_;
-    const std::size_t keyAt = t.keys_.size();
     const std::size_t linkAt = t.links_.size();
     bool hasLink = false;
     try {
         const std::size_t keyRoom = rows.FieldRoom(key);
         if (keyRoom == modDB::RowCursor::Null)
             return false; // a row without a Key is not a term
-        t.keys_.SetEnd(rows.WriteField(key, t.keys_.Room(keyRoom)));
+        key_.resize(keyRoom);
+        key_.resize(static_cast<std::size_t>(rows.WriteField(key, key_.data()) - key_.data()));
         const std::size_t linkRoom = link >= 0 ? rows.FieldRoom(link) : modDB::RowCursor::Null;
         hasLink = linkRoom != modDB::RowCursor::Null;
         if (hasLink)
             t.links_.SetEnd(rows.WriteField(link, t.links_.Room(linkRoom)));
     } catch (...) {
-        t.keys_.Truncate(keyAt);
         t.links_.Truncate(linkAt);
         throw;
     }
-    endRow(keyAt, hasLink);
+    endRow(linkAt, hasLink);
     return true;
 }
 
-void GlossaryTerms::Builder::endRow(std::size_t keyAt, bool hasLink)
+void GlossaryTerms::Builder::putLink(std::optional<std::string_view> link)
 {
     GlossaryTerms& t = *terms_;
-    const std::string_view key(t.keys_.data() + keyAt, t.keys_.size() - keyAt);
+    const Row row = t.size();
+    if (row % kLinkBlock == 0) {
+        t.linkBlocks_.push_back(offsetOf(t.links_));
+        blockStart_ = true;
+    }
+    t.noLink_.push_back(!link);
+    if (!link)
+        return;
+    std::size_t shared = 0;
+    if (!blockStart_) {
+        const std::size_t limit = std::min({link->size(), lastLink_.size(), std::size_t{255}});
+        while (shared < limit && (*link)[shared] == lastLink_[shared])
+            ++shared;
+    }
+    char head[1 + 10];
+    std::size_t n = 0;
+    head[n++] = static_cast<char>(shared);
+    for (std::size_t rest = link->size() - shared;; rest >>= 7) {
+        head[n++] = static_cast<char>((rest & 0x7F) | (rest > 0x7F ? 0x80 : 0));
+        if (rest <= 0x7F)
+            break;
+    }
+    t.links_.Append(std::string_view(head, n));
+    t.links_.Append(link->substr(shared));
+    lastLink_.assign(*link);
+    blockStart_ = false;
+}
+
+void GlossaryTerms::Builder::endRow(std::size_t linkAt, bool hasLink)
+{
+    GlossaryTerms& t = *terms_;
+    // The link as read is replaced by its stored form.
+    if (hasLink)
+        raw_.assign(t.links_.data() + linkAt, t.links_.size() - linkAt);
+    t.links_.Truncate(linkAt);
+    putLink(hasLink ? std::optional<std::string_view>(raw_) : std::nullopt);
+    const std::string_view key(key_);
+    if (t.size() % kCaseBlock == 0)
+        t.caseBlocks_.push_back(offsetOf(t.cases_));
+    const std::size_t lowerAt = t.lower_.size();
     t.lower_.SetEnd(quorlin::text::WriteLowerCase(key, t.lower_.Room(quorlin::text::LowerCaseRoom(key.size()))));
-    if (t.lowerStarts_.empty() && t.lower_.size() != t.keys_.size())
-        t.lowerStarts_ = t.keyStarts_; // the first row whose lower case changes its length
-    t.keyStarts_.push_back(offsetOf(t.keys_));
-    if (!t.lowerStarts_.empty())
-        t.lowerStarts_.push_back(offsetOf(t.lower_));
-    t.linkStarts_.push_back(offsetOf(t.links_));
-    t.noLink_.push_back(!hasLink);
+    const std::string_view lower(t.lower_.data() + lowerAt, t.lower_.size() - lowerAt);
+    if (lower.size() != key.size()) {
+        PutNumber(t.cases_, key.size() * 2 + 1);
+        t.cases_.Append(key);
+    } else {
+        std::size_t changes = 0;
+        bool capitals = true;
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            if (key[i] == lower[i])
+                continue;
+            ++changes;
+            capitals = capitals && lower[i] >= 'a' && lower[i] <= 'z' && key[i] == lower[i] - 'a' + 'A';
+        }
+        PutNumber(t.cases_, changes * 4 + (changes > 0 && capitals ? 2 : 0));
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            if (key[i] == lower[i])
+                continue;
+            PutNumber(t.cases_, i - next);
+            if (!capitals)
+                t.cases_.Append(std::string_view(key.data() + i, 1));
+            next = i + 1;
+        }
+    }
+    t.lowerStarts_.Push(offsetOf(t.lower_));
 }
 
 void GlossaryTerms::Builder::AppendTerms(const GlossaryTerms& o)
 {
     GlossaryTerms& t = *terms_;
-    const std::uint32_t keyBase = offsetOf(t.keys_), lowerBase = offsetOf(t.lower_), linkBase = offsetOf(t.links_);
-    // Offsets of the lower-cased keys are kept apart once either side needs them.
-    const bool apart = !t.lowerStarts_.empty() || !o.lowerStarts_.empty();
-    if (apart && t.lowerStarts_.empty())
-        t.lowerStarts_ = t.keyStarts_;
-    t.keys_.Append(std::string_view(o.keys_.data(), o.keys_.size()));
+    const std::uint32_t lowerBase = offsetOf(t.lower_);
     t.lower_.Append(std::string_view(o.lower_.data(), o.lower_.size()));
-    t.links_.Append(std::string_view(o.links_.data(), o.links_.size()));
-    static_cast<void>(offsetOf(t.keys_) + offsetOf(t.lower_) + offsetOf(t.links_));  // each block still fits its offsets
-    const std::vector<std::uint32_t>& lower = o.lowerStarts_.empty() ? o.keyStarts_ : o.lowerStarts_;
+    static_cast<void>(offsetOf(t.lower_));  // the block still fits its offsets
+    // The links and key differences are stored again: the blocks of rows begin at other rows here.
+    LinkCursor links(o);
+    const char* cases = o.cases_.data();
+    std::size_t caseAt = 0;
+    std::uint32_t lowerEnd = lowerBase;
     for (Row r = 1; r <= o.size(); ++r) {
-        t.keyStarts_.push_back(keyBase + o.keyStarts_[r]);
-        t.linkStarts_.push_back(linkBase + o.linkStarts_[r]);
-        if (apart)
-            t.lowerStarts_.push_back(lowerBase + lower[r]);
+        putLink(links.Next());
+        if (t.size() % kCaseBlock == 0)
+            t.caseBlocks_.push_back(offsetOf(t.cases_));
+        const std::size_t next = SkipCase(cases, caseAt);
+        t.cases_.Append(std::string_view(cases + caseAt, next - caseAt));
+        caseAt = next;
+        lowerEnd += o.lowerStarts_.Length(r - 1);
+        t.lowerStarts_.Push(lowerEnd);
     }
-    t.noLink_.insert(t.noLink_.end(), o.noLink_.begin(), o.noLink_.end());
 }
 
 std::shared_ptr<const GlossaryTerms> GlossaryTerms::Builder::Finish()
 {
     GlossaryTerms& t = *terms_;
-    t.keys_.ShrinkToFit();
     t.lower_.ShrinkToFit();
     t.links_.ShrinkToFit();
-    t.keyStarts_.shrink_to_fit();
-    t.lowerStarts_.shrink_to_fit();
-    t.linkStarts_.shrink_to_fit();
+    t.cases_.ShrinkToFit();
+    t.lowerStarts_.ShrinkToFit();
+    t.caseBlocks_.shrink_to_fit();
+    t.linkBlocks_.shrink_to_fit();
     t.noLink_.shrink_to_fit();
     std::shared_ptr<const GlossaryTerms> out = std::move(terms_);
     terms_ = std::make_shared<GlossaryTerms>();
@@ -282,11 +504,14 @@ std::shared_ptr<const GlossaryTerms> GlossaryTerms::FromTexts(const QStringList&
     return builder.Finish();
 }
 
-std::optional<std::string_view> GlossaryTerms::Link(Row row) const
+std::optional<std::string> GlossaryTerms::Link(Row row) const
 {
     if (noLink_[row])
         return std::nullopt;
-    return slice(links_, linkStarts_, row);
+    LinkCursor links(*this, row - row % kLinkBlock);
+    for (Row r = row - row % kLinkBlock; r < row; ++r)
+        links.Next();
+    return std::string(*links.Next());
 }
 
 void GlossaryTerms::FindPrefix(std::string_view prefix, std::vector<Row>& out) const
@@ -304,13 +529,14 @@ void GlossaryTerms::FindPrefix(std::string_view prefix, std::vector<Row>& out) c
         out.insert(out.end(), rows.begin(), rows.end());
         return;
     }
-    const std::vector<std::uint32_t>& starts = lowerStarts_.empty() ? keyStarts_ : lowerStarts_;
     const char* block = lower_.data();
     const std::size_t n = prefix.size();
+    std::uint32_t begin = 0;
     for (Row row = 0; row < count; ++row) {
-        const std::uint32_t begin = starts[row];
-        if (starts[row + 1] - begin >= n && std::memcmp(block + begin, prefix.data(), n) == 0)
+        const std::uint32_t length = lowerStarts_.Length(row);
+        if (length >= n && std::memcmp(block + begin, prefix.data(), n) == 0)
             out.push_back(row);
+        begin += length;
     }
 }
 
@@ -337,7 +563,7 @@ void GlossaryTerms::FindPiece(std::string_view piece, std::vector<Row>& out, uns
 
 void GlossaryTerms::findPieceIn(std::string_view piece, Row first, Row last, std::vector<Row>& out) const
 {
-    const std::vector<std::uint32_t>& starts = lowerStarts_.empty() ? keyStarts_ : lowerStarts_;
+    const RowStarts& starts = lowerStarts_;
     const char* block = lower_.data();
     const std::size_t total = starts[last];
     std::size_t from = starts[first];
@@ -351,10 +577,11 @@ void GlossaryTerms::findPieceIn(std::string_view piece, Row first, Row last, std
         const auto at = static_cast<std::uint32_t>(static_cast<const char*>(hit) - block);
         // The row holding `at`: the last whose start is at or before it (rows
         // of zero length share their start with the next row).
-        row = static_cast<Row>(std::upper_bound(starts.begin() + row, starts.begin() + last + 1, at) - starts.begin()) - 1;
-        if (at + piece.size() <= starts[row + 1])
+        row = starts.RowAt(at, row, last);
+        const std::uint32_t end = starts[row] + starts.Length(row);
+        if (at + piece.size() <= end)
             out.push_back(row);
-        from = starts[row + 1];
+        from = end;
         ++row;
     }
 }
@@ -370,21 +597,22 @@ std::optional<GlossaryTerms::Row> GlossaryTerms::FindEqual(std::string_view lowe
             return *it;
         return std::nullopt;
     }
-    const std::vector<std::uint32_t>& starts = lowerStarts_.empty() ? keyStarts_ : lowerStarts_;
     const char* block = lower_.data();
     const std::size_t n = lowered.size();
+    std::uint32_t begin = 0;
     for (Row row = 0; row < count; ++row) {
-        const std::uint32_t begin = starts[row];
-        if (starts[row + 1] - begin == n && std::memcmp(block + begin, lowered.data(), n) == 0)
+        const std::uint32_t length = lowerStarts_.Length(row);
+        if (length == n && std::memcmp(block + begin, lowered.data(), n) == 0)
             return row;
+        begin += length;
     }
     return std::nullopt;
 }
 
 std::size_t GlossaryTerms::MemoryBytes() const noexcept
 {
-    return sizeof(*this) + keys_.capacity() + lower_.capacity() + links_.capacity() + bytesOf(keyStarts_)
-        + bytesOf(lowerStarts_) + bytesOf(linkStarts_) + noLink_.capacity() / 8
+    return sizeof(*this) + lower_.capacity() + links_.capacity() + cases_.capacity() + lowerStarts_.MemoryBytes()
+        + bytesOf(caseBlocks_) + bytesOf(linkBlocks_) + noLink_.capacity() / 8
         + (SearchIndexesReady() ? bytesOf(byLower_) + suggest_->MemoryBytes() : 0);
 }
 
@@ -414,7 +642,7 @@ void TermView::Append(const TermView& other)
     }
 }
 
-std::string_view TermView::Key(qsizetype position) const
+std::string TermView::Key(qsizetype position) const
 {
     if (position < 0 || position >= size())
         return {};
@@ -434,14 +662,15 @@ QString TermView::Text(qsizetype position) const
 QList<QStringList> TermView::TextsByRun() const
 {
     QList<QStringList> out;
+    std::string buffer;
     for (const Run& run : runs_) {
         QStringList texts;
         if (run.all) {
             for (Row row = 0; run.terms && row < run.terms->size(); ++row)
-                texts.append(fromUtf8(run.terms->Key(row)));
+                texts.append(fromUtf8(run.terms->Key(row, buffer)));
         } else {
             for (const Row row : run.rows)
-                texts.append(fromUtf8(run.terms->Key(row)));
+                texts.append(fromUtf8(run.terms->Key(row, buffer)));
         }
         out.append(texts);
     }

@@ -3,9 +3,13 @@
 // form, read once and read again only when a file changes on disk.
 //
 // GlossaryTerms holds one file's rows that have a Key, in record order: the
-// stored keys in one UTF-8 text block with their offsets, the lower-cased
-// keys (computed once, by the program's one lower-casing rule) likewise, and
-// the links. The matching of the searches and the display runs in place over
+// lower-cased keys (computed once, by the program's one lower-casing rule) in
+// one UTF-8 text block with their offsets; each stored key as the bytes in
+// which it differs from its lower-cased key (most keys differ in a capital or
+// two; a key whose lower case has another length is kept whole); and
+// the links, each stored as what it does not share with the link before it
+// (links of one glossary mostly differ only in their last characters),
+// decoded from the start of its block of 16 rows when asked for. The matching of the searches and the display runs in place over
 // the lower-cased block and gives row positions.
 //
 // TermView is what the term list shows: a sequence of runs, each either all
@@ -65,6 +69,46 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// Where each row's text begins in a text block, rows in order: one offset
+// for each 16 rows and the length of each row in a byte (longer ones apart),
+// so 1.25 bytes a row instead of 4.
+class RowStarts {
+public:
+    using Row = std::uint32_t;
+
+    Row Rows() const noexcept { return static_cast<Row>(lengths_.size()); }
+    // The start of a row, and for Rows() the end of the last.
+    std::uint32_t operator[](Row row) const noexcept
+    {
+        if (row == Rows())
+            return end_;
+        std::uint32_t at = blocks_[row / kBlock];
+        for (Row r = row - row % kBlock; r < row; ++r)
+            at += Length(r);
+        return at;
+    }
+    std::uint32_t Length(Row row) const noexcept
+    {
+        return lengths_[row] != kLong ? lengths_[row] : longLength(row);
+    }
+    // The last row from `from` up to `last` that starts at or before `at`.
+    Row RowAt(std::uint32_t at, Row from, Row last) const noexcept;
+    // Adds a row that ends at `end`.
+    void Push(std::uint32_t end);
+    void Reserve(std::size_t rows);
+    void ShrinkToFit();
+    std::size_t MemoryBytes() const noexcept;
+
+private:
+    static constexpr Row kBlock = 16;
+    static constexpr std::uint8_t kLong = 255;
+    std::uint32_t longLength(Row row) const noexcept;
+    std::vector<std::uint32_t> blocks_;
+    std::vector<std::uint8_t> lengths_;
+    std::vector<std::pair<Row, std::uint32_t>> long_;  // rows of kLong bytes or more, in order
+    std::uint32_t end_ = 0;
+};
+
 class GlossaryTerms {
 public:
     using Row = std::uint32_t;
@@ -85,24 +129,34 @@ public:
         std::shared_ptr<const GlossaryTerms> Finish();
 
     private:
-        // Ends the row whose key and link were just appended to the blocks.
-        void endRow(std::size_t keyAt, bool hasLink);
+        // Ends the row whose key (in key_) and link (from linkAt on) were just read.
+        void endRow(std::size_t linkAt, bool hasLink);
+        // Stores the link of the next row (call before its key's offset is added).
+        void putLink(std::optional<std::string_view> link);
         std::shared_ptr<GlossaryTerms> terms_ = std::make_shared<GlossaryTerms>();
+        std::string lastLink_;  // the link before, which the next one is stored against
+        std::string raw_;
+        std::string key_;
+        bool blockStart_ = true;
     };
 
     // Terms without links, from texts (the term list's plain additions).
     static std::shared_ptr<const GlossaryTerms> FromTexts(const QStringList& texts);
 
-    Row size() const noexcept { return static_cast<Row>(keyStarts_.size() - 1); }
+    Row size() const noexcept { return lowerStarts_.Rows(); }
     bool empty() const noexcept { return size() == 0; }
 
-    std::string_view Key(Row row) const noexcept { return slice(keys_, keyStarts_, row); }
+    // The stored key.
+    std::string Key(Row row) const;
+    // The same, as a view into the index or, where the key differs from its
+    // lower case, into `buffer` (valid until the buffer changes).
+    std::string_view Key(Row row, std::string& buffer) const;
     std::string_view LowerKey(Row row) const noexcept
     {
-        return slice(lower_, lowerStarts_.empty() ? keyStarts_ : lowerStarts_, row);
+        return std::string_view(lower_.data() + lowerStarts_[row], lowerStarts_.Length(row));
     }
     // The row's Link, nullopt when the row has none.
-    std::optional<std::string_view> Link(Row row) const;
+    std::optional<std::string> Link(Row row) const;
 
     // Rows whose lower-cased key begins with `prefix` (already lower-cased), in order.
     void FindPrefix(std::string_view prefix, std::vector<Row>& out) const;
@@ -133,18 +187,25 @@ public:
     GlossaryTerms& operator=(const GlossaryTerms&) = delete;
 
 private:
-    static std::string_view slice(const TextBlock& block, const std::vector<std::uint32_t>& starts, Row row) noexcept
-    {
-        return std::string_view(block.data() + starts[row], starts[row + 1] - starts[row]);
-    }
 
-    TextBlock keys_;
-    std::vector<std::uint32_t> keyStarts_;    // size() + 1 entries
     TextBlock lower_;
-    std::vector<std::uint32_t> lowerStarts_;  // empty while every lower-cased key is as long as its key
+    RowStarts lowerStarts_;
+    // For each row, how its key differs from its lower-cased key: a number h
+    // (7 bits a byte, low bits first). An odd h says the key's h / 2 bytes
+    // follow; otherwise h / 4 changes follow, each the distance from the byte
+    // after the last change (likewise) and, unless h % 4 == 2 (every change
+    // an ASCII capital of its lower-case letter), the key's byte there.
+    static constexpr Row kCaseBlock = 16;
+    TextBlock cases_;
+    std::vector<std::uint32_t> caseBlocks_;   // where each block of rows' entries begins
+    // Each link: the number of its first bytes it shares with the link
+    // before it in its block (one byte, 0 for a block's first), the length
+    // of the rest (7 bits a byte, low bits first), the rest.
+    static constexpr Row kLinkBlock = 16;
     TextBlock links_;
-    std::vector<std::uint32_t> linkStarts_;   // size() + 1 entries
+    std::vector<std::uint32_t> linkBlocks_;   // where each block of rows' links begins
     std::vector<bool> noLink_;                // rows whose Link has no value
+    class LinkCursor;                         // reads the links in row order
 
     // Rows from..to (exclusive) that hold `piece`, appended in order.
     void findPieceIn(std::string_view piece, Row from, Row to, std::vector<Row>& out) const;
@@ -169,7 +230,7 @@ public:
     qsizetype size() const noexcept { return ends_.empty() ? 0 : ends_.back(); }
     bool empty() const noexcept { return size() == 0; }
     // The stored key at a position counted from 0.
-    std::string_view Key(qsizetype position) const;
+    std::string Key(qsizetype position) const;
     QString Text(qsizetype position) const;
 
     // Every text, and the texts of each run (one run per Append call).

@@ -1,17 +1,20 @@
 #pragma once
-// The term list lstKeys: a one-column report list headed "Keywords", a table
-// view of rows of one height over a model that reads the term index in place
-// (TermView). Showing a million terms is one model reset: nothing is copied
-// or laid out per term, a row's place follows from its number. Items stay in
-// the order given.
+// The term list lstKeys: a one-column report list headed "Keywords", rows of
+// one height over a model that reads the term index in place (TermView).
+// Showing ten million terms is one model reset: nothing is copied, laid out
+// or kept per term (a row's place follows from its number), so changing the
+// number of rows costs the same whatever the number.
+// Items stay in the order given.
+#include <QAbstractItemView>
 #include <QStringList>
-#include <QTableView>
+
+class QHeaderView;
 
 #include "TermIndex.h"
 
 namespace quorlin::lookup {
 
-class TermList : public QTableView {
+class TermList : public QAbstractItemView {
     Q_OBJECT
 public:
     explicit TermList(QWidget* parent = nullptr);
@@ -28,7 +31,11 @@ public:
     void Select(int position);                  // selects the item at a position counted from 1
 
     // The column header; its first section is the "Keywords" column.
-    QHeaderView* header() const { return horizontalHeader(); }
+    QHeaderView* header() const { return columns_; }
+
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
 
 signals:
     // Also raised from the keyboard: moving the selection with the keys
@@ -42,9 +49,27 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void changeEvent(QEvent* event) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void paintEvent(QPaintEvent* event) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    int sizeHintForRow(int row) const override;
+    int sizeHintForColumn(int column) const override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     void fitRowHeight();
+    void layoutChanged();
+    int rowAt(int y) const;  // the row under a viewport height, -1 for none
+    int rowsPerPage() const;
+
+    QHeaderView* columns_ = nullptr;
+    int rowHeight_ = 1;
+    bool inGeometry_ = false;
 };
 
 } // namespace quorlin::lookup

@@ -47,19 +47,14 @@ int AllowedTypos(std::size_t letters) noexcept
     return letters <= 4 ? 1 : 2;
 }
 
-void SortRowsByKey(std::vector<std::uint32_t>& rows, const std::function<std::string_view(std::uint32_t)>& key,
-                   unsigned threads)
+namespace {
+
+// Sorts `items` by `less` in parts side by side, the parts then merged
+// pairwise, the pairs of one round side by side.
+template <typename T, typename Less>
+void SortInParts(std::vector<T>& items, const Less& less, unsigned threads)
 {
-    // Equal keys keep their given order: rows are compared by their place
-    // in the input, so that the sort need not be stable.
-    std::vector<std::uint64_t> placed(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        placed[i] = (static_cast<std::uint64_t>(i) << 32) | rows[i];
-    auto less = [&](std::uint64_t a, std::uint64_t b) {
-        const int order = key(static_cast<std::uint32_t>(a)).compare(key(static_cast<std::uint32_t>(b)));
-        return order < 0 || (order == 0 && a < b);
-    };
-    const std::size_t n = placed.size();
+    const std::size_t n = items.size();
     std::size_t parts = std::max(1u, std::min(threads, 64u));
     if (n < 100000)
         parts = 1;
@@ -75,25 +70,50 @@ void SortRowsByKey(std::vector<std::uint32_t>& rows, const std::function<std::st
         for (std::thread& w : workers)
             w.join();
     };
-    run(parts, [&](std::size_t p) { std::sort(placed.begin() + bounds[p], placed.begin() + bounds[p + 1], less); });
-    // Neighbouring runs merged pairwise, the pairs of one round side by side.
+    run(parts, [&](std::size_t p) { std::sort(items.begin() + bounds[p], items.begin() + bounds[p + 1], less); });
     for (std::size_t width = 1; width < parts; width *= 2) {
         std::vector<std::size_t> firsts;
         for (std::size_t p = 0; p + width < parts; p += 2 * width)
             firsts.push_back(p);
         run(firsts.size(), [&](std::size_t t) {
             const std::size_t p = firsts[t];
-            std::inplace_merge(placed.begin() + bounds[p], placed.begin() + bounds[p + width],
-                               placed.begin() + bounds[std::min(p + 2 * width, parts)], less);
+            std::inplace_merge(items.begin() + bounds[p], items.begin() + bounds[p + width],
+                               items.begin() + bounds[std::min(p + 2 * width, parts)], less);
         });
     }
-    for (std::size_t i = 0; i < n; ++i)
+}
+
+} // namespace
+
+void SortRowsByKey(std::vector<std::uint32_t>& rows, const std::function<std::string_view(std::uint32_t)>& key,
+                   unsigned threads)
+{
+    // Equal keys keep their given order: rows are compared by their place
+    // in the input, so that the sort need not be stable. Rows given in
+    // ascending order (every row of a glossary) are their own place.
+    if (std::is_sorted(rows.begin(), rows.end())) {
+        SortInParts(rows, [&](std::uint32_t a, std::uint32_t b) {
+            const int order = key(a).compare(key(b));
+            return order < 0 || (order == 0 && a < b);
+        }, threads);
+        return;
+    }
+    std::vector<std::uint64_t> placed(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        placed[i] = (static_cast<std::uint64_t>(i) << 32) | rows[i];
+    SortInParts(placed, [&](std::uint64_t a, std::uint64_t b) {
+        const int order = key(static_cast<std::uint32_t>(a)).compare(key(static_cast<std::uint32_t>(b)));
+        return order < 0 || (order == 0 && a < b);
+    }, threads);
+    for (std::size_t i = 0; i < placed.size(); ++i)
         rows[i] = static_cast<std::uint32_t>(placed[i]);
 }
 
-SuggestIndex::SuggestIndex(Row count, const std::function<std::string_view(Row)>& key, unsigned threads)
+SuggestIndex::SuggestIndex(Row count, const std::function<std::string_view(Row)>& key, unsigned threads,
+                           std::size_t textBytes)
 {
     starts_.reserve(static_cast<std::size_t>(count) + 1);
+    folded_.reserve(textBytes);
     for (Row row = 0; row < count; ++row) {
         AppendFold(key(row), folded_);
         if (folded_.size() > std::numeric_limits<std::uint32_t>::max())

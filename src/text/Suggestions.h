@@ -34,9 +34,11 @@ public:
     using Row = std::uint32_t;
 
     SuggestIndex() = default;
-    // The folded form of `count` keys, key(row) giving the stored key of each;
-    // sorted on up to `threads` threads.
-    SuggestIndex(Row count, const std::function<std::string_view(Row)>& key, unsigned threads = 1);
+    // The folded form of `count` keys, key(row) giving the stored key of each
+    // (asked for one row after the other); sorted on up to `threads` threads.
+    // `textBytes`: about how long the folded keys are together, if known.
+    SuggestIndex(Row count, const std::function<std::string_view(Row)>& key, unsigned threads = 1,
+                 std::size_t textBytes = 0);
 
     Row size() const noexcept { return static_cast<Row>(sorted_.size()); }
     std::string_view Folded(Row row) const noexcept

@@ -289,6 +289,71 @@ TEST(TermIndexMatching, LargeGlossaryGivesRecordOrderFromSortedRowsAndPartsScann
     }
 }
 
+// Links are kept as what they do not share with the link before them, keys
+// as where they differ from their lower case: every row reads back its own
+// key and link, whatever its neighbours (links alike, longer than a shared
+// count can say, shorter, missing, empty; keys in lower case, with capitals
+// here and there, with accented capitals, whose lower case is longer or
+// shorter, empty), in whole glossaries and in glossaries joined from parts.
+TEST(TermIndexMatching, EveryKeyAndLinkReadsBackWhateverItsNeighbours)
+{
+    const std::vector<std::string> keyForms = {
+        "plain lower", "The Fool", "\xC3\x89" "CLAIR de LUNE", "\xC4\xB0stanbul", "\xC8\xBA" "b", "", "ALL CAPS AND 1-2",
+        std::string(300, 'x') + "Z",
+    };
+    auto keyOf = [&](std::size_t i) { return keyForms[i % keyForms.size()] + (i % 3 == 0 ? "" : std::to_string(i)); };
+    const std::string longer(300, 'a');
+    std::vector<std::optional<std::string>> links;
+    for (int i = 0; i < 70; ++i) {
+        switch (i % 7) {
+        case 0: links.push_back(std::nullopt); break;
+        case 1: links.push_back("http://x.local/" + std::to_string(i)); break;
+        case 2: links.push_back(longer + std::to_string(i)); break;
+        case 3: links.push_back(longer + std::to_string(i) + "b"); break;
+        case 4: links.push_back(std::string()); break;
+        case 5: links.push_back("h"); break;
+        default: links.push_back(std::string(200, static_cast<char>('0' + i % 10)) + "\xC3\xA9"); break;
+        }
+    }
+    auto build = [&](std::size_t from, std::size_t to) {
+        lookup::GlossaryTerms::Builder builder;
+        for (std::size_t i = from; i < to; ++i)
+            builder.Add(keyOf(i), links[i] ? std::optional<std::string_view>(*links[i]) : std::nullopt);
+        return builder.Finish();
+    };
+    lookup::GlossaryTerms::Builder joined;
+    for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, 5}, {5, 5}, {5, 38}, {38, 70}})
+        joined.AppendTerms(*build(from, to));
+    for (const auto& terms : {build(0, links.size()), joined.Finish()}) {
+        ASSERT_EQ(terms->size(), links.size());
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            const auto row = static_cast<lookup::GlossaryTerms::Row>(i);
+            EXPECT_EQ(terms->Key(row), keyOf(i)) << i;
+            std::string buffer = "left over";
+            EXPECT_EQ(terms->Key(row, buffer), keyOf(i)) << i;
+            EXPECT_EQ(terms->Link(row), links[i]) << i;
+        }
+        // The scans find the rows around the empty keys and the long ones.
+        std::vector<lookup::GlossaryTerms::Row> expected, found;
+        for (std::size_t i = 0; i < links.size(); ++i)
+            if (i % keyForms.size() == 7)
+                expected.push_back(static_cast<lookup::GlossaryTerms::Row>(i));
+        terms->FindPiece("xz", found);
+        EXPECT_EQ(found, expected);
+        found.clear();
+        terms->FindPrefix("xxxx", found);
+        EXPECT_EQ(found, expected);
+        found.clear();
+        terms->FindPiece("the fool", found);
+        std::vector<lookup::GlossaryTerms::Row> fools;
+        for (std::size_t i = 0; i < links.size(); ++i)
+            if (i % keyForms.size() == 1)
+                fools.push_back(static_cast<lookup::GlossaryTerms::Row>(i));
+        EXPECT_EQ(found, fools);
+        EXPECT_EQ(terms->FindEqual(std::string(300, 'x') + "z7"), std::optional<lookup::GlossaryTerms::Row>(7));
+    }
+}
+
 TEST(TermIndexMatching, ViewsReadTheIndexByPosition)
 {
     const auto a = Terms({"one", "two", "three"});
@@ -529,7 +594,7 @@ TEST_F(GlossaryFiles, ALargeFileReadInPartsGivesEveryRowInRecordOrder)
         if (i % 13 == 0)
             ASSERT_EQ(t.Link(row), std::nullopt) << i;
         else
-            ASSERT_EQ(t.Link(row), std::optional<std::string_view>("http://127.0.0.1:9/" + std::to_string(i))) << i;
+            ASSERT_EQ(t.Link(row), std::optional<std::string>("http://127.0.0.1:9/" + std::to_string(i))) << i;
         ++row;
     }
     EXPECT_EQ(row, t.size());

@@ -269,6 +269,17 @@ TEST_F(Access, MainWindowTreeNamesRolesAndFocus)
     EXPECT_TRUE(list->role() == QAccessible::List || list->role() == QAccessible::Tree
                 || list->role() == QAccessible::Table)
         << roleName(list->role()).toStdString();
+    // Its items are the terms, first to last, each read out by its text.
+    ASSERT_GT(w.lstKeys->Count(), 1);
+    EXPECT_EQ(list->childCount(), w.lstKeys->Count());
+    for (const int position : {1, w.lstKeys->Count()}) {
+        QAccessibleInterface* item = list->child(position - 1);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(item->text(QAccessible::Name), w.lstKeys->Item(position));
+        EXPECT_EQ(list->indexOfChild(item), position - 1);
+    }
+    EXPECT_EQ(list->child(w.lstKeys->Count()), nullptr);
     check(nodes, expected);
     // Every toolbar button says what it does.
     for (QAction* action : w.TB->actions()) {

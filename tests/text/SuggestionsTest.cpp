@@ -195,3 +195,36 @@ TEST(Suggest, TyposAreExactlyTheKeysWithinTheDistance)
 }
 
 } // namespace
+
+// Sorting rows by key keeps equal keys in the order given, whether the rows
+// come in ascending order (every row of a glossary) or in any other, in one
+// part and in parts sorted side by side and merged.
+TEST(SortRowsByKey, EqualKeysKeepTheOrderGiven)
+{
+    for (const std::uint32_t count : {std::uint32_t{50}, std::uint32_t{250000}}) {
+        // Keys with many equals: the row number's last digit, then nothing.
+        std::vector<std::string> keys(count);
+        for (std::uint32_t r = 0; r < count; ++r)
+            keys[r] = std::string(1, static_cast<char>('0' + (r * 7) % 10));
+        auto key = [&](std::uint32_t r) { return std::string_view(keys[r]); };
+        std::vector<std::uint32_t> ascending(count);
+        for (std::uint32_t r = 0; r < count; ++r)
+            ascending[r] = r;
+        std::vector<std::uint32_t> shuffled = ascending;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+        for (const std::vector<std::uint32_t>& given : {ascending, shuffled}) {
+            for (const unsigned threads : {1u, 4u}) {
+                SCOPED_TRACE(::testing::Message() << count << " rows, " << threads << " threads");
+                std::vector<std::uint32_t> sorted = given;
+                quorlin::text::SortRowsByKey(sorted, key, threads);
+                // The expectation: each key's rows, keys in order, each key's rows in the order given.
+                std::vector<std::uint32_t> expected;
+                for (char digit = '0'; digit <= '9'; ++digit)
+                    for (const std::uint32_t r : given)
+                        if (keys[r][0] == digit)
+                            expected.push_back(r);
+                ASSERT_EQ(sorted, expected);
+            }
+        }
+    }
+}
