@@ -466,7 +466,7 @@ void GlossaryTerms::Builder::endRow(std::size_t linkAt, bool hasLink)
     t.lowerStarts_.Push(offsetOf(t.lower_));
 }
 
-std::shared_ptr<const GlossaryTerms> GlossaryTerms::Join(const std::vector<std::shared_ptr<const GlossaryTerms>>& parts,
+std::shared_ptr<const GlossaryTerms> GlossaryTerms::Join(std::vector<std::shared_ptr<const GlossaryTerms>> parts,
                                                          unsigned threads)
 {
     static_assert(kCaseBlock == RowStarts::kBlock && kLinkBlock == RowStarts::kBlock);
@@ -486,6 +486,8 @@ std::shared_ptr<const GlossaryTerms> GlossaryTerms::Join(const std::vector<std::
     struct Piece {
         TextBlock links;
         std::vector<std::uint32_t> lowerBlocks, caseBlocks, linkBlocks;  // within the part
+        std::vector<bool> noLink;
+        std::vector<std::pair<Row, std::uint32_t>> longRows;
     };
     std::vector<Piece> pieces(n);
     quorlin::tasks::RunConcurrently(n, std::max(1u, threads), [&](std::size_t p) {
@@ -573,6 +575,15 @@ std::shared_ptr<const GlossaryTerms> GlossaryTerms::Join(const std::vector<std::
             t.caseBlocks_[blockBase[p] + b] = static_cast<std::uint32_t>(caseBase[p] + piece.caseBlocks[b]);
             t.linkBlocks_[blockBase[p] + b] = static_cast<std::uint32_t>(linkBase[p] + piece.linkBlocks[b]);
         }
+        // What is left of the part for the end, and its memory given back
+        // at once (where no one else holds it), so that the joined copy
+        // grows while the parts shrink.
+        Piece& rest = pieces[p];
+        rest.noLink = o.noLink_;
+        rest.longRows = o.lowerStarts_.long_;
+        rest.links = TextBlock();
+        rest.lowerBlocks = rest.caseBlocks = rest.linkBlocks = {};
+        parts[p].reset();
     });
     t.lower_.SetEnd(lower + lowerBase[n]);
     t.cases_.SetEnd(cases + caseBase[n]);
@@ -583,11 +594,11 @@ std::shared_ptr<const GlossaryTerms> GlossaryTerms::Join(const std::vector<std::
     t.lowerStarts_.end_ = static_cast<std::uint32_t>(lowerBase[n]);
     t.noLink_.resize(rows);
     for (std::size_t p = 0; p < n; ++p) {
-        const GlossaryTerms& o = *parts[p];
-        for (const auto& [row, length] : o.lowerStarts_.long_)
+        for (const auto& [row, length] : pieces[p].longRows)
             t.lowerStarts_.long_.emplace_back(static_cast<Row>(rowBase[p] + row), length);
-        for (Row r = 0; r < o.size(); ++r)
-            if (o.noLink_[r])
+        const std::vector<bool>& noLink = pieces[p].noLink;
+        for (std::size_t r = 0; r < noLink.size(); ++r)
+            if (noLink[r])
                 t.noLink_[rowBase[p] + r] = true;
     }
     t.lowerStarts_.long_.shrink_to_fit();
@@ -847,7 +858,7 @@ std::optional<std::shared_ptr<const GlossaryTerms>> ReadInParts(modDB::Connectio
         }
         read[p] = builder.Finish();
     });
-    return GlossaryTerms::Join(read, threads);
+    return GlossaryTerms::Join(std::move(read), threads);
 }
 
 } // namespace

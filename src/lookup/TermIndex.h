@@ -141,8 +141,9 @@ public:
 
     // The rows of parts read on their own, one part after the other, joined
     // on up to `threads` threads; the same terms, stored byte for byte as
-    // when every row is added to one builder in that order.
-    static std::shared_ptr<const GlossaryTerms> Join(const std::vector<std::shared_ptr<const GlossaryTerms>>& parts,
+    // when every row is added to one builder in that order. Each part's
+    // memory goes back as soon as it is copied, unless held elsewhere.
+    static std::shared_ptr<const GlossaryTerms> Join(std::vector<std::shared_ptr<const GlossaryTerms>> parts,
                                                      unsigned threads);
 
     // Terms without links, from texts (the term list's plain additions).
