@@ -384,6 +384,32 @@ bool GlossaryTerms::Builder::AddRow(modDB::RowCursor& rows, int key, int link)
     return true;
 }
 
+namespace {
+
+// Stores a link as the number of its first bytes it shares with `last`, the
+// length of the rest and the rest (`atBlockStart`: shares nothing).
+void PutLink(TextBlock& links, std::string_view link, std::string_view last, bool atBlockStart)
+{
+    std::size_t shared = 0;
+    if (!atBlockStart) {
+        const std::size_t limit = std::min({link.size(), last.size(), std::size_t{255}});
+        while (shared < limit && link[shared] == last[shared])
+            ++shared;
+    }
+    char head[1 + 10];
+    std::size_t n = 0;
+    head[n++] = static_cast<char>(shared);
+    for (std::size_t rest = link.size() - shared;; rest >>= 7) {
+        head[n++] = static_cast<char>((rest & 0x7F) | (rest > 0x7F ? 0x80 : 0));
+        if (rest <= 0x7F)
+            break;
+    }
+    links.Append(std::string_view(head, n));
+    links.Append(link.substr(shared));
+}
+
+} // namespace
+
 void GlossaryTerms::Builder::putLink(std::optional<std::string_view> link)
 {
     GlossaryTerms& t = *terms_;
@@ -395,22 +421,7 @@ void GlossaryTerms::Builder::putLink(std::optional<std::string_view> link)
     t.noLink_.push_back(!link);
     if (!link)
         return;
-    std::size_t shared = 0;
-    if (!blockStart_) {
-        const std::size_t limit = std::min({link->size(), lastLink_.size(), std::size_t{255}});
-        while (shared < limit && (*link)[shared] == lastLink_[shared])
-            ++shared;
-    }
-    char head[1 + 10];
-    std::size_t n = 0;
-    head[n++] = static_cast<char>(shared);
-    for (std::size_t rest = link->size() - shared;; rest >>= 7) {
-        head[n++] = static_cast<char>((rest & 0x7F) | (rest > 0x7F ? 0x80 : 0));
-        if (rest <= 0x7F)
-            break;
-    }
-    t.links_.Append(std::string_view(head, n));
-    t.links_.Append(link->substr(shared));
+    PutLink(t.links_, *link, lastLink_, blockStart_);
     lastLink_.assign(*link);
     blockStart_ = false;
 }
@@ -455,27 +466,143 @@ void GlossaryTerms::Builder::endRow(std::size_t linkAt, bool hasLink)
     t.lowerStarts_.Push(offsetOf(t.lower_));
 }
 
-void GlossaryTerms::Builder::AppendTerms(const GlossaryTerms& o)
+std::shared_ptr<const GlossaryTerms> GlossaryTerms::Join(std::vector<std::shared_ptr<const GlossaryTerms>> parts,
+                                                         unsigned threads)
 {
-    GlossaryTerms& t = *terms_;
-    const std::uint32_t lowerBase = offsetOf(t.lower_);
-    t.lower_.Append(std::string_view(o.lower_.data(), o.lower_.size()));
-    static_cast<void>(offsetOf(t.lower_));  // the block still fits its offsets
-    // The links and key differences are stored again: the blocks of rows begin at other rows here.
-    LinkCursor links(o);
-    const char* cases = o.cases_.data();
-    std::size_t caseAt = 0;
-    std::uint32_t lowerEnd = lowerBase;
-    for (Row r = 1; r <= o.size(); ++r) {
-        putLink(links.Next());
-        if (t.size() % kCaseBlock == 0)
-            t.caseBlocks_.push_back(offsetOf(t.cases_));
-        const std::size_t next = SkipCase(cases, caseAt);
-        t.cases_.Append(std::string_view(cases + caseAt, next - caseAt));
-        caseAt = next;
-        lowerEnd += o.lowerStarts_.Length(r - 1);
-        t.lowerStarts_.Push(lowerEnd);
+    static_assert(kCaseBlock == RowStarts::kBlock && kLinkBlock == RowStarts::kBlock);
+    constexpr Row kBlock = RowStarts::kBlock;
+    const std::size_t n = parts.size();
+    std::vector<std::uint64_t> rowBase(n + 1, 0);
+    for (std::size_t p = 0; p < n; ++p)
+        rowBase[p + 1] = rowBase[p] + parts[p]->size();
+    if (rowBase[n] >= std::numeric_limits<Row>::max())
+        throw std::length_error("glossary too large");
+    const auto rows = static_cast<Row>(rowBase[n]);
+
+    // First each part on its own: its links stored again as they fall in
+    // the joined blocks of rows (each block's first link whole), and where
+    // in the part each joined block begins. The keys' texts and differences
+    // are stored row by row and are copied as they are.
+    struct Piece {
+        TextBlock links;
+        std::vector<std::uint32_t> lowerBlocks, caseBlocks, linkBlocks;  // within the part
+        std::vector<bool> noLink;
+        std::vector<std::pair<Row, std::uint32_t>> longRows;
+    };
+    std::vector<Piece> pieces(n);
+    quorlin::tasks::RunConcurrently(n, std::max(1u, threads), [&](std::size_t p) {
+        const GlossaryTerms& o = *parts[p];
+        Piece& piece = pieces[p];
+        const auto base = static_cast<Row>(rowBase[p]);
+        // The link the part's first is stored against: the last one before
+        // it in its block, which earlier parts hold.
+        std::string last;
+        bool atBlockStart = true;
+        const Row blockFirst = base - base % kBlock;
+        for (std::size_t q = p; q-- > 0 && atBlockStart && rowBase[q + 1] > blockFirst;) {
+            const GlossaryTerms& before = *parts[q];
+            for (auto r = static_cast<Row>(rowBase[q + 1] - rowBase[q]);
+                 r-- > 0 && rowBase[q] + r >= blockFirst;) {
+                if (auto link = before.Link(r)) {
+                    last = std::move(*link);
+                    atBlockStart = false;
+                    break;
+                }
+            }
+        }
+        const Row count = o.size();
+        const std::size_t blocks = (base + count + kBlock - 1) / kBlock - (base + kBlock - 1) / kBlock;
+        piece.lowerBlocks.reserve(blocks);
+        piece.caseBlocks.reserve(blocks);
+        piece.linkBlocks.reserve(blocks);
+        piece.links.Reserve(o.links_.size() + o.links_.size() / 8 + 64);
+        LinkCursor links(o);
+        const char* cases = o.cases_.data();
+        std::size_t caseAt = 0;
+        std::uint32_t lowerAt = 0;
+        for (Row r = 0; r < count; ++r) {
+            if ((base + r) % kBlock == 0) {
+                piece.lowerBlocks.push_back(lowerAt);
+                piece.caseBlocks.push_back(static_cast<std::uint32_t>(caseAt));
+                piece.linkBlocks.push_back(offsetOf(piece.links));
+                atBlockStart = true;
+            }
+            if (const auto link = links.Next()) {
+                PutLink(piece.links, *link, last, atBlockStart);
+                last.assign(*link);
+                atBlockStart = false;
+            }
+            caseAt = SkipCase(cases, caseAt);
+            lowerAt += o.lowerStarts_.Length(r);
+        }
+    });
+
+    // Then where each part's texts go in the joined blocks, and the copies.
+    std::vector<std::uint64_t> lowerBase(n + 1, 0), caseBase(n + 1, 0), linkBase(n + 1, 0);
+    std::vector<std::size_t> blockBase(n + 1, 0);
+    for (std::size_t p = 0; p < n; ++p) {
+        lowerBase[p + 1] = lowerBase[p] + parts[p]->lower_.size();
+        caseBase[p + 1] = caseBase[p] + parts[p]->cases_.size();
+        linkBase[p + 1] = linkBase[p] + pieces[p].links.size();
+        blockBase[p + 1] = blockBase[p] + pieces[p].lowerBlocks.size();
     }
+    constexpr std::uint64_t kMaxOffset = std::numeric_limits<std::uint32_t>::max();
+    if (lowerBase[n] > kMaxOffset || caseBase[n] > kMaxOffset || linkBase[n] > kMaxOffset)
+        throw std::length_error("glossary text block too large");
+
+    auto joined = std::make_shared<GlossaryTerms>();
+    GlossaryTerms& t = *joined;
+    char* lower = t.lower_.Room(lowerBase[n]);
+    char* cases = t.cases_.Room(caseBase[n]);
+    char* links = t.links_.Room(linkBase[n]);
+    t.lowerStarts_.blocks_.resize(blockBase[n]);
+    t.lowerStarts_.lengths_.resize(rows);
+    t.caseBlocks_.resize(blockBase[n]);
+    t.linkBlocks_.resize(blockBase[n]);
+    quorlin::tasks::RunConcurrently(n, std::max(1u, threads), [&](std::size_t p) {
+        const GlossaryTerms& o = *parts[p];
+        const Piece& piece = pieces[p];
+        if (o.lower_.size() > 0)
+            std::memcpy(lower + lowerBase[p], o.lower_.data(), o.lower_.size());
+        if (o.cases_.size() > 0)
+            std::memcpy(cases + caseBase[p], o.cases_.data(), o.cases_.size());
+        if (piece.links.size() > 0)
+            std::memcpy(links + linkBase[p], piece.links.data(), piece.links.size());
+        if (o.size() > 0)
+            std::memcpy(t.lowerStarts_.lengths_.data() + rowBase[p], o.lowerStarts_.lengths_.data(), o.size());
+        for (std::size_t b = 0; b < piece.lowerBlocks.size(); ++b) {
+            t.lowerStarts_.blocks_[blockBase[p] + b] = static_cast<std::uint32_t>(lowerBase[p] + piece.lowerBlocks[b]);
+            t.caseBlocks_[blockBase[p] + b] = static_cast<std::uint32_t>(caseBase[p] + piece.caseBlocks[b]);
+            t.linkBlocks_[blockBase[p] + b] = static_cast<std::uint32_t>(linkBase[p] + piece.linkBlocks[b]);
+        }
+        // What is left of the part for the end, and its memory given back
+        // at once (where no one else holds it), so that the joined copy
+        // grows while the parts shrink.
+        Piece& rest = pieces[p];
+        rest.noLink = o.noLink_;
+        rest.longRows = o.lowerStarts_.long_;
+        rest.links = TextBlock();
+        rest.lowerBlocks = rest.caseBlocks = rest.linkBlocks = {};
+        parts[p].reset();
+    });
+    t.lower_.SetEnd(lower + lowerBase[n]);
+    t.cases_.SetEnd(cases + caseBase[n]);
+    t.links_.SetEnd(links + linkBase[n]);
+    t.lower_.ShrinkToFit();  // small blocks are given some room to spare
+    t.cases_.ShrinkToFit();
+    t.links_.ShrinkToFit();
+    t.lowerStarts_.end_ = static_cast<std::uint32_t>(lowerBase[n]);
+    t.noLink_.resize(rows);
+    for (std::size_t p = 0; p < n; ++p) {
+        for (const auto& [row, length] : pieces[p].longRows)
+            t.lowerStarts_.long_.emplace_back(static_cast<Row>(rowBase[p] + row), length);
+        const std::vector<bool>& noLink = pieces[p].noLink;
+        for (std::size_t r = 0; r < noLink.size(); ++r)
+            if (noLink[r])
+                t.noLink_[rowBase[p] + r] = true;
+    }
+    t.lowerStarts_.long_.shrink_to_fit();
+    return joined;
 }
 
 std::shared_ptr<const GlossaryTerms> GlossaryTerms::Builder::Finish()
@@ -731,16 +858,7 @@ std::optional<std::shared_ptr<const GlossaryTerms>> ReadInParts(modDB::Connectio
         }
         read[p] = builder.Finish();
     });
-    std::size_t rows = 0, bytes = 0;
-    for (const auto& part : read)
-        rows += part->size(), bytes += part->MemoryBytes();
-    GlossaryTerms::Builder joined;
-    joined.Reserve(rows, bytes / 3);
-    for (auto& part : read) {
-        joined.AppendTerms(*part);
-        part.reset(); // each part's memory goes back as soon as it is joined
-    }
-    return joined.Finish();
+    return GlossaryTerms::Join(std::move(read), threads);
 }
 
 } // namespace

@@ -100,6 +100,7 @@ public:
     std::size_t MemoryBytes() const noexcept;
 
 private:
+    friend class GlossaryTerms;  // joins parts' row starts in place
     static constexpr Row kBlock = 16;
     static constexpr std::uint8_t kLong = 255;
     std::uint32_t longLength(Row row) const noexcept;
@@ -124,8 +125,6 @@ public:
         // text blocks; false (nothing added) when the row's Key has no value.
         // A cell that does not read throws and leaves nothing of the row.
         bool AddRow(modDB::RowCursor& rows, int key, int link);
-        // Appends every row of `other` (a part read on its own), in order.
-        void AppendTerms(const GlossaryTerms& other);
         std::shared_ptr<const GlossaryTerms> Finish();
 
     private:
@@ -139,6 +138,13 @@ public:
         std::string key_;
         bool blockStart_ = true;
     };
+
+    // The rows of parts read on their own, one part after the other, joined
+    // on up to `threads` threads; the same terms, stored byte for byte as
+    // when every row is added to one builder in that order. Each part's
+    // memory goes back as soon as it is copied, unless held elsewhere.
+    static std::shared_ptr<const GlossaryTerms> Join(std::vector<std::shared_ptr<const GlossaryTerms>> parts,
+                                                     unsigned threads);
 
     // Terms without links, from texts (the term list's plain additions).
     static std::shared_ptr<const GlossaryTerms> FromTexts(const QStringList& texts);

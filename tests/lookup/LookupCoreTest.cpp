@@ -312,7 +312,7 @@ TEST(TermIndexMatching, EveryKeyAndLinkReadsBackWhateverItsNeighbours)
         case 3: links.push_back(longer + std::to_string(i) + "b"); break;
         case 4: links.push_back(std::string()); break;
         case 5: links.push_back("h"); break;
-        default: links.push_back(std::string(200, static_cast<char>('0' + i % 10)) + "\xC3\xA9"); break;
+        default: links.push_back("http://" + std::string(200, static_cast<char>('0' + i % 10)) + "\xC3\xA9"); break;
         }
     }
     auto build = [&](std::size_t from, std::size_t to) {
@@ -321,10 +321,27 @@ TEST(TermIndexMatching, EveryKeyAndLinkReadsBackWhateverItsNeighbours)
             builder.Add(keyOf(i), links[i] ? std::optional<std::string_view>(*links[i]) : std::nullopt);
         return builder.Finish();
     };
-    lookup::GlossaryTerms::Builder joined;
-    for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, 5}, {5, 5}, {5, 38}, {38, 70}})
-        joined.AppendTerms(*build(from, to));
-    for (const auto& terms : {build(0, links.size()), joined.Finish()}) {
+    // Parts that end inside blocks of 16 rows and on their edges, empty ones,
+    // and parts whose rows have no link (row 21 has none, so the part after
+    // it stores its first link against row 20's, two parts back, which
+    // shares its start).
+    const std::vector<std::vector<std::size_t>> splits = {
+        {0, 5, 5, 38, 70}, {0, 16, 32, 48, 64, 70}, {0, 1, 2, 17, 21, 22, 22, 23, 70}, {0, 15, 17, 31, 33, 69, 70},
+        {0, 0, 70, 70},
+    };
+    const auto whole = build(0, links.size());
+    std::vector<std::shared_ptr<const lookup::GlossaryTerms>> all = {whole};
+    for (const auto& split : splits) {
+        std::vector<std::shared_ptr<const lookup::GlossaryTerms>> parts;
+        for (std::size_t p = 0; p + 1 < split.size(); ++p)
+            parts.push_back(build(split[p], split[p + 1]));
+        for (const unsigned threads : {1u, 3u}) {
+            all.push_back(lookup::GlossaryTerms::Join(parts, threads));
+            // Stored in the same bytes as the rows added to one builder.
+            EXPECT_EQ(all.back()->MemoryBytes(), whole->MemoryBytes()) << split.size() << " parts, " << threads;
+        }
+    }
+    for (const auto& terms : all) {
         ASSERT_EQ(terms->size(), links.size());
         for (std::size_t i = 0; i < links.size(); ++i) {
             const auto row = static_cast<lookup::GlossaryTerms::Row>(i);
