@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ChildMeasure.h"
 #include "JetCreate.h"
 #include "JetWriter.h"
 
@@ -47,34 +48,20 @@ std::vector<TextRow> Rows(int from, int count, const std::string& tag)
     return rows;
 }
 
-struct Measure {
-    double seconds = 0;
-    double peakMiB = 0;
-    int status = -1;
-};
+using Measure = quorlin::bench::ChildMeasure;
 
 // Runs `body` in a child process; its wall time and peak resident memory.
 Measure InChild(const std::function<void()>& body)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    return quorlin::bench::MeasureChild([&] {
         try {
             body();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
-            ::_exit(3);
+            return 3;
         }
-        ::_exit(0);
-    }
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    Measure m;
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return m;
+        return 0;
+    });
 }
 
 // The glossary of `rows` rows at `file`, built in steps of 100,000 appends

@@ -30,42 +30,30 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ChildMeasure.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Measure {
-    double seconds = 0;
-    double peakMiB = 0;
-    int status = -1;
-};
+using Measure = quorlin::bench::ChildMeasure;
 
 // Runs `args` with standard input from `input` (or /dev/null) and standard
 // output to /dev/null; its wall time and peak resident memory.
 Measure Run(const std::vector<std::string>& args, const fs::path& input = {})
 {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    return quorlin::bench::MeasureChild([&]() -> int {
         const int in = ::open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY | O_CLOEXEC);
         const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0)
-            ::_exit(126);
+            return 126;
         std::vector<char*> argv;
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    Measure m;
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return m;
+        return 127;
+    });
 }
 
 // One after another, as one figure: the times add up, the peak is the highest.
