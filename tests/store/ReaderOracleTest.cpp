@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -532,12 +534,13 @@ TEST(ReaderOracle, EveryFixtureTableMatchesMdbtools)
     EXPECT_GT(tablesCompared, 10);
 }
 
-TEST(ReaderOracle, EveryFixtureTableMatchesMdbReader)
+// Every user table of every fixture file: `theirRows` reads the table with
+// another reader (an empty optional when it could not), and the rows are
+// matched with ours through `compare`. The number of tables compared.
+int MatchEveryFixtureTable(const std::function<std::optional<std::vector<CsvRow>>(const FixtureFile&, const TableInfo&,
+                                                                                 const TableData&)>& theirRows,
+                           CompareFn compare, const char* reader)
 {
-    if (!HaveFixtures())
-        GTEST_SKIP() << "fixtures folder not found at " << FixturesDir();
-    if (!HaveOracle())
-        GTEST_SKIP() << "node or the mdb-reader oracle in " << OracleScript() << " is not installed";
     int tablesCompared = 0;
     for (const auto& f : ManifestFixtures()) {
         SCOPED_TRACE(f.name);
@@ -545,19 +548,43 @@ TEST(ReaderOracle, EveryFixtureTableMatchesMdbReader)
         for (const auto& table : db.userTables()) {
             SCOPED_TRACE(table.name);
             const TableData data = db.readTable(table.name);
-            const auto out = RunCommand("node " + Quote(OracleScript()) + " " + Quote(f.path.string()) + " " + Quote(table.name));
-            ASSERT_EQ(out.exitCode, 0);
-            Json json(out.out);
-            const CsvRow columns = json.Strings("columns");
-            ASSERT_EQ(columns.size(), data.columnCount());
-            for (std::size_t c = 0; c < columns.size(); ++c)
-                EXPECT_EQ(data.columnNames()[c], columns[c].text);
-            const auto rows = json.Rows("rows");
-            ASSERT_EQ(rows.size(), data.rowCount());
-            MatchRows(data, table, rows, HasOverflowRows(db, table), CompareMdbReader, "mdb-reader");
+            const auto rows = theirRows(f, table, data);
+            if (!rows)
+                continue;
+            MatchRows(data, table, *rows, HasOverflowRows(db, table), compare, reader);
             ++tablesCompared;
         }
     }
+    return tablesCompared;
+}
+
+TEST(ReaderOracle, EveryFixtureTableMatchesMdbReader)
+{
+    if (!HaveFixtures())
+        GTEST_SKIP() << "fixtures folder not found at " << FixturesDir();
+    if (!HaveOracle())
+        GTEST_SKIP() << "node or the mdb-reader oracle in " << OracleScript() << " is not installed";
+    const int tablesCompared = MatchEveryFixtureTable(
+        [](const FixtureFile& f, const TableInfo& table, const TableData& data) -> std::optional<std::vector<CsvRow>> {
+            const auto out =
+                RunCommand("node " + Quote(OracleScript()) + " " + Quote(f.path.string()) + " " + Quote(table.name));
+            EXPECT_EQ(out.exitCode, 0);
+            if (out.exitCode != 0)
+                return std::nullopt;
+            Json json(out.out);
+            const CsvRow columns = json.Strings("columns");
+            EXPECT_EQ(columns.size(), data.columnCount());
+            if (columns.size() != data.columnCount())
+                return std::nullopt;
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                EXPECT_EQ(data.columnNames()[c], columns[c].text);
+            auto rows = json.Rows("rows");
+            EXPECT_EQ(rows.size(), data.rowCount());
+            if (rows.size() != data.rowCount())
+                return std::nullopt;
+            return rows;
+        },
+        CompareMdbReader, "mdb-reader");
     EXPECT_GT(tablesCompared, 10);
 }
 
@@ -567,16 +594,13 @@ TEST(ReaderOracle, EveryFixtureTableMatchesJackcess)
         GTEST_SKIP() << "fixtures folder not found at " << FixturesDir();
     if (!RequireJackcess())
         return;
-    int tablesCompared = 0;
-    for (const auto& f : ManifestFixtures()) {
-        SCOPED_TRACE(f.name);
-        const JetDatabase db = JetDatabase::Open(f.path.string(), f.password);
-        for (const auto& table : db.userTables()) {
-            SCOPED_TRACE(table.name);
-            const TableData data = db.readTable(table.name);
+    const int tablesCompared = MatchEveryFixtureTable(
+        [](const FixtureFile& f, const TableInfo& table, const TableData& data) -> std::optional<std::vector<CsvRow>> {
             const JackcessTable j = ReadJackcess(f.path, table.name);
             EXPECT_EQ(j.columns, data.columnNames());
-            ASSERT_EQ(j.rows.size(), data.rowCount());
+            EXPECT_EQ(j.rows.size(), data.rowCount());
+            if (j.rows.size() != data.rowCount())
+                return std::nullopt;
             std::vector<CsvRow> rows;
             for (const auto& r : j.rows) {
                 CsvRow row;
@@ -584,10 +608,9 @@ TEST(ReaderOracle, EveryFixtureTableMatchesJackcess)
                     row.push_back(cell ? CsvField{true, *cell} : CsvField{});
                 rows.push_back(std::move(row));
             }
-            MatchRows(data, table, rows, HasOverflowRows(db, table), CompareJackcess, "Jackcess");
-            ++tablesCompared;
-        }
-    }
+            return rows;
+        },
+        CompareJackcess, "Jackcess");
     EXPECT_GT(tablesCompared, 10);
 }
 
