@@ -1,6 +1,7 @@
 #include "TermIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -351,36 +352,46 @@ void GlossaryTerms::Builder::Reserve(std::size_t rows, std::size_t textBytes)
     terms_->noLink_.reserve(rows);
 }
 
+char* GlossaryTerms::Builder::Scratch::Room(std::size_t bytes)
+{
+    if (bytes > capacity_) {
+        const std::size_t capacity = std::max({bytes, capacity_ * 2, std::size_t{64}});
+        data_ = std::make_unique_for_overwrite<char[]>(capacity);
+        capacity_ = capacity;
+    }
+    return data_.get();
+}
+
 void GlossaryTerms::Builder::Add(std::string_view key, std::optional<std::string_view> link)
 {
-    GlossaryTerms& t = *terms_;
-    const std::size_t linkAt = t.links_.size();
-    key_.assign(key);
-    if (link)
-        t.links_.Append(*link);
-    endRow(linkAt, link.has_value());
+    std::optional<std::string_view> stored;
+    if (link) {
+        char* at = links_[current_].Room(link->size());
+        if (!link->empty())
+            std::memcpy(at, link->data(), link->size());
+        stored = std::string_view(at, link->size());
+    }
+    addRow(key, stored);
 }
 
 bool GlossaryTerms::Builder::AddRow(modDB::RowCursor& rows, int key, int link)
 {
-    GlossaryTerms& t = *terms_;
-    const std::size_t linkAt = t.links_.size();
-    bool hasLink = false;
-    try {
-        const std::size_t keyRoom = rows.FieldRoom(key);
-        if (keyRoom == modDB::RowCursor::Null)
-            return false; // a row without a Key is not a term
-        key_.resize(keyRoom);
-        key_.resize(static_cast<std::size_t>(rows.WriteField(key, key_.data()) - key_.data()));
-        const std::size_t linkRoom = link >= 0 ? rows.FieldRoom(link) : modDB::RowCursor::Null;
-        hasLink = linkRoom != modDB::RowCursor::Null;
-        if (hasLink)
-            t.links_.SetEnd(rows.WriteField(link, t.links_.Room(linkRoom)));
-    } catch (...) {
-        t.links_.Truncate(linkAt);
-        throw;
+    // Both cells are decoded before anything is stored, so a cell that
+    // does not read leaves nothing of the row.
+    const std::size_t keyRoom = rows.FieldRoom(key);
+    if (keyRoom == modDB::RowCursor::Null)
+        return false; // a row without a Key is not a term
+    char* keyAt = key_.Room(keyRoom);
+    const std::string_view keyText(keyAt, static_cast<std::size_t>(rows.WriteField(key, keyAt) - keyAt));
+    std::optional<std::string_view> linkText;
+    if (link >= 0) {
+        const std::size_t linkRoom = rows.FieldRoom(link);
+        if (linkRoom != modDB::RowCursor::Null) {
+            char* linkAt = links_[current_].Room(linkRoom);
+            linkText = std::string_view(linkAt, static_cast<std::size_t>(rows.WriteField(link, linkAt) - linkAt));
+        }
     }
-    endRow(linkAt, hasLink);
+    addRow(keyText, linkText);
     return true;
 }
 
@@ -392,20 +403,32 @@ void PutLink(TextBlock& links, std::string_view link, std::string_view last, boo
 {
     std::size_t shared = 0;
     if (!atBlockStart) {
+        // The shared bytes, eight at a time where the first byte is the
+        // lowest of a word.
         const std::size_t limit = std::min({link.size(), last.size(), std::size_t{255}});
+        for (; std::endian::native == std::endian::little && shared + 8 <= limit; shared += 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, link.data() + shared, sizeof a);
+            std::memcpy(&b, last.data() + shared, sizeof b);
+            if (a != b) {
+                shared += static_cast<std::size_t>(std::countr_zero(a ^ b)) / 8;
+                break;
+            }
+        }
         while (shared < limit && link[shared] == last[shared])
             ++shared;
     }
-    char head[1 + 10];
-    std::size_t n = 0;
-    head[n++] = static_cast<char>(shared);
-    for (std::size_t rest = link.size() - shared;; rest >>= 7) {
-        head[n++] = static_cast<char>((rest & 0x7F) | (rest > 0x7F ? 0x80 : 0));
-        if (rest <= 0x7F)
+    const std::size_t rest = link.size() - shared;
+    char* at = links.Room(1 + 10 + rest);
+    *at++ = static_cast<char>(shared);
+    for (std::size_t n = rest;; n >>= 7) {
+        *at++ = static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
+        if (n <= 0x7F)
             break;
     }
-    links.Append(std::string_view(head, n));
-    links.Append(link.substr(shared));
+    if (rest > 0)
+        std::memcpy(at, link.data() + shared, rest);
+    links.SetEnd(at + rest);
 }
 
 } // namespace
@@ -421,48 +444,85 @@ void GlossaryTerms::Builder::putLink(std::optional<std::string_view> link)
     t.noLink_.push_back(!link);
     if (!link)
         return;
-    PutLink(t.links_, *link, lastLink_, blockStart_);
-    lastLink_.assign(*link);
+    PutLink(t.links_, *link, std::string_view(links_[current_ ^ 1].data(), lastLength_), blockStart_);
+    lastLength_ = link->size();
+    current_ ^= 1;
     blockStart_ = false;
 }
 
-void GlossaryTerms::Builder::endRow(std::size_t linkAt, bool hasLink)
+namespace {
+
+// Calls `visit` with each position at which `a` and `b` (of `n` bytes each)
+// differ, in order, comparing eight bytes at a time (where the first byte
+// is the lowest of a word).
+template <typename Visit>
+void ForEachDifference(const char* a, const char* b, std::size_t n, Visit&& visit)
 {
-    GlossaryTerms& t = *terms_;
-    // The link as read is replaced by its stored form.
-    if (hasLink)
-        raw_.assign(t.links_.data() + linkAt, t.links_.size() - linkAt);
-    t.links_.Truncate(linkAt);
-    putLink(hasLink ? std::optional<std::string_view>(raw_) : std::nullopt);
-    const std::string_view key(key_);
-    if (t.size() % kCaseBlock == 0)
-        t.caseBlocks_.push_back(offsetOf(t.cases_));
-    const std::size_t lowerAt = t.lower_.size();
-    t.lower_.SetEnd(quorlin::text::WriteLowerCase(key, t.lower_.Room(quorlin::text::LowerCaseRoom(key.size()))));
-    const std::string_view lower(t.lower_.data() + lowerAt, t.lower_.size() - lowerAt);
-    if (lower.size() != key.size()) {
-        PutNumber(t.cases_, key.size() * 2 + 1);
-        t.cases_.Append(key);
-    } else {
-        std::size_t changes = 0;
-        bool capitals = true;
-        for (std::size_t i = 0; i < key.size(); ++i) {
-            if (key[i] == lower[i])
-                continue;
-            ++changes;
-            capitals = capitals && lower[i] >= 'a' && lower[i] <= 'z' && key[i] == lower[i] - 'a' + 'A';
-        }
-        PutNumber(t.cases_, changes * 4 + (changes > 0 && capitals ? 2 : 0));
-        std::size_t next = 0;
-        for (std::size_t i = 0; i < key.size(); ++i) {
-            if (key[i] == lower[i])
-                continue;
-            PutNumber(t.cases_, i - next);
-            if (!capitals)
-                t.cases_.Append(std::string_view(key.data() + i, 1));
-            next = i + 1;
+    std::size_t i = 0;
+    for (; std::endian::native == std::endian::little && i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        for (std::uint64_t d = x ^ y; d != 0;) {
+            const unsigned byte = static_cast<unsigned>(std::countr_zero(d)) / 8;
+            visit(i + byte);
+            d &= ~(std::uint64_t{0xFF} << (8 * byte));
         }
     }
+    for (; i < n; ++i)
+        if (a[i] != b[i])
+            visit(i);
+}
+
+// Stores how `key` differs from its lower case `lower` (see cases_).
+void PutCase(TextBlock& cases, std::string_view key, std::string_view lower)
+{
+    if (lower.size() != key.size()) {
+        PutNumber(cases, key.size() * 2 + 1);
+        cases.Append(key);
+        return;
+    }
+    std::size_t changes = 0;
+    bool capitals = true;
+    ForEachDifference(key.data(), lower.data(), key.size(), [&](std::size_t i) {
+        ++changes;
+        capitals = capitals && lower[i] >= 'a' && lower[i] <= 'z' && key[i] == lower[i] - 'a' + 'A';
+    });
+    if (changes == 0) {
+        PutNumber(cases, 0);
+        return;
+    }
+    auto put = [](char* at, std::size_t n) {
+        for (;; n >>= 7) {
+            *at++ = static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
+            if (n <= 0x7F)
+                return at;
+        }
+    };
+    char* at = cases.Room(10 + changes * 11);
+    at = put(at, changes * 4 + (capitals ? 2 : 0));
+    std::size_t next = 0;
+    ForEachDifference(key.data(), lower.data(), key.size(), [&](std::size_t i) {
+        at = put(at, i - next);
+        if (!capitals)
+            *at++ = key[i];
+        next = i + 1;
+    });
+    cases.SetEnd(at);
+}
+
+} // namespace
+
+void GlossaryTerms::Builder::addRow(std::string_view key, std::optional<std::string_view> link)
+{
+    GlossaryTerms& t = *terms_;
+    putLink(link);
+    if (t.size() % kCaseBlock == 0)
+        t.caseBlocks_.push_back(offsetOf(t.cases_));
+    char* lower = t.lower_.Room(quorlin::text::LowerCaseRoom(key.size()));
+    const char* lowerEnd = quorlin::text::WriteLowerCase(key, lower);
+    t.lower_.SetEnd(lowerEnd);
+    PutCase(t.cases_, key, std::string_view(lower, static_cast<std::size_t>(lowerEnd - lower)));
     t.lowerStarts_.Push(offsetOf(t.lower_));
 }
 
@@ -486,13 +546,16 @@ std::shared_ptr<const GlossaryTerms> GlossaryTerms::Join(std::vector<std::shared
     struct Piece {
         TextBlock links;
         std::vector<std::uint32_t> lowerBlocks, caseBlocks, linkBlocks;  // within the part
-        std::vector<bool> noLink;
+        std::vector<bool> noLink;  // taken only where some row has no link
+        std::size_t linkless = 0;
         std::vector<std::pair<Row, std::uint32_t>> longRows;
     };
     std::vector<Piece> pieces(n);
     quorlin::tasks::RunConcurrently(n, std::max(1u, threads), [&](std::size_t p) {
         const GlossaryTerms& o = *parts[p];
-        Piece& piece = pieces[p];
+        // Filled on this thread and moved into place when done, so that the
+        // threads do not write the shared lines of neighbouring pieces.
+        Piece piece;
         const auto base = static_cast<Row>(rowBase[p]);
         // The link the part's first is stored against: the last one before
         // it in its block, which earlier parts hold.
@@ -531,10 +594,13 @@ std::shared_ptr<const GlossaryTerms> GlossaryTerms::Join(std::vector<std::shared
                 PutLink(piece.links, *link, last, atBlockStart);
                 last.assign(*link);
                 atBlockStart = false;
+            } else {
+                ++piece.linkless;
             }
             caseAt = SkipCase(cases, caseAt);
             lowerAt += o.lowerStarts_.Length(r);
         }
+        pieces[p] = std::move(piece);
     });
 
     // Then where each part's texts go in the joined blocks, and the copies.
@@ -579,7 +645,8 @@ std::shared_ptr<const GlossaryTerms> GlossaryTerms::Join(std::vector<std::shared
         // at once (where no one else holds it), so that the joined copy
         // grows while the parts shrink.
         Piece& rest = pieces[p];
-        rest.noLink = o.noLink_;
+        if (rest.linkless > 0)
+            rest.noLink = o.noLink_;
         rest.longRows = o.lowerStarts_.long_;
         rest.links = TextBlock();
         rest.lowerBlocks = rest.caseBlocks = rest.linkBlocks = {};
@@ -596,7 +663,7 @@ std::shared_ptr<const GlossaryTerms> GlossaryTerms::Join(std::vector<std::shared
     for (std::size_t p = 0; p < n; ++p) {
         for (const auto& [row, length] : pieces[p].longRows)
             t.lowerStarts_.long_.emplace_back(static_cast<Row>(rowBase[p] + row), length);
-        const std::vector<bool>& noLink = pieces[p].noLink;
+        const std::vector<bool>& noLink = pieces[p].noLink;  // empty when every row has a link
         for (std::size_t r = 0; r < noLink.size(); ++r)
             if (noLink[r])
                 t.noLink_[rowBase[p] + r] = true;
@@ -681,8 +748,10 @@ void GlossaryTerms::FindPiece(std::string_view piece, std::vector<Row>& out, uns
     }
     std::vector<std::vector<Row>> found(parts);
     quorlin::tasks::RunConcurrently(parts, parts, [&](std::size_t p) {
+        std::vector<Row> rows;  // this thread's own, moved into place when done
         findPieceIn(piece, static_cast<Row>(std::uint64_t{count} * p / parts),
-                    static_cast<Row>(std::uint64_t{count} * (p + 1) / parts), found[p]);
+                    static_cast<Row>(std::uint64_t{count} * (p + 1) / parts), rows);
+        found[p] = std::move(rows);
     });
     for (const std::vector<Row>& rows : found)
         out.insert(out.end(), rows.begin(), rows.end());
@@ -841,12 +910,15 @@ std::optional<std::shared_ptr<const GlossaryTerms>> ReadInParts(modDB::Connectio
     const int link = parts.FieldIndex("Link");
     if (key < 0 || parts.Count() <= 1)
         return std::nullopt; // read in one walk
-    std::vector<GlossaryTerms::Builder> builders(parts.Count());
     std::vector<std::shared_ptr<const GlossaryTerms>> read(parts.Count());
     quorlin::tasks::RunConcurrently(parts.Count(), threads, [&](std::size_t p) {
         modDB::RowCursor rows;
         parts.OpenPart(rows, p);
-        GlossaryTerms::Builder& builder = builders[p];
+        // Each part's builder is made on the thread that fills it: builders
+        // side by side in one array, or their blocks' heads allocated one
+        // after the other by one thread, share cache lines that every row
+        // writes, and the threads then slow each other down severalfold.
+        GlossaryTerms::Builder builder;
         builder.Reserve(0, std::min<std::size_t>(fileBytes / parts.Count() / 2, std::size_t{64} << 20));
         while (rows.Next()) {
             try {

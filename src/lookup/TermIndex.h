@@ -128,14 +128,28 @@ public:
         std::shared_ptr<const GlossaryTerms> Finish();
 
     private:
-        // Ends the row whose key (in key_) and link (from linkAt on) were just read.
-        void endRow(std::size_t linkAt, bool hasLink);
+        // A buffer for one decoded cell: it grows without keeping or
+        // clearing what it held.
+        class Scratch {
+        public:
+            char* Room(std::size_t bytes);
+            const char* data() const noexcept { return data_.get(); }
+
+        private:
+            std::unique_ptr<char[]> data_;
+            std::size_t capacity_ = 0;
+        };
+        // Stores a row; its link, if any, is in links_[current_].
+        void addRow(std::string_view key, std::optional<std::string_view> link);
         // Stores the link of the next row (call before its key's offset is added).
         void putLink(std::optional<std::string_view> link);
         std::shared_ptr<GlossaryTerms> terms_ = std::make_shared<GlossaryTerms>();
-        std::string lastLink_;  // the link before, which the next one is stored against
-        std::string raw_;
-        std::string key_;
+        Scratch key_;
+        // The link being read and the one before it, which it is stored
+        // against; they change places after each link.
+        Scratch links_[2];
+        unsigned current_ = 0;
+        std::size_t lastLength_ = 0;
         bool blockStart_ = true;
     };
 
