@@ -233,7 +233,9 @@ bool ReadUpdateRows(const std::string& path, UpdateRows& update)
     update.parts.resize(parts.Count());
     std::atomic<bool> failed{false};
     RunConcurrently(parts.Count(), [&](std::size_t p) {
-        UpdateRows::Part& part = update.parts[p];
+        // This thread's own part, moved into place when done: parts side by
+        // side in one array share the cache lines every row writes.
+        UpdateRows::Part part;
         std::vector<TextBlock*> keep(parts.FieldCount(), nullptr);
         if (names >= 0)
             keep[static_cast<std::size_t>(names)] = &part.names;
@@ -249,6 +251,7 @@ bool ReadUpdateRows(const std::string& path, UpdateRows& update)
         } catch (const StoreError&) {
             failed = true;
         }
+        update.parts[p] = std::move(part);
     });
     if (failed)
         return false;
