@@ -253,7 +253,8 @@ namespace {
 // The field number `index` of an open cursor; throws when there is none.
 std::size_t CheckedField(const RowCursor::Impl* impl, int index)
 {
-    if (!impl || index < 0 || static_cast<std::size_t>(index) >= impl->cursor.columnCount())
+    // lowerNames holds one name for each of the cursor's columns.
+    if (!impl || index < 0 || static_cast<std::size_t>(index) >= impl->lowerNames.size())
         throw StoreError(ErrorKind::MissingField, std::string(), "No field number " + std::to_string(index));
     return static_cast<std::size_t>(index);
 }
