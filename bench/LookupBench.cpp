@@ -412,8 +412,11 @@ int StartupOnce(const char* folder, int terms, const char* peakFile)
     window.lstKeys->viewport()->repaint();
     if (window.lstKeys->Count() != terms)
         return 3;
+    // The moment the list is painted, on the clock the benchmark started
+    // this process by (steady_clock is the system's monotonic clock).
+    const auto painted = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
     if (std::FILE* out = std::fopen(peakFile, "w")) {
-        std::fprintf(out, "%ld\n", OwnPeakKb());
+        std::fprintf(out, "%ld %lld\n", OwnPeakKb(), static_cast<long long>(painted));
         std::fclose(out);
     }
     return 0;
@@ -431,7 +434,7 @@ void WholeProcessStartup(benchmark::State& state, const Layout& perGlossary)
     const std::string folder = set.folder.string();
     const std::string size = std::to_string(perGlossary.Terms());
     const std::string peakFile = (Root() / "startup-peak").string();
-    double seconds = 0;
+    double seconds = 0, commandSeconds = 0;
     std::int64_t runs = 0;
     long peakKb = 0;
     for (auto _ : state) {
@@ -446,20 +449,28 @@ void WholeProcessStartup(benchmark::State& state, const Layout& perGlossary)
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        commandSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         ++runs;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("the start-up run failed");
             return;
         }
-        if (std::FILE* in = std::fopen(peakFile.c_str(), "r")) {
-            if (std::fscanf(in, "%ld", &peakKb) != 1)
-                peakKb = 0;
+        long long painted = 0;
+        std::FILE* in = std::fopen(peakFile.c_str(), "r");
+        const bool read = in && std::fscanf(in, "%ld %lld", &peakKb, &painted) == 2;
+        if (in)
             std::fclose(in);
+        if (!read) {
+            state.SkipWithError("the start-up run left no figures");
+            return;
         }
+        seconds += std::chrono::duration<double>(Clock::time_point(std::chrono::nanoseconds(painted)) - start).count();
     }
     state.counters["peak_rss_bytes"] = static_cast<double>(peakKb) * 1024.0;
-    Report(state, perGlossary, seconds, runs);
+    // The time is the whole command, exit included (it gives the index's
+    // memory back); the user waits for the painted list.
+    state.counters["painted_list_ms"] = runs > 0 ? seconds * 1000.0 / static_cast<double>(runs) : 0.0;
+    Report(state, perGlossary, commandSeconds, runs);
 }
 
 // The background build of the search indexes (sorted rows and suggestion
