@@ -18,6 +18,7 @@
 #include "Addresses.h"
 #include "BuildSettings.h"
 #include "Messages.h"
+#include "SettingsSync.h"
 #include "TextRules.h"
 
 namespace quorlin::modHelp {
@@ -184,7 +185,7 @@ void UpdateReminder()
     const QDate now = today();
     const auto storeToday = [&] {
         settings.setValue(name, ScrambleSetting(ShortDateText(now)));
-        settings.sync();
+        ui::SyncSettings(settings);
     };
     if (stored.isEmpty()) {
         storeToday();

@@ -10,6 +10,7 @@
 
 #include "ListFile.h"
 #include "Logging.h"
+#include "SettingsSync.h"
 
 namespace quorlin::userdata {
 namespace {
@@ -26,8 +27,7 @@ QSettings userSettings()
 
 void sync(QSettings& settings)
 {
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
+    if (!quorlin::ui::SyncSettings(settings))
         qCWarning(quorlin::log::userdata).noquote() << "the settings file" << settings.fileName() << "could not be written";
 }
 

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "Remembered.h"
+#include "SettingsSync.h"
 #include "TestSupport.h"
 
 using namespace quorlin::userdata;
@@ -68,6 +73,86 @@ TEST_F(RememberedTest, UnusableValuesAreNotRemembered)
         file.setValue(QStringLiteral("Viewer/Zoom"), 9.0);
     }
     EXPECT_FALSE(RememberedZoom().has_value());
+}
+
+namespace {
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs `write` while no file may grow past `bytes`, as a full disk would
+// stop it.
+template <typename Write>
+void WithFilesLimitedTo(qint64 bytes, Write&& write)
+{
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    write();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+}
+
+} // namespace
+
+// A settings file is written out whole each time; when the disk cannot take
+// the new one, the one before stays as it was, every group in it.
+TEST_F(RememberedTest, AWriteCutShortLeavesTheSettingsFileAsItWas)
+{
+    {
+        QSettings file(SettingsFile(), QSettings::IniFormat);
+        for (int i = 0; i < 100; ++i)
+            file.setValue(QStringLiteral("Other/key%1").arg(i), QString(40, QLatin1Char('a' + i % 26)));
+    }
+    RememberPlacement({QRect(40, 60, 900, 700), false});
+    RememberZoom(1.25);
+    const QByteArray before = FileBytes(SettingsFile());
+    ASSERT_GT(before.size(), 4096);
+
+    WithFilesLimitedTo(before.size(), [] { RememberPlacement({QRect(-99999, -99999, 99999, 99999), true}); });
+    EXPECT_EQ(FileBytes(SettingsFile()), before);
+    EXPECT_EQ(QDir(QString::fromStdString(dir.path().string())).entryList(QDir::Files),
+              QStringList{QStringLiteral("quorlin-userdata-test.conf")});
+
+    // The next write that fits has the new value and everything before it.
+    RememberPlacement({QRect(10, 20, 800, 600), true});
+    QSettings file(SettingsFile(), QSettings::IniFormat);
+    EXPECT_EQ(file.value(QStringLiteral("Window/Geometry")).toRect(), QRect(10, 20, 800, 600));
+    EXPECT_DOUBLE_EQ(file.value(QStringLiteral("Viewer/Zoom")).toDouble(), 1.25);
+    EXPECT_EQ(file.value(QStringLiteral("Other/key99")).toString(), QString(40, QLatin1Char('a' + 99 % 26)));
+}
+
+TEST_F(RememberedTest, SyncSettingsSaysWhenTheFileCouldNotBeWrittenWhole)
+{
+    const QString path = SettingsFile();
+    {
+        // No file before, and none after a write that does not fit.
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Group/long"), QString(8192, QLatin1Char('x')));
+        bool written = true;
+        WithFilesLimitedTo(1024, [&] { written = quorlin::ui::SyncSettings(settings); });
+        EXPECT_FALSE(written);
+        EXPECT_FALSE(QFile::exists(path));
+    }
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("Group"));
+        settings.setValue(QStringLiteral("short"), true);
+        EXPECT_TRUE(quorlin::ui::SyncSettings(settings));
+        settings.endGroup();
+    }
+    EXPECT_EQ(QSettings(path, QSettings::IniFormat).value(QStringLiteral("Group/short")).toBool(), true);
+    EXPECT_EQ(QDir(QString::fromStdString(dir.path().string())).entryList(QDir::Files),
+              QStringList{QStringLiteral("quorlin-userdata-test.conf")});
 }
 
 TEST(ZoomSteps, GoThroughTheUsualStepsAndStopAtTheBounds)
