@@ -2,10 +2,12 @@
 
 #include <mutex>
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QSettings>
 #include <QThreadPool>
 
+#include "SettingsSync.h"
 #include "Suggestions.h"
 #include "TermSearch.h"
 #include "TextRules.h"
@@ -15,6 +17,13 @@ namespace quorlin::lookup {
 namespace {
 
 const char* const kSettingKey = "Settings/SuggestAsYouType";
+
+// The per-user settings file that holds the program's other remembered
+// values too.
+QSettings UserSettings()
+{
+    return QSettings(QCoreApplication::applicationName(), QString());
+}
 
 QString FromUtf8(std::string_view text)
 {
@@ -45,12 +54,19 @@ QList<SuggestionItem> ComputeSuggestions(const std::vector<GlossaryEntry>& gloss
 
 bool SuggestionsEnabled()
 {
+    const QVariant value = UserSettings().value(QLatin1String(kSettingKey));
+    if (value.isValid())
+        return value.toBool();
+    // Where the first builds with suggestions kept the switch: the settings
+    // of the default organisation.
     return QSettings().value(QLatin1String(kSettingKey), true).toBool();
 }
 
 void SetSuggestionsEnabled(bool enabled)
 {
-    QSettings().setValue(QLatin1String(kSettingKey), enabled);
+    QSettings settings = UserSettings();
+    settings.setValue(QLatin1String(kSettingKey), enabled);
+    quorlin::ui::SyncSettings(settings);
 }
 
 // What the jobs share with this object: the latest ticket, and whether the

@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -240,6 +241,19 @@ TEST(SuggestionSetting, IsOnUntilTheUserSwitchesItOff)
     EXPECT_FALSE(lookup::SuggestionsEnabled());
     lookup::SetSuggestionsEnabled(true);
     EXPECT_TRUE(lookup::SuggestionsEnabled());
+}
+
+TEST(SuggestionSetting, LivesInTheUsersSettingsFileAndHonoursWhereEarlierBuildsKeptIt)
+{
+    quorlin::test::SettingsFolder settings;
+    const QString key = QStringLiteral("Settings/SuggestAsYouType");
+    QSettings().setValue(key, false);  // the default organisation's settings
+    EXPECT_FALSE(lookup::SuggestionsEnabled());
+    lookup::SetSuggestionsEnabled(true);
+    EXPECT_TRUE(lookup::SuggestionsEnabled());
+    const QSettings file(QCoreApplication::applicationName(), QString());
+    ASSERT_TRUE(file.contains(key));
+    EXPECT_TRUE(file.value(key).toBool());
 }
 
 TEST(KeywordBox, KeepsOneLineForPastedAndSetText)
