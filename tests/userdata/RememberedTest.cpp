@@ -7,9 +7,6 @@
 #include <QFile>
 #include <QSettings>
 
-#include <csignal>
-#include <sys/resource.h>
-
 #include "Remembered.h"
 #include "SettingsSync.h"
 #include "TestSupport.h"
@@ -83,25 +80,6 @@ QByteArray FileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Runs `write` while no file may grow past `bytes`, as a full disk would
-// stop it.
-template <typename Write>
-void WithFilesLimitedTo(qint64 bytes, Write&& write)
-{
-    struct sigaction ignore {};
-    struct sigaction previous {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-    rlimit limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const rlimit saved = limit;
-    limit.rlim_cur = static_cast<rlim_t>(bytes);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    write();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
-}
-
 } // namespace
 
 // A settings file is written out whole each time; when the disk cannot take
@@ -118,7 +96,11 @@ TEST_F(RememberedTest, AWriteCutShortLeavesTheSettingsFileAsItWas)
     const QByteArray before = FileBytes(SettingsFile());
     ASSERT_GT(before.size(), 4096);
 
-    WithFilesLimitedTo(before.size(), [] { RememberPlacement({QRect(-99999, -99999, 99999, 99999), true}); });
+    {
+        // No file may grow past the present one's size, as a full disk would stop it.
+        const quorlin::test::FileSizeLimit limit(static_cast<rlim_t>(before.size()));
+        RememberPlacement({QRect(-99999, -99999, 99999, 99999), true});
+    }
     EXPECT_EQ(FileBytes(SettingsFile()), before);
     EXPECT_EQ(QDir(QString::fromStdString(dir.path().string())).entryList(QDir::Files),
               QStringList{QStringLiteral("quorlin-userdata-test.conf")});
@@ -138,9 +120,10 @@ TEST_F(RememberedTest, SyncSettingsSaysWhenTheFileCouldNotBeWrittenWhole)
         // No file before, and none after a write that does not fit.
         QSettings settings(path, QSettings::IniFormat);
         settings.setValue(QStringLiteral("Group/long"), QString(8192, QLatin1Char('x')));
-        bool written = true;
-        WithFilesLimitedTo(1024, [&] { written = quorlin::ui::SyncSettings(settings); });
-        EXPECT_FALSE(written);
+        {
+            const quorlin::test::FileSizeLimit limit(1024);
+            EXPECT_FALSE(quorlin::ui::SyncSettings(settings));
+        }
         EXPECT_FALSE(QFile::exists(path));
     }
     {

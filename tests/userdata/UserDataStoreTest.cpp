@@ -2,9 +2,6 @@
 // they do with a file that is not a list of theirs.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -263,20 +260,12 @@ TEST(ListFile, AWriteCutShortLeavesTheOldListWholeAndSaysWhy)
     const QByteArray before = Read(path);
     ASSERT_FALSE(before.isEmpty());
 
-    // Files may not grow past the list's present size: the next, longer
-    // list is cut short while it is written, as a full disk would cut it.
-    struct sigaction ignore {};
-    struct sigaction previous {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-    rlimit limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const rlimit saved = limit;
-    limit.rlim_cur = static_cast<rlim_t>(before.size());
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    store.Toggle(Rec("G", "Two, a much longer term than the first one", "L2"));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
+    {
+        // Files may not grow past the list's present size: the next, longer
+        // list is cut short while it is written, as a full disk would cut it.
+        const quorlin::test::FileSizeLimit limit(static_cast<rlim_t>(before.size()));
+        store.Toggle(Rec("G", "Two, a much longer term than the first one", "L2"));
+    }
 
     EXPECT_FALSE(store.LastError().isEmpty());
     EXPECT_EQ(Read(path), before);
