@@ -178,16 +178,21 @@ GlossaryTerms::GlossaryTerms() = default;
 
 namespace {
 
+// Numbers are stored 7 bits a byte, low bits first, the high bit set on
+// every byte but the last: at most kNumberBytes bytes. Returns the end.
+constexpr std::size_t kNumberBytes = 10;
+char* WriteNumber(char* at, std::size_t n) noexcept
+{
+    for (;; n >>= 7) {
+        *at++ = static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
+        if (n <= 0x7F)
+            return at;
+    }
+}
+
 void PutNumber(TextBlock& block, std::size_t n)
 {
-    char bytes[10];
-    std::size_t used = 0;
-    for (;; n >>= 7) {
-        bytes[used++] = static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
-        if (n <= 0x7F)
-            break;
-    }
-    block.Append(std::string_view(bytes, used));
+    block.SetEnd(WriteNumber(block.Room(kNumberBytes), n));
 }
 
 std::size_t GetNumber(const char* data, std::size_t& at) noexcept
@@ -263,15 +268,9 @@ public:
         const Row row = row_++;
         if (terms_.noLink_[row])
             return std::nullopt;
-        const auto* data = reinterpret_cast<const unsigned char*>(terms_.links_.data());
-        const std::size_t shared = data[at_++];
-        std::size_t length = 0;
-        for (unsigned shift = 0;; shift += 7) {
-            const unsigned char b = data[at_++];
-            length |= static_cast<std::size_t>(b & 0x7F) << shift;
-            if ((b & 0x80) == 0)
-                break;
-        }
+        const char* data = terms_.links_.data();
+        const std::size_t shared = static_cast<unsigned char>(data[at_++]);
+        const std::size_t length = GetNumber(data, at_);
         link_.resize(shared);
         link_.append(terms_.links_.data() + at_, length);
         at_ += length;
@@ -419,13 +418,9 @@ void PutLink(TextBlock& links, std::string_view link, std::string_view last, boo
             ++shared;
     }
     const std::size_t rest = link.size() - shared;
-    char* at = links.Room(1 + 10 + rest);
+    char* at = links.Room(1 + kNumberBytes + rest);
     *at++ = static_cast<char>(shared);
-    for (std::size_t n = rest;; n >>= 7) {
-        *at++ = static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
-        if (n <= 0x7F)
-            break;
-    }
+    at = WriteNumber(at, rest);
     if (rest > 0)
         std::memcpy(at, link.data() + shared, rest);
     links.SetEnd(at + rest);
@@ -492,18 +487,11 @@ void PutCase(TextBlock& cases, std::string_view key, std::string_view lower)
         PutNumber(cases, 0);
         return;
     }
-    auto put = [](char* at, std::size_t n) {
-        for (;; n >>= 7) {
-            *at++ = static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
-            if (n <= 0x7F)
-                return at;
-        }
-    };
-    char* at = cases.Room(10 + changes * 11);
-    at = put(at, changes * 4 + (capitals ? 2 : 0));
+    char* at = cases.Room(kNumberBytes + changes * (kNumberBytes + 1));
+    at = WriteNumber(at, changes * 4 + (capitals ? 2 : 0));
     std::size_t next = 0;
     ForEachDifference(key.data(), lower.data(), key.size(), [&](std::size_t i) {
-        at = put(at, i - next);
+        at = WriteNumber(at, i - next);
         if (!capitals)
             *at++ = key[i];
         next = i + 1;
