@@ -1,6 +1,7 @@
 #include "Suggestions.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -49,37 +50,68 @@ int AllowedTypos(std::size_t letters) noexcept
 
 namespace {
 
-// Sorts `items` by `less` in parts side by side, the parts then merged
-// pairwise, the pairs of one round side by side.
+// Runs task(0) .. task(count - 1), each on a thread of its own (task 0 on
+// the calling thread).
+void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& task)
+{
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < count; ++t)
+        workers.emplace_back(task, t);
+    if (count > 0)
+        task(0);
+    for (std::thread& w : workers)
+        w.join();
+}
+
+// How many parts side by side for `items` things on up to `threads`
+// threads: one for small numbers, where threads cost more than they save.
+std::size_t PartsFor(std::size_t items, unsigned threads)
+{
+    return items < 100000 ? 1 : std::max<std::size_t>(1, std::min(threads, 64u));
+}
+
+// Sorts `items` by `less`, a strict total order, in parts side by side; the
+// sorted parts are then merged pairwise, round after round, each round's
+// merges cut into pieces so that every thread has one: a piece of the
+// merged output is the merge of a piece of the first run and the part of
+// the second that falls between its ends.
 template <typename T, typename Less>
 void SortInParts(std::vector<T>& items, const Less& less, unsigned threads)
 {
     const std::size_t n = items.size();
-    std::size_t parts = std::max(1u, std::min(threads, 64u));
-    if (n < 100000)
-        parts = 1;
+    const std::size_t parts = PartsFor(n, threads);
     std::vector<std::size_t> bounds;
     for (std::size_t p = 0; p <= parts; ++p)
         bounds.push_back(n * p / parts);
-    auto run = [](std::size_t count, const std::function<void(std::size_t)>& task) {
-        std::vector<std::thread> workers;
-        for (std::size_t t = 1; t < count; ++t)
-            workers.emplace_back(task, t);
-        if (count > 0)
-            task(0);
-        for (std::thread& w : workers)
-            w.join();
-    };
-    run(parts, [&](std::size_t p) { std::sort(items.begin() + bounds[p], items.begin() + bounds[p + 1], less); });
+    RunSideBySide(parts, [&](std::size_t p) { std::sort(items.begin() + bounds[p], items.begin() + bounds[p + 1], less); });
+    if (parts == 1)
+        return;
+    std::vector<T> merged(n);
     for (std::size_t width = 1; width < parts; width *= 2) {
-        std::vector<std::size_t> firsts;
-        for (std::size_t p = 0; p + width < parts; p += 2 * width)
-            firsts.push_back(p);
-        run(firsts.size(), [&](std::size_t t) {
-            const std::size_t p = firsts[t];
-            std::inplace_merge(items.begin() + bounds[p], items.begin() + bounds[p + width],
-                               items.begin() + bounds[std::min(p + 2 * width, parts)], less);
+        struct Piece {
+            std::size_t first1, last1, first2, last2, out;
+        };
+        std::vector<Piece> pieces;
+        for (std::size_t p = 0; p < parts; p += 2 * width) {
+            const std::size_t a = bounds[p], b = bounds[std::min(p + width, parts)], c = bounds[std::min(p + 2 * width, parts)];
+            const std::size_t cuts = std::max<std::size_t>(1, parts / std::max<std::size_t>(1, (parts + 2 * width - 1) / (2 * width)));
+            std::size_t from1 = a, from2 = b;
+            for (std::size_t k = 1; k <= cuts; ++k) {
+                const std::size_t to1 = k == cuts ? b : a + (b - a) * k / cuts;
+                const std::size_t to2 = k == cuts ? c
+                    : static_cast<std::size_t>(std::lower_bound(items.begin() + from2, items.begin() + c, items[to1], less)
+                                               - items.begin());
+                pieces.push_back({from1, to1, from2, to2, from1 - a + from2 - b + a});
+                from1 = to1;
+                from2 = to2;
+            }
+        }
+        RunSideBySide(pieces.size(), [&](std::size_t k) {
+            const Piece& piece = pieces[k];
+            std::merge(items.begin() + piece.first1, items.begin() + piece.last1, items.begin() + piece.first2,
+                       items.begin() + piece.last2, merged.begin() + piece.out, less);
         });
+        items.swap(merged);
     }
 }
 
@@ -109,18 +141,45 @@ void SortRowsByKey(std::vector<std::uint32_t>& rows, const std::function<std::st
         rows[i] = static_cast<std::uint32_t>(placed[i]);
 }
 
-SuggestIndex::SuggestIndex(Row count, const std::function<std::string_view(Row)>& key, unsigned threads,
-                           std::size_t textBytes)
+SuggestIndex::SuggestIndex(Row count, const KeyReader& key, unsigned threads, std::size_t textBytes)
 {
+    // The keys are folded in parts side by side, each part into text of
+    // its own, then put together in order.
+    const std::size_t parts = PartsFor(count, threads);
+    struct Part {
+        std::string folded;
+        std::vector<std::uint32_t> ends;  // within the part
+    };
+    std::vector<Part> done(parts);
+    RunSideBySide(parts, [&](std::size_t p) {
+        const auto first = static_cast<Row>(std::uint64_t{count} * p / parts);
+        const auto last = static_cast<Row>(std::uint64_t{count} * (p + 1) / parts);
+        Part part;  // this thread's own, moved into place when done
+        part.folded.reserve(textBytes / parts + 64);
+        part.ends.reserve(last - first);
+        std::string buffer;
+        for (Row row = first; row < last; ++row) {
+            AppendFold(key(row, buffer), part.folded);
+            if (part.folded.size() > std::numeric_limits<std::uint32_t>::max())
+                throw std::length_error("folded keys too large");
+            part.ends.push_back(static_cast<std::uint32_t>(part.folded.size()));
+        }
+        done[p] = std::move(part);
+    });
+    std::size_t total = 0;
+    for (const Part& part : done)
+        total += part.folded.size();
+    if (total > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("folded keys too large");
+    folded_.reserve(total);
     starts_.reserve(static_cast<std::size_t>(count) + 1);
-    folded_.reserve(textBytes);
-    for (Row row = 0; row < count; ++row) {
-        AppendFold(key(row), folded_);
-        if (folded_.size() > std::numeric_limits<std::uint32_t>::max())
-            throw std::length_error("folded keys too large");
-        starts_.push_back(static_cast<std::uint32_t>(folded_.size()));
+    for (Part& part : done) {
+        const auto base = static_cast<std::uint32_t>(folded_.size());
+        folded_.append(part.folded);
+        for (const std::uint32_t end : part.ends)
+            starts_.push_back(base + end);
+        part = Part();  // given back as soon as it is copied
     }
-    folded_.shrink_to_fit();
     sorted_.resize(count);
     for (Row row = 0; row < count; ++row)
         sorted_[row] = row;

@@ -34,11 +34,14 @@ public:
     using Row = std::uint32_t;
 
     SuggestIndex() = default;
-    // The folded form of `count` keys, key(row) giving the stored key of each
-    // (asked for one row after the other); sorted on up to `threads` threads.
-    // `textBytes`: about how long the folded keys are together, if known.
-    SuggestIndex(Row count, const std::function<std::string_view(Row)>& key, unsigned threads = 1,
-                 std::size_t textBytes = 0);
+    // The stored key of a row: a view of stable text, or of `buffer` (valid
+    // until the next call with that buffer).
+    using KeyReader = std::function<std::string_view(Row row, std::string& buffer)>;
+    // The folded form of `count` keys, folded and sorted on up to `threads`
+    // threads: key is called on all of them at once, each thread with a
+    // buffer of its own. `textBytes`: about how long the folded keys are
+    // together, if known.
+    SuggestIndex(Row count, const KeyReader& key, unsigned threads = 1, std::size_t textBytes = 0);
 
     Row size() const noexcept { return static_cast<Row>(sorted_.size()); }
     std::string_view Folded(Row row) const noexcept

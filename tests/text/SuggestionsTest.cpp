@@ -24,8 +24,8 @@ struct Glossary {
     SuggestIndex index;
     explicit Glossary(std::vector<std::string> k, unsigned threads = 1)
         : keys(std::move(k))
-        , index(static_cast<SuggestIndex::Row>(keys.size()), [this](SuggestIndex::Row r) { return std::string_view(keys[r]); },
-                threads)
+        , index(static_cast<SuggestIndex::Row>(keys.size()),
+                [this](SuggestIndex::Row r, std::string&) { return std::string_view(keys[r]); }, threads)
     {
     }
 };
@@ -149,7 +149,9 @@ int Distance(const std::u32string& a, const std::u32string& b)
 TEST(Suggest, TyposAreExactlyTheKeysWithinTheDistance)
 {
     // Keys over a small alphabet, so that many are close to each other; built
-    // on several threads so that the merged sort is what is searched.
+    // on several threads (an odd number: parts of unequal sizes, a run left
+    // unpaired in a merge round) so that the keys folded in parts and the
+    // merged sort are what is searched.
     std::mt19937 random(7);
     const std::u32string alphabet = U"abcdé";
     auto word = [&](std::size_t length) {
@@ -170,7 +172,7 @@ TEST(Suggest, TyposAreExactlyTheKeysWithinTheDistance)
         words.push_back(word(3 + random() % 5));
         keys.push_back(utf8(words.back()));
     }
-    const Glossary g(keys, 4);
+    const Glossary g(keys, 5);
     for (int t = 0; t < 20; ++t) {
         const std::u32string q = word(3 + random() % 4);
         const int allowed = q.size() <= 4 ? 1 : 2;
@@ -213,7 +215,7 @@ TEST(SortRowsByKey, EqualKeysKeepTheOrderGiven)
         std::vector<std::uint32_t> shuffled = ascending;
         std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
         for (const std::vector<std::uint32_t>& given : {ascending, shuffled}) {
-            for (const unsigned threads : {1u, 4u}) {
+            for (const unsigned threads : {1u, 3u, 4u, 15u}) {
                 SCOPED_TRACE(::testing::Message() << count << " rows, " << threads << " threads");
                 std::vector<std::uint32_t> sorted = given;
                 quorlin::text::SortRowsByKey(sorted, key, threads);

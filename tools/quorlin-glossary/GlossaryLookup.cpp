@@ -149,7 +149,7 @@ int RunLookup(const LookupRequest& request, const std::string& password, std::os
     for (Terms& g : glossaries) {
         g.suggest = std::make_unique<text::SuggestIndex>(
             static_cast<text::SuggestIndex::Row>(g.keys.size()),
-            [&g](text::SuggestIndex::Row row) { return std::string_view(g.keys[row]); }, threads);
+            [&g](text::SuggestIndex::Row row, std::string&) { return std::string_view(g.keys[row]); }, threads);
         sources.push_back(g.suggest.get());
     }
     for (const text::Suggestion& s : text::Suggest(sources, keyword))
