@@ -323,12 +323,24 @@ void GlossaryTerms::BuildSearchIndexes() const
         std::vector<Row> byLower(size());
         for (Row row = 0; row < size(); ++row)
             byLower[row] = row;
-        quorlin::text::SortRowsByKey(byLower, [this](std::uint32_t row) { return LowerKey(row); }, Workers());
-        // The index folds each key before it asks for the next.
-        std::string buffer;
+        {
+            // Every row's start at hand for the sort (a key's start is
+            // otherwise added up from its block's), for its duration only.
+            std::vector<std::uint32_t> starts(std::size_t{size()} + 1);
+            std::uint32_t at = 0;
+            for (Row row = 0; row < size(); ++row) {
+                starts[row] = at;
+                at += lowerStarts_.Length(row);
+            }
+            starts[size()] = at;
+            const char* lower = lower_.data();
+            quorlin::text::SortRowsByKey(byLower, [&](std::uint32_t row) {
+                return std::string_view(lower + starts[row], starts[row + 1] - starts[row]);
+            }, Workers());
+        }
         suggest_ = std::make_unique<quorlin::text::SuggestIndex>(
-            size(), [this, &buffer](quorlin::text::SuggestIndex::Row row) { return Key(row, buffer); }, Workers(),
-            lower_.size());
+            size(), [this](quorlin::text::SuggestIndex::Row row, std::string& buffer) { return Key(row, buffer); },
+            Workers(), lower_.size());
         byLower_ = std::move(byLower);
         ready_.store(true, std::memory_order_release);
     });
