@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRect>
 #include <QSettings>
 
 #include "Remembered.h"
@@ -96,14 +97,19 @@ TEST_F(RememberedTest, AWriteCutShortLeavesTheSettingsFileAsItWas)
     const QByteArray before = FileBytes(SettingsFile());
     ASSERT_GT(before.size(), 4096);
 
-    {
-        // No file may grow past the present one's size, as a full disk would stop it.
-        const quorlin::test::FileSizeLimit limit(static_cast<rlim_t>(before.size()));
-        RememberPlacement({QRect(-99999, -99999, 99999, 99999), true});
+    // No file may grow past a size, as a full disk would stop it: the
+    // present file's size (the new one is cut near its end), and sizes that
+    // leave Qt room for its lock file but cut the new file near its start.
+    for (const rlim_t bytes : {static_cast<rlim_t>(before.size()), rlim_t{4096}, rlim_t{200}}) {
+        SCOPED_TRACE(bytes);
+        {
+            const quorlin::test::FileSizeLimit limit(bytes);
+            RememberPlacement({QRect(-99999, -99999, 99999, 99999), true});
+        }
+        EXPECT_EQ(FileBytes(SettingsFile()), before);
+        EXPECT_EQ(QDir(QString::fromStdString(dir.path().string())).entryList(QDir::Files),
+                  QStringList{QStringLiteral("quorlin-userdata-test.conf")});
     }
-    EXPECT_EQ(FileBytes(SettingsFile()), before);
-    EXPECT_EQ(QDir(QString::fromStdString(dir.path().string())).entryList(QDir::Files),
-              QStringList{QStringLiteral("quorlin-userdata-test.conf")});
 
     // The next write that fits has the new value and everything before it.
     RememberPlacement({QRect(10, 20, 800, 600), true});
@@ -136,6 +142,53 @@ TEST_F(RememberedTest, SyncSettingsSaysWhenTheFileCouldNotBeWrittenWhole)
     EXPECT_EQ(QSettings(path, QSettings::IniFormat).value(QStringLiteral("Group/short")).toBool(), true);
     EXPECT_EQ(QDir(QString::fromStdString(dir.path().string())).entryList(QDir::Files),
               QStringList{QStringLiteral("quorlin-userdata-test.conf")});
+}
+
+// Values whose written form reads back as another type are written whole:
+// an empty list comes back as no value, numbers and truth values as text.
+TEST_F(RememberedTest, SyncSettingsTakesValuesTheFileGivesBackInAnotherForm)
+{
+    QSettings settings(SettingsFile(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("A/emptyList"), QStringList{});
+    settings.setValue(QStringLiteral("A/emptyVariants"), QVariantList{});
+    settings.setValue(QStringLiteral("A/list"), QStringList{QStringLiteral("x"), QStringLiteral("y")});
+    settings.setValue(QStringLiteral("A/one"), QStringList{QStringLiteral("x")});
+    settings.setValue(QStringLiteral("A/true"), true);
+    settings.setValue(QStringLiteral("A/number"), 1.25);
+    settings.setValue(QStringLiteral("A/bytes"), QByteArray("\x00\x01 bytes", 8));
+    settings.setValue(QStringLiteral("A/rect"), QRect(1, 2, 3, 4));
+    settings.setValue(QStringLiteral("A/none"), QVariant());
+    EXPECT_TRUE(quorlin::ui::SyncSettings(settings));
+    EXPECT_TRUE(FileBytes(SettingsFile()).contains("emptyList"));
+}
+
+// A guarded write that never ended (the process stopped between Qt's write
+// and the check) left the file before it under a second name: the next
+// write starts from that one.
+TEST_F(RememberedTest, AWriteThatNeverEndedIsUndoneByTheNext)
+{
+    {
+        QSettings settings(SettingsFile(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("A/a"), QStringLiteral("kept"));
+        settings.setValue(QStringLiteral("A/b"), QStringLiteral("kept too"));
+    }
+    const QString kept = SettingsFile() + QStringLiteral(".before-write");
+    ASSERT_TRUE(QFile::rename(SettingsFile(), kept));
+    {
+        QFile cut(SettingsFile());
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write("[A]\na=ke");
+    }
+    QSettings settings(SettingsFile(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("A/c"), QStringLiteral("new"));
+    EXPECT_TRUE(quorlin::ui::SyncSettings(settings));
+    EXPECT_FALSE(QFile::exists(kept));
+    // Read through a copy: this process holds the file's keys in memory.
+    ASSERT_TRUE(QFile::copy(SettingsFile(), SettingsFile() + QStringLiteral(".check")));
+    const QSettings written(SettingsFile() + QStringLiteral(".check"), QSettings::IniFormat);
+    EXPECT_EQ(written.value(QStringLiteral("A/a")).toString(), QStringLiteral("kept"));
+    EXPECT_EQ(written.value(QStringLiteral("A/b")).toString(), QStringLiteral("kept too"));
+    EXPECT_EQ(written.value(QStringLiteral("A/c")).toString(), QStringLiteral("new"));
 }
 
 TEST(ZoomSteps, GoThroughTheUsualStepsAndStopAtTheBounds)
