@@ -4,9 +4,9 @@
 #include <functional>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 #include <tuple>
 
+#include "Concurrently.h"
 #include "Fold.h"
 
 namespace quorlin::text {
@@ -50,17 +50,11 @@ int AllowedTypos(std::size_t letters) noexcept
 
 namespace {
 
-// Runs task(0) .. task(count - 1), each on a thread of its own (task 0 on
-// the calling thread).
+// Runs task(0) .. task(count - 1) side by side, one thread each; an
+// exception a task lets out is thrown again here once all have ended.
 void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& task)
 {
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < count; ++t)
-        workers.emplace_back(task, t);
-    if (count > 0)
-        task(0);
-    for (std::thread& w : workers)
-        w.join();
+    quorlin::tasks::RunConcurrently(count, count, task);
 }
 
 // How many parts side by side for `items` things on up to `threads`
