@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,21 @@ TEST(Suggest, TyposAreExactlyTheKeysWithinTheDistance)
 // Sorting rows by key keeps equal keys in the order given, whether the rows
 // come in ascending order (every row of a glossary) or in any other, in one
 // part and in parts sorted side by side and merged.
+// The keys are folded in parts on several threads: a key that cannot be
+// read, in any part, reaches the caller as it would on one thread.
+TEST(Suggest, AKeyThatCannotBeReadReachesTheCallerFromAnyThread)
+{
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        auto key = [](SuggestIndex::Row row, std::string&) -> std::string_view {
+            if (row == 150000)
+                throw std::runtime_error("unreadable key");
+            return "key";
+        };
+        EXPECT_THROW(SuggestIndex(200000, key, threads), std::runtime_error);
+    }
+}
+
 TEST(SortRowsByKey, EqualKeysKeepTheOrderGiven)
 {
     for (const std::uint32_t count : {std::uint32_t{50}, std::uint32_t{250000}}) {
